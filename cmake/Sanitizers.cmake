@@ -1,0 +1,13 @@
+if(SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+elseif(SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT SANITIZE STREQUAL "")
+  message(FATAL_ERROR "SANITIZE must be empty, address or thread")
+endif()
+if(NOT SANITIZE STREQUAL "")
+  # An instrumented module cannot be loaded into an uninstrumented Octave.
+  set(BUILD_OCTAVE_MODULES OFF)
+endif()

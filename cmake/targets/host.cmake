@@ -1,0 +1,35 @@
+# Our MATLAB host layer, its Octave adapter and test harness, and shared test support.
+add_library(matlabhost_headers INTERFACE)
+target_include_directories(matlabhost_headers INTERFACE ${CMAKE_SOURCE_DIR}/matlabhost/include)
+
+# Helpers every module uses (arguments, errors); they include "mex.hpp", so a MATLAB
+# build finds MathWorks' headers there instead of ours.
+add_library(mexutil INTERFACE)
+target_include_directories(mexutil INTERFACE ${CMAKE_SOURCE_DIR}/src)
+
+if(BUILD_OCTAVE_MODULES)
+  add_library(matlabhost_octave STATIC matlabhost/octave/Gateway.cpp)
+  target_include_directories(matlabhost_octave PUBLIC ${CMAKE_SOURCE_DIR}/matlabhost/include
+                             SYSTEM PUBLIC ${OCTAVE_INCLUDE_DIR} ${OCTAVE_INCLUDE_PARENT})
+  target_link_libraries(matlabhost_octave PUBLIC matlabhost_headers Boost::boost)
+  set_target_properties(matlabhost_octave PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+endif()
+
+add_library(matlabhost_testing STATIC matlabhost/testing/ModuleHarness.cpp)
+target_link_libraries(matlabhost_testing PUBLIC matlabhost_headers)
+
+add_library(netcheck STATIC tools/common/NetworkIsolation.cpp tools/common/UdpSender.cpp)
+target_include_directories(netcheck PUBLIC ${CMAKE_SOURCE_DIR}/tools/common)
+target_link_libraries(netcheck PUBLIC Threads::Threads)
+
+add_library(testsupport STATIC tests/support/TestSupport.cpp)
+target_include_directories(testsupport PUBLIC ${CMAKE_SOURCE_DIR}/tests/support)
+target_link_libraries(testsupport PUBLIC netcheck matlabhost_testing mexutil GTest::gtest)
+
+# A tiny module that proves the host: it echoes its inputs and reports their classes.
+add_octave_module(hostprobe_octave OUTPUT_NAME hostprobe OUTPUT_DIRECTORY ${MEX_OUTPUT_DIR}
+                  SOURCES matlabhost/probe/hostprobe_mex.cpp LIBRARIES mexutil)
+
+add_module_test(host_tests SOURCES tests/host/data_array_test.cpp tests/host/argument_test.cpp
+                tests/host/harness_test.cpp LIBRARIES mexutil)
+add_octave_test(host_octave_roundtrip SCRIPT ${CMAKE_SOURCE_DIR}/tests/host/octave_roundtrip_test.m)

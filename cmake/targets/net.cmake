@@ -1,0 +1,14 @@
+# UDP::SyncClient in its two build profiles.
+add_library(syncudp_packet INTERFACE)
+target_include_directories(syncudp_packet INTERFACE ${CMAKE_SOURCE_DIR}/src)
+target_compile_definitions(syncudp_packet INTERFACE SYNCUDP_PROFILE_PACKET)
+target_link_libraries(syncudp_packet INTERFACE boost_deps)
+
+add_library(syncudp_stream INTERFACE)
+target_include_directories(syncudp_stream INTERFACE ${CMAKE_SOURCE_DIR}/src)
+target_compile_definitions(syncudp_stream INTERFACE SYNCUDP_PROFILE_STREAM)
+target_link_libraries(syncudp_stream INTERFACE boost_deps)
+
+# Both profiles are tested in one binary through UDP::BasicSyncClient<Profile>.
+add_module_test(syncudp_tests SOURCES tests/net/syncudp_test.cpp LIBRARIES boost_deps)
+target_include_directories(syncudp_tests PRIVATE ${CMAKE_SOURCE_DIR}/src)

@@ -1,0 +1,44 @@
+// Test host: drives a module's MexFunction the way MATLAB does, with argument lists of
+// arrays, and captures what the module and its worker threads print.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "mex.hpp"
+#include "matlabhost/ArrayAccess.hpp"
+
+namespace matlabhost {
+namespace testing {
+
+// One call with `nargout` outputs requested (the list has at least one slot, as in MATLAB).
+// Outputs the module did not set are left unset (see isSet).
+std::vector<matlab::data::Array> call(matlab::mex::Function& module, std::size_t nargout,
+                                      std::vector<matlab::data::Array> inputs);
+
+inline bool isSet(const matlab::data::Array& array) { return ArrayAccess::isSet(array); }
+
+// Redirects the process's standard output and error (file descriptors 1 and 2, so printf,
+// iostreams and every thread are caught) into files until stop() or destruction.
+class OutputCapture {
+public:
+    OutputCapture();
+    ~OutputCapture();
+    OutputCapture(const OutputCapture&) = delete;
+    OutputCapture& operator=(const OutputCapture&) = delete;
+
+    // What was written so far; capture goes on.
+    std::string out() const;
+    std::string err() const;
+    // Ends the capture; out() and err() keep their final text.
+    void stop();
+
+private:
+    int savedOut_ = -1, savedErr_ = -1;
+    int fileOut_ = -1, fileErr_ = -1;
+    bool active_ = false;
+};
+
+}  // namespace testing
+}  // namespace matlabhost

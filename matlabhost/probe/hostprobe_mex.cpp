@@ -1,0 +1,86 @@
+// hostprobe: a module that exists only to prove a host. The first argument names what to do:
+//   hostprobe('classes', a, b, ...)  -> 'double int16 ...' (the classes as the module sees them)
+//   y = hostprobe('echo', x)         -> x, through the host and back
+//   y = hostprobe('increment', x)    -> x + 1, written through the iterator (double, single, int16, uint8, uint64)
+//   s = hostprobe('fill', s)         -> fields of element 0 set to 1, 2, 3 ... by position
+//   n = hostprobe('int32', x)        -> element 0 of x as a checked int32, returned as double
+//   t = hostprobe('ascii', s)        -> element 0 of a string as ASCII text
+//   [d, f, i, u8, u64, st, str] = hostprobe('make') -> one value of every class the modules return
+//   n = hostprobe('calls')           -> calls since the module object was created
+//   hostprobe('error')               -> raises hostprobe:requested
+#include <cstdint>
+#include <string>
+
+#include "mex.hpp"
+#include "mexAdapter.hpp"
+#include "mexutil/Arguments.hpp"
+
+namespace md = matlab::data;
+
+class MexFunction : public matlab::mex::Function {
+public:
+    void operator()(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs) override {
+        ++calls;
+        const mexutil::ErrorReporter errors(*this, "hostprobe");
+        const std::string what = mexutil::asciiStringElement0(errors, inputs[0], "the probe's action");
+        if (what == "classes") {
+            std::string names;
+            for (std::size_t i = 1; i < inputs.size(); ++i)
+                names += (i > 1 ? " " : "") + mexutil::className(inputs[i].getType());
+            outputs[0] = factory.createCharArray(names);
+        } else if (what == "echo") {
+            outputs[0] = inputs[1];
+        } else if (what == "increment") {
+            outputs[0] = increment(inputs[1], errors);
+        } else if (what == "fill") {
+            md::StructArray s(std::move(inputs[1]));
+            double value = 1;
+            for (const auto& name : s.getFieldNames()) s[0][std::string(name)] = factory.createScalar(value++);
+            outputs[0] = s;
+        } else if (what == "int32") {
+            outputs[0] = factory.createScalar(static_cast<double>(mexutil::int32Element0(errors, inputs[1], "x")));
+        } else if (what == "ascii") {
+            outputs[0] = factory.createCharArray(mexutil::asciiStringElement0(errors, inputs[1], "the text"));
+        } else if (what == "make") {
+            outputs[0] = factory.createArray<double>({1, 3}, {1.5, -2.0, 3.25});
+            if (outputs.size() > 1) outputs[1] = factory.createScalar(1.5f);
+            if (outputs.size() > 2) outputs[2] = factory.createArray<std::int16_t>({2, 2}, {-32768, 1, 2, 32767});
+            if (outputs.size() > 3) outputs[3] = factory.createScalar<std::uint8_t>(255);
+            if (outputs.size() > 4) outputs[4] = factory.createScalar<std::uint64_t>(18446744073709551615ull);
+            if (outputs.size() > 5) {
+                md::StructArray st = factory.createStructArray({1, 1}, {"alpha", "beta"});
+                st[0]["alpha"] = factory.createScalar(1.0);
+                st[0]["beta"] = factory.createCharArray("two");
+                outputs[5] = st;
+            }
+            if (outputs.size() > 6) outputs[6] = factory.createScalar("text");
+        } else if (what == "calls") {
+            outputs[0] = factory.createScalar(static_cast<double>(calls));
+        } else if (what == "error") {
+            errors.raise("requested", "the probe raised an error on request");
+        } else {
+            errors.raise("unknownAction", "no such probe action: " + what);
+        }
+    }
+
+private:
+    template <typename T>
+    static md::Array incremented(md::Array array) {
+        md::TypedArray<T> typed(std::move(array));
+        for (auto& value : typed) value = static_cast<T>(value + 1);
+        return typed;
+    }
+    static md::Array increment(md::Array array, const mexutil::ErrorReporter& errors) {
+        switch (array.getType()) {
+            case md::ArrayType::DOUBLE: return incremented<double>(std::move(array));
+            case md::ArrayType::SINGLE: return incremented<float>(std::move(array));
+            case md::ArrayType::INT16: return incremented<std::int16_t>(std::move(array));
+            case md::ArrayType::UINT8: return incremented<std::uint8_t>(std::move(array));
+            case md::ArrayType::UINT64: return incremented<std::uint64_t>(std::move(array));
+            default: errors.raise("badArgument", "increment takes double, single, int16, uint8 or uint64");
+        }
+    }
+
+    md::ArrayFactory factory;
+    unsigned calls = 0;
+};

@@ -1,0 +1,84 @@
+#include "matlabhost/testing/ModuleHarness.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <stdexcept>
+
+namespace matlabhost {
+namespace testing {
+
+std::vector<matlab::data::Array> call(matlab::mex::Function& module, std::size_t nargout,
+                                      std::vector<matlab::data::Array> inputs) {
+    std::vector<matlab::data::Array> outputs(nargout > 0 ? nargout : 1);
+    module(matlab::mex::ArgumentList(outputs.data(), outputs.data() + outputs.size()),
+           matlab::mex::ArgumentList(inputs.data(), inputs.data() + inputs.size()));
+    return outputs;
+}
+
+namespace {
+void flushAll() {
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(stdout);
+    std::fflush(stderr);
+}
+
+int captureFile() {
+    char name[] = "/tmp/modulecapture-XXXXXX";
+    int fd = mkstemp(name);
+    if (fd < 0) throw std::runtime_error("cannot create a capture file");
+    unlink(name);
+    return fd;
+}
+
+std::string readAll(int fd) {
+    flushAll();
+    std::string text;
+    char chunk[65536];
+    off_t offset = 0;
+    for (;;) {
+        ssize_t n = pread(fd, chunk, sizeof chunk, offset);
+        if (n <= 0) break;
+        text.append(chunk, static_cast<std::size_t>(n));
+        offset += n;
+    }
+    return text;
+}
+}  // namespace
+
+OutputCapture::OutputCapture() {
+    flushAll();
+    fileOut_ = captureFile();
+    fileErr_ = captureFile();
+    savedOut_ = dup(STDOUT_FILENO);
+    savedErr_ = dup(STDERR_FILENO);
+    dup2(fileOut_, STDOUT_FILENO);
+    dup2(fileErr_, STDERR_FILENO);
+    active_ = true;
+}
+
+OutputCapture::~OutputCapture() {
+    stop();
+    close(fileOut_);
+    close(fileErr_);
+}
+
+std::string OutputCapture::out() const { return readAll(fileOut_); }
+std::string OutputCapture::err() const { return readAll(fileErr_); }
+
+void OutputCapture::stop() {
+    if (!active_) return;
+    flushAll();
+    dup2(savedOut_, STDOUT_FILENO);
+    dup2(savedErr_, STDERR_FILENO);
+    close(savedOut_);
+    close(savedErr_);
+    active_ = false;
+}
+
+}  // namespace testing
+}  // namespace matlabhost

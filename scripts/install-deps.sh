@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, tests and demo need, when any is missing.
+# As root it runs apt-get; otherwise it prints the exact command and fails.
+set -eu
+packages=(
+  cmake make g++ pkg-config
+  libboost-dev libboost-system-dev libboost-thread-dev libboost-chrono-dev
+  libboost-atomic-dev libboost-date-time-dev
+  libreaderwriterqueue-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  octave liboctave-dev
+  iproute2 util-linux
+)
+packages+=(${EXTRA_PACKAGES:-})
+missing=()
+for p in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  case "$status" in *"install ok installed"*) ;; *) missing+=("$p") ;; esac
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+command="apt-get install -y --no-install-recommends ${missing[*]}"
+if [ "$(id -u)" != 0 ]; then
+  echo "Missing Debian packages. Install them with:" >&2
+  echo "  sudo apt-get update && sudo $command" >&2
+  exit 1
+fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+$command

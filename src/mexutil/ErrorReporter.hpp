@@ -1,0 +1,35 @@
+// Raises MATLAB errors with an identifier of the form module:reason. It goes through the
+// engine's error function, the documented way for a C++ extension module, so the caller
+// sees the same identifier in MATLAB and in our hosts.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "mex.hpp"
+
+namespace mexutil {
+
+class ErrorReporter {
+public:
+    ErrorReporter(matlab::mex::Function& function, std::string module)
+        : function_(function), module_(std::move(module)) {}
+
+    [[noreturn]] void raise(const std::string& reason, const std::string& message) const {
+        matlab::data::ArrayFactory factory;
+        function_.getEngine()->feval(u"error", 0,
+                                     std::vector<matlab::data::Array>{factory.createCharArray(module_ + ":" + reason),
+                                                                      factory.createCharArray("%s"),
+                                                                      factory.createCharArray(message)});
+        throw std::runtime_error(message);  // not reached: error() does not return
+    }
+
+    const std::string& module() const { return module_; }
+
+private:
+    matlab::mex::Function& function_;
+    std::string module_;
+};
+
+}  // namespace mexutil

@@ -1,0 +1,156 @@
+// UDP::SyncClient: receives one datagram at a time, synchronously, with a bounded wait,
+// on a unicast address or an IPv4 multicast group.
+//
+// Design: one client serves one worker. The control thread calls useMulticast (when
+// wanted), setAddr and listen; only then is the worker started, and from then on the
+// worker alone calls recvFrom and, as its last act, close. The client has no lock and no
+// atomic member, so that hand-over order is the whole of its thread safety. It prints
+// nothing and catches nothing: socket failures leave as boost::system::system_error whose
+// text starts with the step that failed ("open", "set_option", "bind", "receive_from",
+// "close"). A datagram is received straight into the client's own buffer and handed out
+// as a pointer to it, so the client neither allocates nor copies per datagram.
+//
+// The three settings that differ between deliverables form a build profile; every
+// deliverable picks its profile when it is compiled (SYNCUDP_PROFILE_PACKET or
+// SYNCUDP_PROFILE_STREAM), and UDP::SyncClient is the client of that profile.
+#pragma once
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <array>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/multicast.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace UDP {
+
+// Packet build of pulsetap: 27840-byte radar packets at tens of thousands per second.
+struct PacketBuildProfile {
+    // Larger than the largest IPv4 UDP payload (65507 bytes), so no datagram is cut short.
+    static constexpr std::size_t recvBufferBytes = 2097152;
+    // Bounds how long the listener takes to notice its stop flag.
+    static constexpr int recvWaitMs = 100;
+    // 256 MiB: rides out several seconds of the radar's rate while the consumer is busy;
+    // the kernel clamps it to net.core.rmem_max.
+    static constexpr int kernelRecvBufferRequest = 268435456;
+};
+
+// Stream build of pulsetap and navwatch: slower traffic, longer waits.
+struct StreamBuildProfile {
+    // Above the largest IPv4 UDP payload; the figure is the one these deliverables have
+    // always used (not 131072).
+    static constexpr std::size_t recvBufferBytes = 131014;
+    static constexpr int recvWaitMs = 1000;
+    // 0: keep the kernel's default receive buffer.
+    static constexpr int kernelRecvBufferRequest = 0;
+};
+
+template <typename Profile>
+class BasicSyncClient {
+public:
+    static constexpr std::size_t bufferCapacity = Profile::recvBufferBytes;
+    static constexpr int waitMs = Profile::recvWaitMs;
+    static constexpr int kernelRecvBufferRequest = Profile::kernelRecvBufferRequest;
+
+    // Socket closed, no address, unicast. Opens nothing.
+    BasicSyncClient() : socket(io_context) {}
+    BasicSyncClient(const BasicSyncClient&) = delete;
+    BasicSyncClient& operator=(const BasicSyncClient&) = delete;
+
+    // Closes the socket if it is still open; errors are ignored.
+    ~BasicSyncClient() {
+        boost::system::error_code ignored;
+        if (socket.is_open()) socket.close(ignored);
+    }
+
+    // Control thread. Sticky: every later listen joins the group named by the address.
+    void useMulticast() { multicast = true; }
+
+    // Control thread. Takes effect at the next listen; the 16-bit pattern of portno_ is
+    // the port (a port of 50000 passed as int16_t still means 50000).
+    void setAddr(const std::string& addr_, std::int16_t portno_) {
+        addr = addr_;
+        portno = portno_;
+    }
+
+    // Control thread. Opens, configures and binds the socket and, in multicast mode, joins
+    // the group. Returns once that is done. Throws system_error ("open" also when already
+    // open, "set_option", "bind") or the invalid-argument error for a text that is no
+    // address. A failure after the open leaves the socket open until close().
+    void listen() {
+        namespace ip = boost::asio::ip;
+        socket.open(ip::udp::v4());
+
+        // A blocking receive must never hang the worker; poll() bounds the wait anyway.
+        timeval receiveTimeout{2, 0};
+        (void)::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &receiveTimeout, sizeof receiveTimeout);
+
+        if (kernelRecvBufferRequest > 0)
+            socket.set_option(boost::asio::socket_base::receive_buffer_size(kernelRecvBufferRequest));
+
+        if (multicast) {
+            int one = 1;
+            (void)::setsockopt(socket.native_handle(), SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
+            socket.set_option(ip::udp::socket::reuse_address(true));
+            socket.set_option(ip::multicast::enable_loopback(true));
+        }
+
+        socket.bind(ip::udp::endpoint(ip::make_address(addr), static_cast<std::uint16_t>(portno)));
+
+        if (multicast) socket.set_option(ip::multicast::join_group(ip::make_address(addr)));
+    }
+
+    // Worker thread. Waits at most waitMs for one datagram; returns its length, or 0 when
+    // none came (also on a closed socket, a failed wait, or a zero-length datagram).
+    // bufcontents is set to the start of the client's buffer on every normal return; the
+    // bytes stay valid until the next recvFrom. Throws system_error "receive_from".
+    std::size_t recvFrom(void*& bufcontents) {
+        std::size_t received = 0;
+        pollfd descriptor{socket.is_open() ? socket.native_handle() : -1, POLLIN, 0};
+        if (::poll(&descriptor, 1, waitMs) == 1)
+            received = socket.receive_from(boost::asio::buffer(recv_buffer), sender_endpoint);
+        bufcontents = recv_buffer.data();
+        return received;
+    }
+
+    // Worker thread, last act. Throws system_error "close". listen may follow.
+    void close() { socket.close(); }
+
+    // Control thread, after listen: the receive buffer the kernel granted (it reports
+    // twice the clamped request), or 0 when the socket is closed.
+    int grantedReceiveBufferBytes() const {
+        if (!socket.is_open()) return 0;
+        int granted = 0;
+        socklen_t length = sizeof granted;
+        if (::getsockopt(const_cast<boost::asio::ip::udp::socket&>(socket).native_handle(), SOL_SOCKET, SO_RCVBUF,
+                         &granted, &length) != 0)
+            return 0;
+        return granted;
+    }
+
+protected:
+    boost::asio::io_context io_context;  // never run: all socket work is synchronous
+    boost::asio::ip::udp::socket socket;
+    boost::asio::ip::udp::endpoint sender_endpoint;  // sender of the last datagram; unread
+    std::string addr;
+    std::int16_t portno = 0;
+    std::array<char, Profile::recvBufferBytes> recv_buffer{};
+    std::uint64_t payloadSize = 0;  // unused: a datagram's size is recvFrom's result
+    bool hasAddr = false;
+    bool timedOut = false;  // unused: a time-out is recvFrom returning 0
+    bool multicast = false;
+};
+
+#if defined(SYNCUDP_PROFILE_PACKET)
+using SyncClient = BasicSyncClient<PacketBuildProfile>;
+#elif defined(SYNCUDP_PROFILE_STREAM)
+using SyncClient = BasicSyncClient<StreamBuildProfile>;
+#endif
+
+}  // namespace UDP

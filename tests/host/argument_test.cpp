@@ -1,0 +1,89 @@
+// The modules' argument helpers: checked conversions with module:reason identifiers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "mexutil/Arguments.hpp"
+
+namespace md = matlab::data;
+
+namespace {
+struct Probe : matlab::mex::Function {};
+
+std::string errorId(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const matlab::engine::MATLABException& e) {
+        return e.getMessageID();
+    }
+    return "(no error)";
+}
+}  // namespace
+
+TEST(CommandCode, EveryNumericClassGivesTheSameCode) {
+    Probe probe;
+    mexutil::ErrorReporter errors(probe, "probe");
+    md::ArrayFactory f;
+    std::vector<md::Array> threes = {f.createScalar(3.0),           f.createScalar(3.0f),
+                                     f.createScalar<std::int8_t>(3), f.createScalar<std::uint8_t>(3),
+                                     f.createScalar<std::int16_t>(3), f.createScalar<std::uint16_t>(3),
+                                     f.createScalar<std::int32_t>(3), f.createScalar<std::uint32_t>(3),
+                                     f.createScalar<std::int64_t>(3), f.createScalar<std::uint64_t>(3)};
+    for (const auto& three : threes) EXPECT_EQ(mexutil::int32Element0(errors, three, "the code"), 3);
+    EXPECT_EQ(mexutil::int32Element0(errors, f.createArray<double>({1, 2}, {-1, 9}), "the code"), -1);
+    EXPECT_EQ(mexutil::int32Element0(errors, f.createScalar(-2147483648.0), "the code"), INT32_MIN);
+}
+
+TEST(CommandCode, ValuesThatAreNoInt32AreErrorsNeverCodes) {
+    Probe probe;
+    mexutil::ErrorReporter errors(probe, "probe");
+    md::ArrayFactory f;
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<md::Array> bad = {f.createScalar(std::nan("")),       f.createScalar(inf),
+                                  f.createScalar(-inf),               f.createScalar(2.5),
+                                  f.createScalar(1e10),               f.createScalar(2147483648.0),
+                                  f.createScalar<std::int64_t>(1LL << 40), f.createScalar<std::uint64_t>(1ULL << 63),
+                                  f.createArray<double>({0, 0}),      f.createScalar("1"),
+                                  f.createScalar(true),               f.createStructArray({1, 1}, {"a"})};
+    for (const auto& value : bad)
+        EXPECT_EQ(errorId([&] { mexutil::int32Element0(errors, value, "the code"); }), "probe:badArgument");
+}
+
+TEST(AsciiText, StringElementZeroBecomesNarrowText) {
+    Probe probe;
+    mexutil::ErrorReporter errors(probe, "probe");
+    md::ArrayFactory f;
+    EXPECT_EQ(mexutil::asciiStringElement0(errors, f.createScalar("224.0.0.10"), "the address"), "224.0.0.10");
+    EXPECT_EQ(errorId([&] { mexutil::asciiStringElement0(errors, f.createScalar(u"caf\u00e9"), "a"); }),
+              "probe:nonAscii");
+    EXPECT_EQ(errorId([&] { mexutil::asciiStringElement0(errors, f.createCharArray("1.2.3.4"), "a"); }),
+              "probe:badArgument");
+    EXPECT_EQ(errorId([&] { mexutil::asciiStringElement0(errors, f.createScalar(1.0), "a"); }), "probe:badArgument");
+    EXPECT_EQ(errorId([&] {
+                  mexutil::asciiStringElement0(errors, f.createScalar(md::MATLABString()), "a");
+              }),
+              "probe:badArgument");
+}
+
+TEST(RequireArray, ClassAndLeastSizeAreCheckedWithTheirOwnReasons) {
+    Probe probe;
+    mexutil::ErrorReporter errors(probe, "probe");
+    md::ArrayFactory f;
+    EXPECT_NO_THROW(mexutil::requireArray(errors, f.createArray<double>({6928, 1}), md::ArrayType::DOUBLE, 6928, "X"));
+    EXPECT_EQ(errorId([&] {
+                  mexutil::requireArray(errors, f.createArray<double>({6927, 1}), md::ArrayType::DOUBLE, 6928, "X");
+              }),
+              "probe:arrayTooSmall");
+    EXPECT_EQ(errorId([&] {
+                  mexutil::requireArray(errors, f.createArray<float>({6928, 1}), md::ArrayType::DOUBLE, 6928, "X");
+              }),
+              "probe:badArgument");
+    try {
+        mexutil::requireArray(errors, f.createArray<std::int16_t>({10, 1}), md::ArrayType::INT16, 1108480,
+                              "GET_UAS_CIP");
+    } catch (const matlab::engine::MATLABException& e) {
+        EXPECT_NE(e.getMessageText().find("GET_UAS_CIP"), std::string::npos);
+        EXPECT_NE(e.getMessageText().find("1108480"), std::string::npos);
+    }
+}

@@ -1,0 +1,95 @@
+// The host's data interface: value semantics, class checks, struct field order.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "MatlabDataArray.hpp"
+
+namespace md = matlab::data;
+
+TEST(DataArray, WritingACopyLeavesTheOriginalUnchanged) {
+    md::ArrayFactory factory;
+    md::TypedArray<double> original = factory.createArray<double>({2, 2}, {1, 2, 3, 4});
+    md::Array shared = original;
+    md::TypedArray<double> copy(shared);
+    copy[0] = 42;
+    *(copy.begin() + 3) = 7;
+    EXPECT_EQ(std::vector<double>(original.begin(), original.end()), (std::vector<double>{1, 2, 3, 4}));
+    EXPECT_EQ(std::vector<double>(copy.begin(), copy.end()), (std::vector<double>{42, 2, 3, 7}));
+}
+
+TEST(DataArray, MovedArrayIsWrittenInPlace) {
+    md::ArrayFactory factory;
+    md::Array input = factory.createArray<std::int16_t>({3, 1});
+    md::TypedArray<std::int16_t> typed(std::move(input));
+    const std::int16_t* before = &*static_cast<const md::TypedArray<std::int16_t>&>(typed).begin();
+    EXPECT_EQ(&*typed.begin(), before);  // no other owner: no copy on write
+}
+
+TEST(DataArray, TypedArrayOfAnotherClassThrowsTheInterfaceError) {
+    md::ArrayFactory factory;
+    md::Array doubles = factory.createScalar(1.0);
+    try {
+        md::TypedArray<std::int16_t> wrong(doubles);
+        FAIL() << "no exception";
+    } catch (const md::InvalidArrayTypeException& e) {
+        EXPECT_STREQ(e.what(), "Type of input Array does not match the type for TypedArray<T>");
+    }
+    EXPECT_THROW(md::StructArray{doubles}, md::InvalidArrayTypeException);
+}
+
+TEST(DataArray, TypeDimensionsAndCountsOfEveryClassTheModulesUse) {
+    md::ArrayFactory factory;
+    struct Case {
+        md::Array array;
+        md::ArrayType type;
+    };
+    std::vector<Case> cases = {
+        {factory.createArray<double>({6928, 1}), md::ArrayType::DOUBLE},
+        {factory.createScalar(1.5f), md::ArrayType::SINGLE},
+        {factory.createArray<std::int16_t>({6928, 160}), md::ArrayType::INT16},
+        {factory.createScalar<std::uint8_t>(255), md::ArrayType::UINT8},
+        {factory.createScalar<std::uint64_t>(1), md::ArrayType::UINT64},
+        {factory.createScalar("224.0.0.10"), md::ArrayType::MATLAB_STRING},
+        {factory.createStructArray({1, 1}, {"a"}), md::ArrayType::STRUCT},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.array.getType(), c.type);
+    EXPECT_EQ(cases[2].array.getDimensions(), (md::ArrayDimensions{6928, 160}));
+    EXPECT_EQ(cases[2].array.getNumberOfElements(), 6928u * 160u);
+    EXPECT_EQ(factory.createArray<double>({5}).getDimensions(), (md::ArrayDimensions{5, 1}));
+}
+
+TEST(DataArray, NewArraysAreZeroAndElementsAreColumnMajor) {
+    md::ArrayFactory factory;
+    auto zeros = factory.createArray<std::int16_t>({2, 3});
+    for (auto v : zeros) EXPECT_EQ(v, 0);
+    auto matrix = factory.createArray<double>({2, 3}, {1, 2, 3, 4, 5, 6});  // columns (1,2) (3,4) (5,6)
+    EXPECT_EQ(matrix[2], 3);
+    EXPECT_THROW(matrix[6], md::IndexOutOfRangeException);
+}
+
+TEST(StructArray, FieldNamesKeepTheStructsOwnOrder) {
+    md::ArrayFactory factory;
+    md::StructArray s = factory.createStructArray({1, 2}, {"zeta", "alpha", "mid"});
+    std::vector<std::string> names;
+    for (const auto& name : s.getFieldNames()) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"zeta", "alpha", "mid"}));
+    EXPECT_EQ(s.getNumberOfFields(), 3u);
+    EXPECT_EQ(s.getNumberOfElements(), 2u);
+}
+
+TEST(StructArray, AssigningAFieldOfACopyLeavesTheOriginal) {
+    md::ArrayFactory factory;
+    md::StructArray original = factory.createStructArray({1, 1}, {"x"});
+    original[0]["x"] = factory.createScalar(1.0);
+    md::StructArray copy = original;
+    copy[0]["x"] = factory.createScalar(2.0);
+    const md::TypedArray<double> before = original[0]["x"];
+    const md::TypedArray<double> after = copy[0]["x"];
+    EXPECT_EQ(*before.begin(), 1.0);
+    EXPECT_EQ(*after.begin(), 2.0);
+    EXPECT_THROW(copy[0]["nope"] = factory.createScalar(1.0), md::InvalidFieldNameException);
+    EXPECT_THROW(copy[1], md::IndexOutOfRangeException);
+}

@@ -1,0 +1,195 @@
+// UDP::SyncClient in both build profiles, with real datagrams over loopback (and over
+// multicast inside the private test namespace).
+#include <gtest/gtest.h>
+
+#include <boost/system/system_error.hpp>
+#include <array>
+#include <chrono>
+#include <memory>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "NetworkIsolation.hpp"
+#include "TestSupport.hpp"
+#include "UdpSender.hpp"
+#include "net/syncudp.hpp"
+
+namespace {
+
+// Exposes the protected state a test needs to see.
+template <typename Profile>
+struct Client : UDP::BasicSyncClient<Profile> {
+    bool isOpen() const { return this->socket.is_open(); }
+    const char* buffer() const { return this->recv_buffer.data(); }
+};
+
+template <typename Profile>
+class SyncClientTest : public ::testing::Test {
+protected:
+    using ClientType = Client<Profile>;
+    std::uint16_t port = testsupport::freeUdpPort();
+
+    // recvFrom until a datagram arrives or `limit` passes.
+    static std::size_t receiveWithin(ClientType& client, void*& payload, std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline)
+            if (std::size_t n = client.recvFrom(payload)) return n;
+        return 0;
+    }
+};
+
+using Profiles = ::testing::Types<UDP::PacketBuildProfile, UDP::StreamBuildProfile>;
+TYPED_TEST_SUITE(SyncClientTest, Profiles);
+
+std::string contextOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const boost::system::system_error& e) {
+        const std::string text = e.what();
+        return text.substr(0, text.find(':'));
+    }
+    return "(no error)";
+}
+
+TYPED_TEST(SyncClientTest, WaitIsBoundedWithNoTrafficClosedOrNeverOpened) {
+    auto clients = std::make_unique<std::array<typename TestFixture::ClientType, 2>>();
+    auto& [never, listening] = *clients;
+    listening.setAddr("127.0.0.1", static_cast<std::int16_t>(this->port));
+    listening.listen();
+    const double wait = TypeParam::recvWaitMs / 1000.0;
+    for (auto* client : {&never, &listening}) {
+        void* payload = nullptr;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(client->recvFrom(payload), 0u);
+        const double took = testsupport::secondsSince(start);
+        EXPECT_GE(took, wait * 0.9);
+        EXPECT_LT(took, wait + 0.5);
+        EXPECT_EQ(payload, client->buffer());
+    }
+    listening.close();
+    void* payload = nullptr;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(listening.recvFrom(payload), 0u);
+    EXPECT_GE(testsupport::secondsSince(start), wait * 0.9);
+}
+
+TYPED_TEST(SyncClientTest, LargestIpv4DatagramArrivesWhole) {
+    auto owned = std::make_unique<typename TestFixture::ClientType>();
+    auto& client = *owned;
+    client.setAddr("127.0.0.1", static_cast<std::int16_t>(this->port));
+    client.listen();
+    std::vector<unsigned char> datagram(65507);
+    for (std::size_t i = 0; i < datagram.size(); ++i) datagram[i] = static_cast<unsigned char>(i * 7);
+    netcheck::UdpSender sender("127.0.0.1", this->port);
+    ASSERT_TRUE(sender.send(datagram.data(), datagram.size()));
+    void* payload = nullptr;
+    ASSERT_EQ(this->receiveWithin(client, payload, std::chrono::seconds(3)), datagram.size());
+    EXPECT_EQ(std::memcmp(payload, datagram.data(), datagram.size()), 0);
+}
+
+TYPED_TEST(SyncClientTest, ZeroLengthDatagramLooksLikeATimeOut) {
+    auto owned = std::make_unique<typename TestFixture::ClientType>();
+    auto& client = *owned;
+    client.setAddr("127.0.0.1", static_cast<std::int16_t>(this->port));
+    client.listen();
+    netcheck::UdpSender sender("127.0.0.1", this->port);
+    ASSERT_TRUE(sender.send("", 0));
+    void* payload = nullptr;
+    EXPECT_EQ(client.recvFrom(payload), 0u);
+}
+
+TYPED_TEST(SyncClientTest, SecondListenFailsAtOpenAndWorksAfterClose) {
+    auto owned = std::make_unique<typename TestFixture::ClientType>();
+    auto& client = *owned;
+    client.setAddr("127.0.0.1", static_cast<std::int16_t>(this->port));
+    client.listen();
+    EXPECT_EQ(contextOf([&] { client.listen(); }), "open");
+    client.close();
+    const std::uint16_t other = testsupport::freeUdpPort();
+    client.setAddr("127.0.0.1", static_cast<std::int16_t>(other));
+    EXPECT_NO_THROW(client.listen());
+    netcheck::UdpSender sender("127.0.0.1", other);
+    ASSERT_TRUE(sender.send("x", 1));
+    void* payload = nullptr;
+    EXPECT_EQ(this->receiveWithin(client, payload, std::chrono::seconds(3)), 1u);
+}
+
+TYPED_TEST(SyncClientTest, AddressErrorsSurfaceWithTheirContext) {
+    // Each client is over 2 MiB in the packet profile: keep them off the stack.
+    auto clients = std::make_unique<std::array<typename TestFixture::ClientType, 4>>();
+    auto& [first, second, ipv6, garbage] = *clients;
+    first.setAddr("127.0.0.1", static_cast<std::int16_t>(this->port));
+    first.listen();
+    second.setAddr("127.0.0.1", static_cast<std::int16_t>(this->port));
+    EXPECT_EQ(contextOf([&] { second.listen(); }), "bind");
+    ipv6.setAddr("::1", static_cast<std::int16_t>(this->port));
+    EXPECT_EQ(contextOf([&] { ipv6.listen(); }), "bind");
+    garbage.setAddr("not-an-address", static_cast<std::int16_t>(this->port));
+    try {
+        garbage.listen();
+        FAIL() << "no exception";
+    } catch (const boost::system::system_error& e) {
+        EXPECT_EQ(e.code(), boost::asio::error::invalid_argument) << e.what();
+    }
+    // A failed listen leaves the socket open: the next listen fails at "open" until close.
+    EXPECT_EQ(contextOf([&] { second.listen(); }), "open");
+}
+
+TYPED_TEST(SyncClientTest, PortAbove32767ThroughTheSixteenBitParameter) {
+    auto owned = std::make_unique<typename TestFixture::ClientType>();
+    auto& client = *owned;
+    std::uint16_t high = 50000;
+    client.setAddr("127.0.0.1", static_cast<std::int16_t>(high));
+    try {
+        client.listen();
+    } catch (const boost::system::system_error&) {
+        GTEST_SKIP() << "port 50000 is in use on this machine";
+    }
+    netcheck::UdpSender sender("127.0.0.1", high);
+    ASSERT_TRUE(sender.send("fifty", 5));
+    void* payload = nullptr;
+    EXPECT_EQ(this->receiveWithin(client, payload, std::chrono::seconds(3)), 5u);
+}
+
+TYPED_TEST(SyncClientTest, TwoMulticastClientsOnOneGroupBothReceiveEveryDatagram) {
+    REQUIRE_ISOLATED_NETWORK();
+    const std::string group = "239.10.20.30";
+    auto clients = std::make_unique<std::array<typename TestFixture::ClientType, 2>>();
+    auto& [a, b] = *clients;
+    for (auto* client : {&a, &b}) {
+        client->useMulticast();
+        client->setAddr(group, static_cast<std::int16_t>(this->port));
+        client->listen();
+    }
+    netcheck::UdpSender sender(group, this->port);
+    for (unsigned char i = 0; i < 20; ++i) {
+        unsigned char datagram[100];
+        std::memset(datagram, i, sizeof datagram);
+        ASSERT_TRUE(sender.send(datagram, sizeof datagram));
+        for (auto* client : {&a, &b}) {
+            void* payload = nullptr;
+            ASSERT_EQ(this->receiveWithin(*client, payload, std::chrono::seconds(3)), sizeof datagram);
+            EXPECT_EQ(static_cast<unsigned char*>(payload)[99], i);
+        }
+    }
+}
+
+TEST(SyncClientProfiles, PacketBuildAsksForTheLargeKernelBuffer) {
+    auto packetClient = std::make_unique<Client<UDP::PacketBuildProfile>>();
+    auto streamClient = std::make_unique<Client<UDP::StreamBuildProfile>>();
+    auto& packet = *packetClient;
+    auto& stream = *streamClient;
+    const std::uint16_t p1 = testsupport::freeUdpPort(), p2 = testsupport::freeUdpPort();
+    packet.setAddr("127.0.0.1", static_cast<std::int16_t>(p1));
+    stream.setAddr("127.0.0.1", static_cast<std::int16_t>(p2));
+    packet.listen();
+    stream.listen();
+    // The kernel clamps the 256 MiB request to net.core.rmem_max (and reports it doubled),
+    // but it always grants more than its default.
+    EXPECT_GT(packet.grantedReceiveBufferBytes(), stream.grantedReceiveBufferBytes());
+    EXPECT_EQ(sizeof(UDP::BasicSyncClient<UDP::PacketBuildProfile>) > 2097152, true);
+    EXPECT_EQ(UDP::BasicSyncClient<UDP::StreamBuildProfile>::bufferCapacity, 131014u);
+}
+
+}  // namespace

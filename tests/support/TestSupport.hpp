@@ -1,0 +1,29 @@
+// Shared pieces of our tests: deadlines instead of fixed sleeps, free ports, and the
+// skip for multicast tests outside a private network namespace.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "NetworkIsolation.hpp"
+
+namespace testsupport {
+
+// Polls `condition` every millisecond until it holds or `limit` passes; true when it held.
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit);
+
+// A UDP port that nothing on 127.0.0.1 uses at the moment of the call.
+std::uint16_t freeUdpPort();
+
+// Seconds since `start`, as a double.
+double secondsSince(std::chrono::steady_clock::time_point start);
+
+}  // namespace testsupport
+
+// In a test body: skip unless multicast stays inside this machine.
+#define REQUIRE_ISOLATED_NETWORK()                                         \
+    do {                                                                   \
+        if (!netcheck::insideIsolatedNetwork()) GTEST_SKIP() << netcheck::isolationSkipMessage(); \
+    } while (0)

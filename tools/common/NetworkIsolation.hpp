@@ -1,0 +1,18 @@
+// Tells whether this process runs in a private network namespace, where multicast cannot
+// leave the machine. Senders and tests that send or join multicast check it first.
+#pragma once
+
+#include <string>
+
+namespace netcheck {
+
+// True when the process's own namespace has no interface but the loopback.
+bool insideIsolatedNetwork();
+
+// True for 224.0.0.0/4; false for unicast and for text that is no IPv4 address.
+bool isMulticastAddress(const std::string& address);
+
+// The message a test prints when it skips for want of an isolated namespace.
+const char* isolationSkipMessage();
+
+}  // namespace netcheck
