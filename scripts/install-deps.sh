@@ -3,7 +3,7 @@
 # As root it runs apt-get; otherwise it prints the exact command and fails.
 set -eu
 packages=(
-  cmake make g++ pkg-config
+  cmake make g++ clang pkg-config
   libboost-dev libboost-system-dev libboost-thread-dev libboost-chrono-dev
   libboost-atomic-dev libboost-date-time-dev
   libreaderwriterqueue-dev

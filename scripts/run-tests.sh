@@ -26,6 +26,8 @@ if [ "${SKIP_SANITIZERS:-0}" != 1 ]; then
   export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
   build build-asan -DSANITIZE=address
   "$isolated" ctest --test-dir build-asan --output-on-failure -j "$test_jobs" -L unit
-  build build-tsan -DSANITIZE=thread
+  # clang for ThreadSanitizer: the queue library annotates its fences for TSan only where
+  # the compiler has __has_feature (g++ 12 does not), and TSan cannot see plain fences.
+  CC=clang CXX=clang++ build build-tsan -DSANITIZE=thread
   "$isolated" ctest --test-dir build-tsan --output-on-failure -j "$test_jobs" -L unit
 fi

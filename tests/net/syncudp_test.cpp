@@ -54,7 +54,8 @@ std::string contextOf(const std::function<void()>& action) {
 
 TYPED_TEST(SyncClientTest, WaitIsBoundedWithNoTrafficClosedOrNeverOpened) {
     auto clients = std::make_unique<std::array<typename TestFixture::ClientType, 2>>();
-    auto& [never, listening] = *clients;
+    auto& never = (*clients)[0];
+    auto& listening = (*clients)[1];
     listening.setAddr("127.0.0.1", static_cast<std::int16_t>(this->port));
     listening.listen();
     const double wait = TypeParam::recvWaitMs / 1000.0;
@@ -118,7 +119,10 @@ TYPED_TEST(SyncClientTest, SecondListenFailsAtOpenAndWorksAfterClose) {
 TYPED_TEST(SyncClientTest, AddressErrorsSurfaceWithTheirContext) {
     // Each client is over 2 MiB in the packet profile: keep them off the stack.
     auto clients = std::make_unique<std::array<typename TestFixture::ClientType, 4>>();
-    auto& [first, second, ipv6, garbage] = *clients;
+    auto& first = (*clients)[0];
+    auto& second = (*clients)[1];
+    auto& ipv6 = (*clients)[2];
+    auto& garbage = (*clients)[3];
     first.setAddr("127.0.0.1", static_cast<std::int16_t>(this->port));
     first.listen();
     second.setAddr("127.0.0.1", static_cast<std::int16_t>(this->port));
@@ -156,7 +160,8 @@ TYPED_TEST(SyncClientTest, TwoMulticastClientsOnOneGroupBothReceiveEveryDatagram
     REQUIRE_ISOLATED_NETWORK();
     const std::string group = "239.10.20.30";
     auto clients = std::make_unique<std::array<typename TestFixture::ClientType, 2>>();
-    auto& [a, b] = *clients;
+    auto& a = (*clients)[0];
+    auto& b = (*clients)[1];
     for (auto* client : {&a, &b}) {
         client->useMulticast();
         client->setAddr(group, static_cast<std::int16_t>(this->port));
