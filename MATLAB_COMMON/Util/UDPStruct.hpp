@@ -1,0 +1,33 @@
+// One datagram of the radar's raw sample stream, and the queue that carries datagrams from
+// the producer thread to the MATLAB thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include <readerwriterqueue/readerwriterqueue.h>
+
+// The radar sends 4096 samples of 16 bits per datagram, with no header.
+constexpr std::size_t Samples_Per_Datagram = 4096;
+constexpr std::size_t Datagram_Bytes = Samples_Per_Datagram * sizeof(std::uint16_t);  // 8192
+
+// One datagram slot: the samples in the byte order in which they arrived (never swapped).
+struct UDPStruct {
+    std::uint16_t data[Samples_Per_Datagram];
+
+    UDPStruct() = default;  // slots are written before they are read; no clearing needed
+    // Copies one datagram's first 8192 bytes straight into the slot (used with try_emplace,
+    // so a datagram is copied once on its way into the queue).
+    explicit UDPStruct(const void* bytes) { std::memcpy(data, bytes, Datagram_Bytes); }
+};
+static_assert(sizeof(UDPStruct) == 8192, "a slot is exactly one datagram");
+
+// 16384 slots per block: 128 MiB blocks, so the full capacity needs about 200 of them.
+constexpr std::size_t Queue_Block_Slots = 16384;
+// 800 x 4096 datagrams: about 27 GB of address space, reserved up front so that an enqueue
+// never allocates. Pages are backed only as a backlog grows into them; the backlog a
+// consumer that keeps up leaves behind stays within one block.
+constexpr std::size_t Queue_Capacity = 800 * 4096;  // 3,276,800
+
+using DatagramQueue = moodycamel::ReaderWriterQueue<UDPStruct, Queue_Block_Slots>;
