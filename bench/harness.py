@@ -1,0 +1,144 @@
+#!/usr/bin/env python3
+"""Benchmark harness (make bench). Runs inside the private network namespace, measures
+every receiver and request side by side on this machine in one run, and writes
+bench/RESULTS.md: figures are medians over repeated runs with their spread, and each
+target is shown as a ratio measured against its reference in the same run."""
+
+import argparse
+import datetime
+import os
+import platform
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(HERE)
+
+
+def parse_pairs(line):
+    return {k: v for k, v in re.findall(r"(\w+)=(\S+)", line)}
+
+
+class Bench:
+    def __init__(self, build, quick):
+        self.build = build
+        self.quick = quick
+        self.tools = os.path.join(build, "tools")
+        self.bench = os.path.join(build, "bench")
+        self.repeats = 1 if quick else 3
+        self.sections = []
+        self.targets = []
+        self.findings = []
+        self.granted = None
+
+    # -- plumbing -----------------------------------------------------------------------
+    def start_receiver(self, command, env=None):
+        full_env = dict(os.environ)
+        full_env.update(env or {})
+        proc = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                                env=full_env, cwd=REPO)
+        deadline = time.time() + 60
+        while time.time() < deadline:
+            line = proc.stdout.readline()
+            if not line:
+                break
+            if line.startswith("ready"):
+                pairs = parse_pairs(line)
+                if pairs.get("granted_rcvbuf", "0") != "0":
+                    self.granted = int(pairs["granted_rcvbuf"])
+                return proc
+        proc.kill()
+        raise RuntimeError("receiver did not get ready: %s" % " ".join(command))
+
+    def finish_receiver(self, proc, timeout):
+        try:
+            out, _ = proc.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            out, _ = proc.communicate()
+        lines = [l for l in out.splitlines() if "accepted=" in l]
+        return parse_pairs(lines[-1]) if lines else {}
+
+    def send(self, command):
+        out = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, cwd=REPO)
+        return out.stdout.strip().splitlines()[-1] if out.stdout.strip() else ""
+
+    # -- section 1 and 2: receive rate --------------------------------------------------
+    def receive_rate(self, title, receivers, sender, rates, per_step_seconds, max_packets, size, sequenced):
+        rows = []
+        best = {}
+        for name, make_command, env in receivers:
+            for rate in rates:
+                count = int(min(max_packets, rate * per_step_seconds))
+                losses = []
+                for _ in range(self.repeats):
+                    proc = self.start_receiver(make_command(count), env(count) if env else None)
+                    time.sleep(0.3)
+                    self.send(sender(rate, count))
+                    result = self.finish_receiver(proc, timeout=per_step_seconds * 3 + 30)
+                    accepted = int(result.get("accepted", 0))
+                    losses.append(count - accepted)
+                median = statistics.median(losses)
+                rows.append((name, rate, count, median, max(losses) - min(losses)))
+                if median == 0:
+                    best[name] = max(best.get(name, 0), rate)
+                print("  %-22s %6d/s  lost %d (of %d)" % (name, rate, median, count), flush=True)
+        table = ["| receiver | offered rate (datagrams/s) | datagrams | lost (median) | spread |",
+                 "|---|---|---|---|---|"]
+        for name, rate, count, median, spread in rows:
+            table.append("| %s | %d | %d | %d | %d |" % (name, rate, count, median, spread))
+        table.append("")
+        table.append("| receiver | highest loss-free rate |")
+        table.append("|---|---|")
+        for name, _, _ in receivers:
+            table.append("| %s | %s |" % (name, best.get(name, 0)))
+        self.sections.append((title, "\n".join(table)))
+        return best
+
+    # -- report -------------------------------------------------------------------------
+    def target(self, what, measured, goal, met):
+        self.targets.append((what, measured, goal, "met" if met else "NOT met"))
+
+    def write(self, path):
+        uname = platform.uname()
+        lines = ["# Benchmark results", "",
+                 "Written by `make bench` on %s." % datetime.datetime.utcnow().strftime("%Y-%m-%d %H:%M UTC"),
+                 "",
+                 "| machine | |", "|---|---|",
+                 "| cores | %d |" % os.cpu_count(),
+                 "| kernel | %s %s |" % (uname.system, uname.release),
+                 "| granted receive buffer | %s bytes |" % (self.granted if self.granted else "n/a"),
+                 "| repeats per figure | %d (median, spread = max - min) |" % self.repeats,
+                 ""]
+        lines += ["## Targets", "", "| target | measured | goal | |", "|---|---|---|---|"]
+        for t in self.targets:
+            lines.append("| %s | %s | %s | %s |" % t)
+        lines.append("")
+        for title, body in self.sections:
+            lines += ["## " + title, "", body, ""]
+        if self.findings:
+            lines += ["## Findings", ""] + ["- " + f for f in self.findings] + [""]
+        with open(path, "w") as f:
+            f.write("\n".join(lines))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--build", default=os.path.join(REPO, "build"))
+    parser.add_argument("--quick", action="store_true", help="one repeat, shorter steps")
+    parser.add_argument("--out", default=os.path.join(HERE, "RESULTS.md"))
+    args = parser.parse_args()
+    bench = Bench(args.build, args.quick)
+    sys.path.insert(0, HERE)
+    import sections  # the measurements, one function per section
+    sections.run_all(bench)
+    bench.write(args.out)
+    print("wrote", args.out)
+
+
+if __name__ == "__main__":
+    main()
