@@ -10,6 +10,9 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   octave liboctave-dev
   iproute2 util-linux
+  tshark
+  # octave-cli draws the demo's range-Doppler picture through gnuplot, which needs a font
+  gnuplot-nox fonts-freefont-otf
 )
 packages+=(${EXTRA_PACKAGES:-})
 missing=()
@@ -26,5 +29,8 @@ if [ "$(id -u)" != 0 ]; then
 fi
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
+# tshark's wireshark-common asks whether non-root users may capture: answer no up front
+# (our dissector test captures as root or inside its own user namespace).
+echo "wireshark-common wireshark-common/install-setuid boolean false" | debconf-set-selections
 apt-get update -qq
 $command
