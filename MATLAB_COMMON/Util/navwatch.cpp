@@ -1,0 +1,251 @@
+#include "navwatch.hpp"
+
+#include <atomic>
+#include <boost/asio/error.hpp>
+#include <boost/chrono.hpp>
+#include <boost/system/system_error.hpp>
+#include <boost/thread/lock_guard.hpp>
+#include <boost/thread/mutex.hpp>
+#include <boost/thread/thread.hpp>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "imumeta.hpp"
+#include "mexutil/Arguments.hpp"
+#include "mexutil/ErrorReporter.hpp"
+
+namespace {
+
+// Module-level state: one instance per loaded module, shared by MATLAB's thread and the
+// listener.
+//
+// Who touches what:
+// - consumer_thread, time_count: MATLAB's thread only.
+// - pack: written by the listener, read by TIME, both under recordLock. The listener copies
+//   a whole datagram's record and sets `done` inside one hold of the lock; TIME tests
+//   `done`, copies `pack` and clears `done` inside one hold. So a report is always one
+//   datagram, and a record that lands while TIME builds its outputs stays new.
+// - done: "a record has arrived that TIME has not reported". Set by the listener, cleared
+//   by START and by a reporting TIME.
+// - timeout: set by STOP and by a TIME time-out, cleared by START and by the listener when
+//   no datagram has arrived since load (the unit has not started sending yet).
+// - stopRequested: set by STOP and by the destructor, cleared by START. Unlike `timeout`
+//   the listener looks at it on every pass, so STOP ends it in bounded time whatever the
+//   traffic, and a TIME time-out still acts only at an empty receive.
+// - listenerEnded: set by the listener after it has closed the socket (its last act on
+//   the client), cleared by START. Until it is set the client belongs to the listener.
+// - isfirst: the listener only. Successive listeners never overlap (each is joined before
+//   the next starts), so the join orders one listener's write before the next one's read.
+// All atomics use sequentially consistent loads and stores.
+std::unique_ptr<boost::thread> consumer_thread;
+std::atomic<bool> done{false};
+imuData pack{};
+boost::mutex recordLock;
+std::int32_t time_count = 0;
+std::atomic<bool> timeout{false};
+bool isfirst = false;
+std::atomic<bool> stopRequested{false};
+std::atomic<bool> listenerEnded{false};
+
+// 5000 calls without a new record declare a time-out: with TIME's own 100 us pause that is
+// at least half a second of silence plus the caller's own time between calls.
+constexpr std::int32_t timeoutCalls = 5000;
+// Keeps a caller that polls TIME in a tight loop from spinning a core.
+constexpr auto emptyTimePause = boost::chrono::microseconds(100);
+// Spreads out the listener's passes when the socket brings nothing (or after a receive
+// wait that ended early), so a dead socket cannot turn into a busy loop.
+constexpr auto emptyReceivePause = boost::chrono::milliseconds(50);
+// Gives the new listener time to reach its first receive before START returns.
+constexpr auto startSettle = boost::chrono::microseconds(250);
+// Lets the listener see the stop request before STOP joins it.
+constexpr auto stopGrace = boost::chrono::milliseconds(500);
+
+// The listener ends: says so, closes the socket and hands the client back.
+void endListener(UDP::SyncClient& client) noexcept {
+    std::printf("timeout in lambda\n");
+    std::fflush(stdout);
+    try {
+        client.close();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "MEX: listener could not close its socket: %s\n", e.what());
+    }
+    listenerEnded.store(true);
+}
+
+// Listener thread body. Never lets an exception out: a failed receive ends the listener as
+// a time-out would, with the reason on standard error. No allocation, no print per datagram.
+void runListener(UDP::SyncClient& client) noexcept {
+    try {
+        while (!stopRequested.load()) {
+            void* bytes = nullptr;
+            const std::size_t length = client.recvFrom(bytes);
+            // A datagram shorter than a record would leave stale bytes of an earlier one in
+            // the record's tail: it is dropped and counts as nothing received. Bytes from
+            // 56 on are never read.
+            if (length >= sizeof(imuData) && bytes != nullptr) {
+                {
+                    boost::lock_guard<boost::mutex> lock(recordLock);
+                    std::memcpy(&pack, bytes, sizeof pack);
+                    done.store(true);
+                }
+                isfirst = true;
+                continue;  // straight back to the socket; `timeout` waits for a quiet moment
+            }
+            boost::this_thread::sleep_for(emptyReceivePause);
+            if (timeout.load() && isfirst) break;
+            // Before the unit's first datagram a time-out only means it has not started yet.
+            timeout.store(false);
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "MEX: listener stopped after an error: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "MEX: listener stopped after an unknown error\n");
+    }
+    endListener(client);
+}
+
+// The record line: four writes, flags, then the times as signed 64-bit decimals (a time of
+// 2^63 or more prints negative), then the floats with four decimals.
+void printRecordLine(const imuData& record) {
+    std::printf("%d, %d ", record.hasFix, record.isStable);
+    std::printf("%lli, %lli, %lli, ", static_cast<long long>(record.gpstime), static_cast<long long>(record.startticks),
+                static_cast<long long>(record.systimenanos));
+    std::printf("%.4f, %.4f, %.4f, ", record.ypr0, record.ypr1, record.ypr2);
+    std::printf("%.4f, %.4f, %.4f\n", record.lle0, record.lle1, record.lle2);
+    std::fflush(stdout);
+}
+
+constexpr std::size_t recordFieldCount = 11;
+
+}  // namespace
+
+MexFunction::~MexFunction() {
+    if (!consumer_thread) return;
+    stopRequested.store(true);
+    try {
+        if (consumer_thread->joinable()) consumer_thread->join();
+    } catch (...) {
+        // join fails only if this thread is interrupted, which nothing here does
+    }
+    consumer_thread.reset();
+}
+
+void MexFunction::operator()(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs) {
+    const mexutil::ErrorReporter errors(*this, "navwatch");
+    const std::int32_t code = mexutil::int32Element0(errors, inputs[0], "the command code");
+    switch (static_cast<unsigned>(code)) {
+        case STOP: stop(); break;
+        case START: start(); break;
+        case TIME: time(outputs, inputs); break;
+        default: break;  // unknown codes do nothing at all
+    }
+}
+
+void MexFunction::start() {
+    // While a listener runs, the client is its own: refuse without touching the socket,
+    // with the error a second open of it gives.
+    if (consumer_thread && !listenerEnded.load())
+        throw boost::system::system_error(boost::asio::error::already_open, "open");
+
+    client.useMulticast();
+    client.setAddr(addr, static_cast<std::int16_t>(static_cast<std::uint16_t>(port)));
+    client.listen();
+    std::printf("Port open now\n");
+    std::fflush(stdout);
+
+    done.store(false);
+    time_count = 0;
+    // A stale request from an earlier STOP or time-out would end this listener at its first
+    // quiet second although nobody asked it to.
+    timeout.store(false);
+
+    // A listener that ended on its own has closed the socket and only returns: release it.
+    if (consumer_thread && consumer_thread->joinable()) consumer_thread->join();
+    stopRequested.store(false);
+    listenerEnded.store(false);
+    auto listener = std::make_unique<boost::thread>(&runListener, std::ref(client));
+    consumer_thread = std::move(listener);
+    boost::this_thread::sleep_for(startSettle);
+}
+
+void MexFunction::stop() {
+    std::printf("Stop\n");
+    std::fflush(stdout);
+    std::fprintf(stderr, "MEX: trying to stop\n");
+    if (!consumer_thread) {
+        // Nothing to stop: the messages alone, no wait, no state change.
+        std::fprintf(stderr, "slept\n");
+        std::fprintf(stderr, "deleting thread\n");
+        return;
+    }
+    timeout.store(true);
+    stopRequested.store(true);
+    boost::this_thread::sleep_for(stopGrace);
+    std::fprintf(stderr, "slept\n");
+    // Bounded: the listener sees the request within one receive wait (1 s) and one pause.
+    if (consumer_thread->joinable()) consumer_thread->join();
+    consumer_thread.reset();
+    std::fprintf(stderr, "deleting thread\n");
+}
+
+void MexFunction::time(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs) {
+    if (!consumer_thread) return;
+
+    outputs[1] = inputs[1];
+    matlab::data::StructArray record(inputs[1]);
+    const mexutil::ErrorReporter errors(*this, "navwatch");
+    if (record.getNumberOfFields() < recordFieldCount)
+        errors.raise("tooFewFields", "TIME needs a struct with at least 11 fields (filled by position), but the one "
+                                     "given has " + std::to_string(record.getNumberOfFields()));
+    if (record.getNumberOfElements() == 0)
+        errors.raise("emptyStruct", "TIME needs a struct with at least one element, but the one given is empty");
+
+    imuData copy{};
+    bool fresh = false;
+    {
+        boost::lock_guard<boost::mutex> lock(recordLock);
+        if (done.load()) {
+            copy = pack;
+            done.store(false);
+            fresh = true;
+        }
+    }
+
+    if (fresh) {
+        std::vector<std::string> names;
+        for (const auto& name : record.getFieldNames()) {
+            if (names.size() == recordFieldCount) break;
+            names.emplace_back(name);
+        }
+        record[0][names[0]] = factory.createScalar<std::uint8_t>(copy.hasFix);
+        record[0][names[1]] = factory.createScalar<std::uint8_t>(copy.isStable);
+        record[0][names[2]] = factory.createScalar<std::uint64_t>(copy.gpstime);
+        record[0][names[3]] = factory.createScalar<std::uint64_t>(copy.startticks);
+        record[0][names[4]] = factory.createScalar<std::uint64_t>(copy.systimenanos);
+        record[0][names[5]] = factory.createScalar<float>(copy.ypr0);
+        record[0][names[6]] = factory.createScalar<float>(copy.ypr1);
+        record[0][names[7]] = factory.createScalar<float>(copy.ypr2);
+        record[0][names[8]] = factory.createScalar<float>(copy.lle0);
+        record[0][names[9]] = factory.createScalar<float>(copy.lle1);
+        record[0][names[10]] = factory.createScalar<float>(copy.lle2);
+        printRecordLine(copy);
+        outputs[1] = record;
+        outputs[0] = factory.createScalar(0.0);
+        time_count = 0;
+        return;
+    }
+
+    outputs[0] = factory.createScalar(1.0);
+    boost::this_thread::sleep_for(emptyTimePause);
+    if (++time_count == timeoutCalls) {
+        std::printf("Timeout\n");
+        std::fflush(stdout);
+        timeout.store(true);
+        outputs[0] = factory.createScalar(2.0);
+        time_count = 0;
+    }
+}

@@ -1,0 +1,49 @@
+// navwatch: watches the navigation unit. It joins the IMU's multicast group, keeps the
+// latest 56-byte record on a listener thread and hands it to MATLAB as struct fields.
+//
+//   navwatch(1)               START: open the socket, start the listener
+//   [status, s] = navwatch(2, s)  TIME: 0 = new record in s, 1 = nothing new, 2 = time-out
+//   navwatch(0)               STOP: end the listener and release it
+//
+// Design: MATLAB's thread runs every command, one at a time, and owns the thread handle
+// and the time-out count. START configures `client` and opens its socket before it starts
+// the listener; from then on the listener alone touches `client`, and closes the socket as
+// its last act. The listener and TIME share the latest record under one mutex (see
+// navwatch.cpp for who writes which module-level variable). No MATLAB array ever reaches
+// the listener. The destructor ends a running listener before `client` goes away.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "mex.hpp"
+#include "net/syncudp.hpp"
+
+class MexFunction : public matlab::mex::Function {
+public:
+    // Command codes, read from element 0 of input 0. Any other code does nothing.
+    static constexpr unsigned STOP = 0;
+    static constexpr unsigned START = 1;
+    static constexpr unsigned TIME = 2;
+
+    MexFunction() = default;
+    // MATLAB's thread (module unload). Ends a running listener first: at most one receive
+    // wait (1 s) plus one 50 ms pause. Prints nothing itself; never throws.
+    ~MexFunction() override;
+
+    // MATLAB's thread. Runs one command; see the command table above. Throws what the
+    // platform or the socket raises (class and index errors, "open", "bind", ...), and
+    // navwatch:tooFewFields / navwatch:emptyStruct for a struct TIME cannot fill.
+    void operator()(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs) override;
+
+    matlab::data::ArrayFactory factory;
+    std::uint32_t cipcount = 0;  // no command reads or changes it
+    UDP::SyncClient client;
+    std::string addr = "224.0.0.1";  // the IMU's multicast group
+    std::int32_t port = 55555;       // handed to the client as its low 16 bits
+
+private:
+    void start();
+    void stop();
+    void time(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs);
+};

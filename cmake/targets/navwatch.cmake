@@ -1,0 +1,43 @@
+# navwatch: the IMU record, the module (logic library, Octave and MATLAB builds), the IMU
+# simulator and the tests.
+
+# imuData: the one header the module and the simulator share.
+add_library(navwatch_record INTERFACE)
+target_include_directories(navwatch_record INTERFACE ${CMAKE_SOURCE_DIR}/MATLAB_COMMON/Util)
+
+# The module's MexFunction, built on our host layer; tests link it directly.
+add_library(navwatch_logic STATIC MATLAB_COMMON/Util/navwatch.cpp)
+target_link_libraries(navwatch_logic PUBLIC navwatch_record syncudp_stream mexutil matlabhost_headers boost_deps)
+
+add_octave_module(navwatch_octave OUTPUT_NAME navwatch OUTPUT_DIRECTORY ${MEX_OUTPUT_DIR}
+                  SOURCES MATLAB_COMMON/Util/navwatch_mex.cpp LIBRARIES navwatch_logic)
+
+# Against MathWorks' headers: the sources again, without our host layer on the path.
+add_matlab_module(navwatch OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/matlab
+                  SOURCES MATLAB_COMMON/Util/navwatch_mex.cpp MATLAB_COMMON/Util/navwatch.cpp
+                  INCLUDES ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/MATLAB_COMMON/Util
+                  DEFINITIONS SYNCUDP_PROFILE_STREAM LIBRARIES boost_deps)
+
+# The IMU simulator: its records as a library (tests produce and check the same data).
+add_library(imusim_records STATIC tools/imusim/ImuRecords.cpp)
+target_include_directories(imusim_records PUBLIC ${CMAKE_SOURCE_DIR}/tools/imusim)
+target_link_libraries(imusim_records PUBLIC navwatch_record)
+
+add_executable(imusim tools/imusim/imusim_main.cpp)
+target_link_libraries(imusim PRIVATE imusim_records netcheck)
+set_target_properties(imusim PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
+
+add_module_test(navwatch_tests SOURCES tests/navwatch/navwatch_test.cpp
+                LIBRARIES navwatch_logic imusim_records netcheck)
+
+add_module_test(imusim_tests SOURCES tests/navwatch/imusim_test.cpp
+                LIBRARIES imusim_records syncudp_stream netcheck)
+target_compile_definitions(imusim_tests PRIVATE IMUSIM_PATH="$<TARGET_FILE:imusim>")
+add_dependencies(imusim_tests imusim)
+
+# navwatch's port is fixed at 55555, so the session script holds that port's lock.
+add_octave_test(navwatch_octave_session SCRIPT ${CMAKE_SOURCE_DIR}/tests/navwatch/navwatch_session_test.m
+                LOCK port55555)
+if(TEST navwatch_octave_session)
+  set_tests_properties(navwatch_octave_session PROPERTIES SKIP_REGULAR_EXPRESSION "SKIPPED:")
+endif()

@@ -1,0 +1,451 @@
+// navwatch driven as MATLAB drives it, fed with real IMU datagrams on the multicast group
+// inside the private test network. Each case gets its own port and, because ctest runs
+// every case in a process of its own, a freshly loaded module (state such as "a datagram
+// has arrived since load" starts out clear, as after MATLAB loads the module).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <boost/system/system_error.hpp>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ImuRecords.hpp"
+#include "TestSupport.hpp"
+#include "UdpSender.hpp"
+#include "matlabhost/testing/ModuleHarness.hpp"
+#include "navwatch.hpp"
+
+namespace {
+
+namespace md = matlab::data;
+using matlabhost::testing::OutputCapture;
+using Clock = std::chrono::steady_clock;
+
+const std::vector<std::string> imuFieldNames = {"hasFix", "isStable", "gpstime", "startticks",
+                                                "systimenanos", "ypr0", "ypr1", "ypr2",
+                                                "lle0", "lle1", "lle2"};
+
+// Longer than one receive wait (1 s) plus the listener's pause after it (50 ms): a silence
+// of this length makes the listener pass through its empty-receive step at least once.
+constexpr auto longerThanOneQuietPass = std::chrono::milliseconds(1300);
+
+template <typename T>
+T scalarField(md::StructArray s, std::size_t element, const std::string& name) {
+    const md::Array value = s[element][name];
+    const md::TypedArray<T> typed(value);
+    EXPECT_EQ(typed.getNumberOfElements(), 1u) << name;
+    return *typed.begin();
+}
+
+// A struct whose every field holds a distinct double, so a kept value can be told apart.
+md::StructArray markedStruct(const std::vector<std::string>& names, std::size_t elements, double base) {
+    md::ArrayFactory f;
+    md::StructArray s = f.createStructArray({1, elements}, names);
+    for (std::size_t e = 0; e < elements; ++e)
+        for (std::size_t k = 0; k < names.size(); ++k) s[e][names[k]] = f.createScalar(base + 100.0 * e + k);
+    return s;
+}
+
+void expectMarked(md::StructArray s, const std::vector<std::string>& names, std::size_t element, double base,
+                  std::size_t fromField = 0) {
+    for (std::size_t k = fromField; k < names.size(); ++k)
+        EXPECT_EQ(scalarField<double>(s, element, names[k]), base + 100.0 * element + k) << names[k];
+}
+
+// The reported fields, compared bit for bit with the record that was sent.
+void expectRecord(md::StructArray s, const imuData& sent, const std::vector<std::string>& names = imuFieldNames) {
+    EXPECT_EQ(scalarField<std::uint8_t>(s, 0, names[0]), sent.hasFix);
+    EXPECT_EQ(scalarField<std::uint8_t>(s, 0, names[1]), sent.isStable);
+    EXPECT_EQ(scalarField<std::uint64_t>(s, 0, names[2]), sent.gpstime);
+    EXPECT_EQ(scalarField<std::uint64_t>(s, 0, names[3]), sent.startticks);
+    EXPECT_EQ(scalarField<std::uint64_t>(s, 0, names[4]), sent.systimenanos);
+    const float floats[] = {sent.ypr0, sent.ypr1, sent.ypr2, sent.lle0, sent.lle1, sent.lle2};
+    for (std::size_t k = 0; k < 6; ++k)
+        EXPECT_EQ(imusim::bitsOfFloat(scalarField<float>(s, 0, names[5 + k])), imusim::bitsOfFloat(floats[k]))
+            << names[5 + k];
+}
+
+class NavwatchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        REQUIRE_ISOLATED_NETWORK();
+        module = std::make_unique<MexFunction>();
+        module->port = port;
+        sender = std::make_unique<netcheck::UdpSender>(module->addr, port);
+    }
+    void TearDown() override { module.reset(); }  // ends a listener that is still running
+
+    void command(double code) { matlabhost::testing::call(*module, 1, {f.createScalar(code)}); }
+
+    struct TimeResult {
+        bool assigned = false;  // outputs were set at all
+        double status = -1;
+        md::Array record;
+    };
+    TimeResult time(const md::Array& in) {
+        auto out = matlabhost::testing::call(*module, 2, {f.createScalar(2.0), in});
+        TimeResult r;
+        r.assigned = matlabhost::testing::isSet(out[0]);
+        if (r.assigned) r.status = *md::TypedArray<double>(out[0]).begin();
+        if (matlabhost::testing::isSet(out[1])) r.record = out[1];
+        return r;
+    }
+    double status() { return time(input).status; }
+
+    void send(const imuData& record) {
+        const auto wire = imusim::toWire(record);
+        ASSERT_TRUE(sender->send(wire.data(), wire.size()));
+    }
+
+    // TIME once a millisecond until a record is reported (so the call count stays far
+    // below a time-out); the report lands in `reported`.
+    bool waitForReport(md::StructArray& reported, std::chrono::milliseconds limit = std::chrono::milliseconds(2000)) {
+        return testsupport::waitUntil(
+            [&] {
+                TimeResult r = time(input);
+                if (r.status != 0) return false;
+                reported = r.record;
+                return true;
+            },
+            limit);
+    }
+    bool waitForReport() {
+        md::StructArray ignored = input;
+        return waitForReport(ignored);
+    }
+
+    // `calls` TIME calls in a row; returns the 1-based numbers of the calls that said 2.
+    std::vector<int> timeoutsIn(int calls) {
+        std::vector<int> timeouts;
+        for (int i = 1; i <= calls; ++i) {
+            const double s = status();
+            if (s == 2) timeouts.push_back(i);
+            else if (s != 1) ADD_FAILURE() << "call " << i << " returned status " << s;
+        }
+        return timeouts;
+    }
+
+    std::uint16_t port = testsupport::freeUdpPort();
+    md::ArrayFactory f;
+    md::StructArray input = markedStruct(imuFieldNames, 1, 1000);
+    std::unique_ptr<MexFunction> module;
+    std::unique_ptr<netcheck::UdpSender> sender;
+};
+
+// First in the file, so that it also holds when the whole binary runs in one process.
+TEST_F(NavwatchTest, TimeOutBeforeAnyDatagramIsDroppedAndTheListenerKeepsWaiting) {
+    command(MexFunction::START);
+    {
+        OutputCapture capture;
+        EXPECT_EQ(timeoutsIn(10000), (std::vector<int>{5000, 10000}));
+        EXPECT_EQ(capture.out(), "Timeout\nTimeout\n");
+    }
+    // The listener sees the request at its next quiet pass and, no datagram having come
+    // since load, drops it: a record sent afterwards is reported, and so is one sent after
+    // a further quiet second (a kept request would have ended the listener there).
+    std::this_thread::sleep_for(longerThanOneQuietPass);
+    send(imusim::rampRecord(1));
+    md::StructArray reported = input;
+    ASSERT_TRUE(waitForReport(reported));
+    expectRecord(reported, imusim::rampRecord(1));
+    std::this_thread::sleep_for(longerThanOneQuietPass);
+    send(imusim::rampRecord(2));
+    ASSERT_TRUE(waitForReport(reported));
+    expectRecord(reported, imusim::rampRecord(2));
+}
+
+TEST_F(NavwatchTest, AReportRestartsTheTimeOutCount) {
+    command(MexFunction::START);
+    EXPECT_TRUE(timeoutsIn(3000).empty());
+    send(imusim::rampRecord(5));
+    ASSERT_TRUE(waitForReport());
+    EXPECT_TRUE(timeoutsIn(4999).empty());
+    OutputCapture capture;
+    EXPECT_EQ(status(), 2);
+    EXPECT_EQ(capture.out(), "Timeout\n");
+}
+
+TEST_F(NavwatchTest, WithoutListenerTimeAndUnknownCodesDoNothingAndStopOnlyPrints) {
+    auto expectSilentNoOutputs = [&](const char* when) {
+        OutputCapture capture;
+        EXPECT_FALSE(time(input).assigned) << when;
+        for (double code : {3.0, -1.0}) {
+            auto out = matlabhost::testing::call(*module, 2, {f.createScalar(code), input});
+            EXPECT_FALSE(matlabhost::testing::isSet(out[0]) || matlabhost::testing::isSet(out[1])) << when;
+        }
+        capture.stop();
+        EXPECT_EQ(capture.out(), "") << when;
+        EXPECT_EQ(capture.err(), "") << when;
+    };
+    expectSilentNoOutputs("before START");
+
+    for (int round = 0; round < 2; ++round) {
+        OutputCapture capture;
+        const auto start = Clock::now();
+        command(MexFunction::STOP);
+        EXPECT_LT(testsupport::secondsSince(start), 0.1) << "no listener, so nothing to wait for";
+        capture.stop();
+        EXPECT_EQ(capture.out(), "Stop\n");
+        EXPECT_EQ(capture.err(), "MEX: trying to stop\nslept\ndeleting thread\n");
+    }
+
+    command(MexFunction::START);
+    {
+        OutputCapture capture;
+        for (double code : {3.0, -1.0}) {
+            auto out = matlabhost::testing::call(*module, 2, {f.createScalar(code), input});
+            EXPECT_FALSE(matlabhost::testing::isSet(out[0]) || matlabhost::testing::isSet(out[1]));
+        }
+        capture.stop();
+        EXPECT_EQ(capture.out() + capture.err(), "");
+    }
+    command(MexFunction::STOP);
+    expectSilentNoOutputs("after STOP");
+}
+
+TEST_F(NavwatchTest, OneDatagramIsReportedOnceWithItsRecordLine) {
+    {
+        OutputCapture capture;
+        command(MexFunction::START);
+        EXPECT_EQ(capture.out(), "Port open now\n");
+    }
+    TimeResult first = time(input);
+    EXPECT_EQ(first.status, 1) << "right after START nothing is new";
+    expectMarked(first.record, imuFieldNames, 0, 1000);
+
+    send(imusim::rampRecord(7));
+    md::StructArray reported = input;
+    {
+        OutputCapture capture;
+        ASSERT_TRUE(waitForReport(reported));
+        EXPECT_EQ(capture.out(),
+                  "1, 1 1400000000700, 7, 1700000000070000000, 1.7500, -8.2500, -6.5000, "
+                  "59.5068, 18.0068, 103.5000\n");
+    }
+    expectRecord(reported, imusim::rampRecord(7));
+    expectMarked(input, imuFieldNames, 0, 1000);  // the caller's own array is untouched
+
+    // Nothing new: output 1 is this call's own input, not the last report.
+    const md::StructArray other = markedStruct(imuFieldNames, 1, 5000);
+    OutputCapture capture;
+    TimeResult again = time(other);
+    EXPECT_EQ(again.status, 1);
+    expectMarked(again.record, imuFieldNames, 0, 5000);
+    EXPECT_EQ(capture.out(), "");
+}
+
+TEST_F(NavwatchTest, FieldsAreFilledByPositionAndEverythingElseIsKept) {
+    const std::vector<std::string> names = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l"};
+    const md::StructArray letters = markedStruct(names, 2, 0);
+    command(MexFunction::START);
+    send(imusim::rampRecord(11));
+    md::StructArray reported = input;
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            TimeResult r = time(letters);
+            if (r.status != 0) return false;
+            reported = r.record;
+            return true;
+        },
+        std::chrono::milliseconds(2000)));
+    expectRecord(reported, imusim::rampRecord(11), names);
+    expectMarked(reported, names, 0, 0, 11);  // the twelfth field
+    expectMarked(reported, names, 1, 0);      // the second element
+    EXPECT_EQ(md::Array(reported[0]["a"]).getType(), md::ArrayType::UINT8);
+    EXPECT_EQ(md::Array(reported[0]["c"]).getType(), md::ArrayType::UINT64);
+    EXPECT_EQ(md::Array(reported[0]["k"]).getType(), md::ArrayType::SINGLE);
+}
+
+TEST_F(NavwatchTest, EdgeValuesArriveBitForBitAndLargeTimesPrintNegative) {
+    command(MexFunction::START);
+    for (std::size_t i = 0; i < imusim::edgeRecordCount; ++i) {
+        SCOPED_TRACE("edge record " + std::to_string(i));
+        send(imusim::edgeRecord(i));
+        md::StructArray reported = input;
+        OutputCapture capture;
+        ASSERT_TRUE(waitForReport(reported));
+        expectRecord(reported, imusim::edgeRecord(i));
+        if (i == 0) {
+            EXPECT_EQ(capture.out(), "255, 255 -9223372036854775808, -1, 0, nan, inf, -inf, nan, -0.0000, 0.0000\n");
+        }
+    }
+}
+
+TEST_F(NavwatchTest, ShortDatagramsAreDroppedLongerOnesAccepted) {
+    command(MexFunction::START);
+    std::vector<unsigned char> longer(100, 0xEE);
+    const auto first = imusim::toWire(imusim::rampRecord(1));
+    std::memcpy(longer.data(), first.data(), first.size());
+    ASSERT_TRUE(sender->send(longer.data(), longer.size()));
+    md::StructArray reported = input;
+    ASSERT_TRUE(waitForReport(reported));
+    expectRecord(reported, imusim::rampRecord(1));
+
+    // 55 bytes of another record: taken, it would show a record whose last byte is stale.
+    const auto other = imusim::toWire(imusim::edgeRecord(0));
+    ASSERT_TRUE(sender->send(other.data(), other.size() - 1));
+    // Loopback delivers in microseconds: no report within 300 ms means it was dropped.
+    EXPECT_FALSE(waitForReport(reported, std::chrono::milliseconds(300)));
+    send(imusim::rampRecord(2));
+    ASSERT_TRUE(waitForReport(reported));
+    expectRecord(reported, imusim::rampRecord(2));
+}
+
+TEST_F(NavwatchTest, SecondStartFailsAtOpenAndTheListenerKeepsRunning) {
+    command(MexFunction::START);
+    try {
+        command(MexFunction::START);
+        ADD_FAILURE() << "a second START succeeded";
+    } catch (const boost::system::system_error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("open: ", 0), 0u) << e.what();
+    }
+    send(imusim::rampRecord(3));
+    md::StructArray reported = input;
+    ASSERT_TRUE(waitForReport(reported));
+    expectRecord(reported, imusim::rampRecord(3));
+    OutputCapture capture;
+    command(MexFunction::STOP);
+    EXPECT_EQ(capture.err(), "MEX: trying to stop\nslept\ndeleting thread\n");
+}
+
+TEST_F(NavwatchTest, BadInputsToTimeFailBeforeAnyStateChanges) {
+    command(MexFunction::START);
+    EXPECT_TRUE(timeoutsIn(4999).empty());
+
+    const md::StructArray tenFields =
+        markedStruct(std::vector<std::string>(imuFieldNames.begin(), imuFieldNames.begin() + 10), 1, 0);
+    const md::StructArray noElement = f.createStructArray({0, 0}, imuFieldNames);
+    struct Case {
+        const char* what;
+        std::vector<md::Array> inputs;
+        std::size_t nargout;
+        const char* errorId;  // nullptr: a platform error of another type
+    };
+    const std::vector<Case> cases = {
+        {"ten fields", {f.createScalar(2.0), tenFields}, 2, "navwatch:tooFewFields"},
+        {"no element", {f.createScalar(2.0), noElement}, 2, "navwatch:emptyStruct"},
+        {"not a struct", {f.createScalar(2.0), f.createScalar(1.0)}, 2, nullptr},
+        {"no input 1", {f.createScalar(2.0)}, 2, nullptr},
+        {"one output only", {f.createScalar(2.0), input}, 1, nullptr},
+    };
+    OutputCapture capture;
+    for (const Case& c : cases) {
+        try {
+            matlabhost::testing::call(*module, c.nargout, c.inputs);
+            ADD_FAILURE() << c.what << ": no error";
+        } catch (const matlab::engine::MATLABException& e) {
+            EXPECT_EQ(e.getMessageID(), c.errorId ? c.errorId : "(not this)") << c.what;
+        } catch (const matlab::data::InvalidArrayTypeException&) {
+            EXPECT_STREQ(c.what, "not a struct");
+        } catch (const std::out_of_range&) {
+            EXPECT_TRUE(std::string(c.what) == "no input 1" || std::string(c.what) == "one output only") << c.what;
+        }
+    }
+    // None of them counted: the next good call is the 5000th in a row.
+    EXPECT_EQ(status(), 2);
+    EXPECT_EQ(capture.out(), "Timeout\n");
+}
+
+// A time-out after datagrams ends the listener within about one receive wait; TIME then
+// reports nothing new (1, and 2 at every 5000th call) until the listener is started again,
+// by STOP and START or by START alone. The new listener must not inherit the old request.
+class NavwatchRestartTest : public NavwatchTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(NavwatchRestartTest, TimeOutAfterDatagramsEndsTheListenerUntilRestarted) {
+    const bool viaStop = GetParam();
+    command(MexFunction::START);
+    send(imusim::rampRecord(1));
+    ASSERT_TRUE(waitForReport());
+
+    OutputCapture capture;
+    EXPECT_EQ(timeoutsIn(5000), std::vector<int>{5000});
+    const auto declared = Clock::now();
+    ASSERT_TRUE(testsupport::waitUntil([&] { return capture.out().find("timeout in lambda\n") != std::string::npos; },
+                                       std::chrono::milliseconds(3000)));
+    EXPECT_LT(testsupport::secondsSince(declared), 1.3);
+
+    send(imusim::rampRecord(2));  // nobody listens any more
+    EXPECT_EQ(timeoutsIn(5000), std::vector<int>{5000});
+
+    if (viaStop) {
+        const auto start = Clock::now();
+        command(MexFunction::STOP);
+        EXPECT_LT(testsupport::secondsSince(start), 0.8) << "the listener had already ended";
+    }
+    command(MexFunction::START);
+    std::this_thread::sleep_for(longerThanOneQuietPass);
+    send(imusim::rampRecord(3));
+    md::StructArray reported = input;
+    ASSERT_TRUE(waitForReport(reported)) << "the restarted listener ended at its first quiet second";
+    expectRecord(reported, imusim::rampRecord(3));
+}
+
+INSTANTIATE_TEST_SUITE_P(Restart, NavwatchRestartTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("ByStopThenStart") : std::string("ByStartAlone");
+                         });
+
+// STOP returns in bounded time whether datagrams keep coming every 10 ms or none ever came.
+class NavwatchStopTest : public NavwatchTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(NavwatchStopTest, StopReturnsInBoundedTime) {
+    const bool traffic = GetParam();
+    command(MexFunction::START);
+    std::atomic<bool> sending{traffic};
+    std::thread feeder([&] {
+        for (std::uint64_t i = 0; sending.load(); ++i) {
+            const auto wire = imusim::toWire(imusim::rampRecord(i));
+            sender->send(wire.data(), wire.size());
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    if (traffic) {
+        ASSERT_TRUE(waitForReport());
+    }
+
+    OutputCapture capture;
+    const auto start = Clock::now();
+    command(MexFunction::STOP);
+    const double took = testsupport::secondsSince(start);
+    sending = false;
+    feeder.join();
+    capture.stop();
+    // 500 ms of grace, then at most one receive wait and one pause (none with traffic).
+    EXPECT_LT(took, traffic ? 0.9 : 1.8);
+    EXPECT_GE(took, 0.5);
+    EXPECT_EQ(capture.out(), "Stop\ntimeout in lambda\n");
+    EXPECT_EQ(capture.err(), "MEX: trying to stop\nslept\ndeleting thread\n");
+    EXPECT_FALSE(time(input).assigned) << "no listener after STOP";
+}
+
+INSTANTIATE_TEST_SUITE_P(Stop, NavwatchStopTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("WhileDatagramsArriveEvery10ms")
+                                               : std::string("WhenNoneEverArrived");
+                         });
+
+TEST_F(NavwatchTest, UnloadingWhileTheListenerRunsEndsItFirst) {
+    command(MexFunction::START);
+    send(imusim::rampRecord(1));
+    ASSERT_TRUE(waitForReport());
+    OutputCapture capture;
+    const auto start = Clock::now();
+    module.reset();
+    EXPECT_LT(testsupport::secondsSince(start), 1.3);
+    EXPECT_EQ(capture.out(), "timeout in lambda\n") << "the listener ended before the module went";
+
+    // Loaded again, the module opens the socket and receives as before.
+    module = std::make_unique<MexFunction>();
+    module->port = port;
+    command(MexFunction::START);
+    send(imusim::rampRecord(2));
+    md::StructArray reported = input;
+    ASSERT_TRUE(waitForReport(reported));
+    expectRecord(reported, imusim::rampRecord(2));
+}
+
+}  // namespace
