@@ -1,0 +1,36 @@
+%NAVWATCH  The navigation unit's (IMU's) latest record in MATLAB.
+%   Listens to the IMU's 56-byte records on the multicast group 224.0.0.1, port 55555
+%   (fixed), keeps the latest one and hands it over once, as the fields of a struct.
+%
+%   Code  Command  Call
+%    0    STOP     navwatch(0)
+%    1    START    navwatch(1)
+%    2    TIME     [status, rec] = navwatch(2, rec)
+%   Any other code does nothing.
+%
+%   TIME  Input: a struct with at least 11 fields; fields 1 to 11 of element 1 are filled
+%         by position, whatever their names, later fields are kept:
+%            1 hasFix (uint8)        2 isStable (uint8)
+%            3 gpstime (uint64)      4 startticks (uint64)    5 systimenanos (uint64)
+%            6 yaw   7 pitch   8 roll                        (single)
+%            9 latitude   10 longitude   11 elevation         (single)
+%         Values are passed through as the unit sends them.
+%   status (double): 0 = a new record is in rec (its values are also printed as one line);
+%         1 = nothing new since the last report (rec comes back unchanged);
+%         2 = nothing new for 5000 calls in a row: time-out, "Timeout" is printed. Once a
+%         record has arrived since loading, a time-out also ends the listener: START again.
+%   Before START and after STOP, TIME returns nothing.
+%   START opens the socket ("Port open now"); a second START while listening fails.
+%   STOP ends the listener within about a second.
+%   Errors: a struct with fewer than 11 fields or no element, or an input of another
+%   class, raise an error before anything changes.
+%
+%   Example:
+%     addpath('build/mex')
+%     rec = struct('hasFix',0,'isStable',0,'gpstime',0,'startticks',0,'systimenanos',0, ...
+%                  'yaw',0,'pitch',0,'roll',0,'lat',0,'lon',0,'elev',0);
+%     navwatch(1);
+%     [status, rec] = navwatch(2, rec);   % poll; status 0 means rec holds a new record
+%     navwatch(0);
+%
+%   See also pulsetap, examples/imu_monitor_loop.m in the repository.

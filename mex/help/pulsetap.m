@@ -1,0 +1,60 @@
+%PULSETAP  Live radar packets into MATLAB (packet build).
+%   Receives the eight-channel radar's 27840-byte packets (two PRIs of 6928 int16 samples,
+%   a sequence number and a navigation block each) on the multicast group 224.0.0.10,
+%   port 13251. A listener thread queues whole packets; each request below takes packets
+%   from the queue and fills an array that you pass in and get back.
+%
+%   pulsetap(CODE, ...) runs one command. Input 0 (the code) may be of any numeric class.
+%
+%   Code  Command             Call
+%    0    STOP                pulsetap(0)
+%    1    START               pulsetap(1)
+%    2    INIT_PRI_UAS        [status, pri] = pulsetap(2, zeros(6928, 1))
+%    3    GET_UAS_CIP         [status, cip, yaw, el, lat, lon] = pulsetap(3, zeros(6928, 160, 'int16'))
+%    4    INIT_PRI_WX         [status, pri] = pulsetap(4, zeros(6928, 1))
+%    5    GET_WX_CIP          [status, cip] = pulsetap(5, zeros(6928, 30, 'int16'))
+%    6    SET_LISTENING_ADDR  pulsetap(6, "239.1.2.3")
+%    7    START_FILE          pulsetap(7)          does nothing in this build
+%    8    DEBUG               pulsetap(8)          prints "MEX: Debug #8"
+%    9    START_FILE_WX       pulsetap(9)          as START
+%   Any other code does nothing.
+%
+%   START listens on the current address (default 224.0.0.10; a multicast address
+%   224.0.0.0/4 is joined, any other is bound as unicast) and port 13251. START while
+%   running stops the running listener first. STOP ends the listener, drops the packets
+%   still queued and prints "count: " with the UAS CIPs delivered since START.
+%   SET_LISTENING_ADDR takes a string (MATLAB: "..."; Octave also takes '...' or "...")
+%   and takes effect at the next START.
+%
+%   INIT_PRI_UAS  Input: double array of at least 6928 elements. The first call after
+%                 loading drops 20 warm-up packets. Returns one PRI (6928 samples as double)
+%                 in the first elements of the array.
+%   GET_UAS_CIP   Input: int16 array of at least 1108480 elements (6928-by-160 gives one PRI
+%                 per column). Takes the next 80 packets: 160 PRIs. yaw, el, lat, lon
+%                 (single) come from the 20th packet of the call; ask for all six outputs.
+%                 A break in the sequence numbers prints "discontinuity at: ..." and the CIP
+%                 is still delivered.
+%   INIT_PRI_WX   Input: double array of at least 6928 elements. Drops 30 packets, returns
+%                 the first PRI of the next packet; the weather CIPs start with it.
+%   GET_WX_CIP    Input: int16 array of at least 207840 elements (15 packets, 30 PRIs),
+%                 cut from the continuous stream: consecutive CIPs join without a gap.
+%
+%   status (double): 1 = delivered; 0 = gave up after about 5 s without a packet (the
+%   samples gathered so far stay with the module, so the next UAS request completes the
+%   same CIP; unfilled weather samples are 0). After STOP, INIT_PRI_UAS returns its input
+%   unchanged with status 1 and the other requests return nothing.
+%   Errors: an array of the wrong class or too small, a missing input, or non-ASCII
+%   address text raise an error (identifier pulsetap:<reason>) before any packet is taken.
+%
+%   Example:
+%     addpath('build/mex/packet')
+%     pulsetap(1);
+%     [s, pri] = pulsetap(2, zeros(6928, 1));
+%     cip = zeros(6928, 160, 'int16');
+%     [s, cip, yaw, el, lat, lon] = pulsetap(3, cip);
+%     rd = 20*log10(abs(fftshift(fft(double(cip), [], 2), 2)) + 1);   % range-Doppler
+%     pulsetap(0);
+%
+%   Messages go to the process's standard output and error. The stream build of this
+%   module has the same name; keep only one build's folder on the path and use
+%   "clear pulsetap" before switching. See also navwatch, examples/ in the repository.

@@ -1,0 +1,60 @@
+%PULSETAP  Live raw radar stream into MATLAB, with recording (stream build).
+%   Receives the radar's headerless stream of 8192-byte datagrams (4096 int16 samples
+%   each) on unicast, default 127.0.0.1 port 13251. A producer thread queues every
+%   datagram and, once recording is on, writes it to a data file. The requests below find
+%   PRI starts by a zero marker in the stream and return PRIs and CIPs that follow on
+%   without a gap.
+%
+%   pulsetap(CODE, ...) runs one command. Input 0 (the code) may be of any numeric class.
+%
+%   Code  Command             Call
+%    0    STOP                pulsetap(0)
+%    1    START               pulsetap(1)
+%    2    INIT_PRI_UAS        [status, pri] = pulsetap(2, zeros(6672, 1))
+%    3    GET_UAS_CIP         [status, cip] = pulsetap(3, zeros(6672, 160, 'int16'))
+%    4    INIT_PRI_WX         [status, pri] = pulsetap(4, zeros(16996, 1))
+%    5    GET_WX_CIP          [status, cip] = pulsetap(5, zeros(16996, 120, 'int16'))
+%    6    SET_LISTENING_ADDR  pulsetap(6, "127.0.0.1", 13251)
+%    7    START_FILE          pulsetap(7)          START with recording
+%    8    DEBUG               pulsetap(8)          prints "MEX: Debug #8"
+%   Any other code does nothing.
+%
+%   Modes      UAS: PRI 6672 samples, CIP 160 PRIs (1067520), marker: a block of 16 zero
+%              samples starting at a multiple of 16 within a datagram.
+%              Weather: PRI 16996 samples, CIP 120 PRIs (2039520), marker: 4 zeros in a
+%              row anywhere in the stream.
+%   INIT_PRI_*  Drop about 3 PRIs of stream, find the marker, return the PRI that starts
+%              at the fixed distance after it (as double). Every later CIP request starts
+%              exactly where the previous request ended.
+%   GET_*_CIP  Return the next CIP (int16); a 6672-by-160 or 16996-by-120 array gives one
+%              PRI per column.
+%   status (double): 1 = complete; 0 = timed out (about 5 s of waiting in total, or no
+%              marker in the stream); a timed-out request returns what it gathered at the
+%              front of the array.
+%   Requests return nothing unless acquisition runs (after START, before STOP).
+%
+%   Recording: START_FILE starts acquisition and writes every datagram received, in
+%   order, as one 8192-byte record, into <folder>/KORV_<yyyymmdd_HHMM>.dat (UTC time of
+%   the START; when that name exists, _2, _3, ... is added: nothing is overwritten).
+%   <folder> is $PULSETAP_DATA_DIR, else /home/korv; it must exist ("open fail" and the
+%   reason are printed otherwise, and acquisition runs without recording). Once
+%   START_FILE was used, every later START records too, until "clear pulsetap".
+%   STOP ends the producer, drops what is still queued, closes the file and prints
+%   "count: " with the UAS CIPs delivered since the previous STOP.
+%   SET_LISTENING_ADDR takes a string and a port; both take effect at the next START.
+%   Datagrams shorter than 8192 bytes are dropped (and counted in a message).
+%   Errors: an array of the wrong class or too small, a missing input, or non-ASCII text
+%   raise an error (identifier pulsetap:<reason>) before any datagram is taken.
+%
+%   Example:
+%     addpath('build/mex/stream'); setenv('PULSETAP_DATA_DIR', tempdir);
+%     pulsetap(7);                                    % START_FILE
+%     [s, pri] = pulsetap(2, zeros(6672, 1));
+%     [s, cip] = pulsetap(3, zeros(6672, 160, 'int16'));
+%     pulsetap(0);
+%     % read a recording back: 4096 samples per column
+%     fid = fopen(file, 'r', 'ieee-le'); x = fread(fid, [4096, Inf], 'int16=>int16'); fclose(fid);
+%
+%   The packet build of this module has the same name; keep only one build's folder on
+%   the path and use "clear pulsetap" before switching. See also examples/ in the
+%   repository (stream_recording, read_recording).

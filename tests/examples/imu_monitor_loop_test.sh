@@ -1,0 +1,5 @@
+#!/usr/bin/env bash
+# examples/imu_monitor_loop.m against imusim at 100 Hz (navwatch listens on multicast only).
+. "$(dirname "$0")/example_test_common.sh" "$1"
+skip_without_namespace "navwatch"
+run_example "check_imu_monitor_loop('$build')" "$tools/imusim --rate 100"
