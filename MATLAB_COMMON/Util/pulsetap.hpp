@@ -1,0 +1,100 @@
+// pulsetap, stream build: brings the radar's raw unicast sample stream into MATLAB.
+//
+// Design: two threads meet here, the MATLAB thread (every command) and one producer thread
+// per START. There are no locks.
+// - The MATLAB thread sets up `client` (setAddr, listen) and opens `mOut` before it creates
+//   the producer; from then on only the producer calls recvFrom, writes `mOut` and, as its
+//   last act, closes the socket. STOP (or the destructor) joins the producer before it
+//   empties the queue, closes `mOut` or lets anything go.
+// - `queue` has one producer (the producer thread, try_emplace) and one consumer (the MATLAB
+//   thread inside a request, peek/pop; STOP pops only after the join).
+// - `done` and `fileWrite` are atomic booleans with sequentially consistent stores. `done` is
+//   raised by STOP and by the producer itself (queue full, receive error); the producer
+//   reads it before every turn. Requests read it once, when they start.
+// - The stream position (`pack`, `UDP_index`, `bCount`) belongs to the MATLAB thread alone.
+// - `shortDatagrams` is written by the producer and may be read by anyone.
+// No MATLAB array ever reaches the producer thread.
+#pragma once
+
+#include <boost/atomic.hpp>
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <boost/thread/thread.hpp>
+
+#include "MatlabDataArray.hpp"
+#include "UDPStruct.hpp"
+#include "mex.hpp"
+#include "net/syncudp.hpp"
+
+// Command codes (input 0, element 0).
+enum : std::int32_t {
+    STOP = 0,
+    START = 1,
+    INIT_PRI_UAS = 2,
+    GET_UAS_CIP = 3,
+    INIT_PRI_WX = 4,
+    GET_WX_CIP = 5,
+    SET_LISTENING_ADDR = 6,
+    START_FILE = 7,
+    DEBUG = 8,
+};
+
+// Module-level state, shared by the MATLAB thread and the producer thread (see Design above).
+namespace pulsetapstate {
+extern boost::atomic<bool> done;       // acquisition must stop or has stopped
+extern boost::atomic<bool> fileWrite;  // every START records; set by START_FILE, never cleared
+extern std::string mFilename;        // data file of the last recording START
+extern std::ofstream mOut;           // the data file; written by the producer only
+extern boost::thread* consumer_thread;  // the producer; null when none runs or waits to be joined
+// Datagrams shorter than one slot that the producer dropped since load.
+extern boost::atomic<std::uint64_t> shortDatagrams;
+
+// Stream position: MATLAB thread only.
+extern UDPStruct pack;        // the last datagram a request took
+extern bool packHoldsData;    // false until a request has taken a datagram into pack
+extern std::int32_t UDP_index;  // first undelivered sample of pack; 4096 = used up
+extern std::int32_t bCount;     // running sample count of INIT_PRI_UAS's diagnostics
+}  // namespace pulsetapstate
+
+class MexFunction : public matlab::mex::Function {
+public:
+    // MATLAB thread, at load. Reserves the queue's address space; opens nothing.
+    MexFunction();
+    // For tests that fill the queue: the same module with a queue of `queueCapacity` slots.
+    explicit MexFunction(std::size_t queueCapacity);
+    // MATLAB thread, at unload. Stops and joins a running producer first (at most one
+    // receive wait and one pause, about 1.05 s), so it never outlives the queue, the client
+    // or the data file.
+    ~MexFunction() override;
+
+    MexFunction(const MexFunction&) = delete;
+    MexFunction& operator=(const MexFunction&) = delete;
+
+    // MATLAB thread. Runs one command; see README for the command reference.
+    void operator()(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs) override;
+
+    matlab::data::ArrayFactory factory;
+    std::uint32_t cipcount = 0;  // UAS CIPs delivered complete since load or the last STOP
+    DatagramQueue* queue = nullptr;
+    UDP::SyncClient client;
+    std::string addr = "127.0.0.1";
+    std::int32_t port = 13251;
+    // The exact number of datagrams the queue may hold (the queue itself rounds its capacity
+    // up to whole blocks).
+    std::size_t queueLimit = Queue_Capacity;
+
+private:
+    void startAcquisition(bool recording);
+    void stopAcquisition();
+    void openDataFile();
+    void producerLoop();
+
+    void setListeningAddr(matlab::mex::ArgumentList inputs);
+    void initPri(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs, bool weather);
+    void getCip(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs, bool weather);
+    bool acquisitionRunning() const;
+};

@@ -1,0 +1,134 @@
+// START, START_FILE, STOP and the producer thread that queues (and records) every datagram.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+#include <boost/chrono.hpp>
+#include <boost/date_time/posix_time/posix_time_types.hpp>
+
+#include "DataFileName.hpp"
+#include "FormatTime.hpp"
+#include "pulsetap.hpp"
+
+namespace st = pulsetapstate;
+
+namespace {
+// Lets the new thread reach its first receive before MATLAB goes on.
+const boost::chrono::microseconds Start_Settle(250);
+// STOP's pause between raising `done` and the join.
+const boost::chrono::milliseconds Stop_Pause(500);
+// The producer's pause after a receive wait that brought nothing.
+const boost::chrono::milliseconds Idle_Pause(50);
+}  // namespace
+
+void MexFunction::startAcquisition(bool recording) {
+    // Halted (the producer ended itself): join it and drop its backlog before starting anew.
+    if (st::consumer_thread && st::done) stopAcquisition();
+
+    if (recording) st::fileWrite = true;
+    st::done = false;
+    client.setAddr(addr, static_cast<std::int16_t>(static_cast<std::uint16_t>(port & 0xFFFF)));
+    client.listen();  // a failure ends the command here; a running producer is left alone
+
+    const bool record = st::fileWrite;
+    std::fputs(record ? "File requested\n" : "No File\n", stdout);
+    if (record) openDataFile();
+    std::fflush(stdout);
+
+    st::consumer_thread = new boost::thread([this] { producerLoop(); });
+    boost::this_thread::sleep_for(Start_Settle);
+}
+
+void MexFunction::openDataFile() {
+    st::mFilename = freeDataFileName(dataDirectory(), FormatTime(boost::posix_time::second_clock::universal_time()));
+    if (st::mOut.is_open()) st::mOut.close();
+    st::mOut.clear();
+    // Unbuffered: every datagram goes to the operating system as it arrives, with no second
+    // copy into a stream buffer. Must be set before open.
+    st::mOut.rdbuf()->pubsetbuf(nullptr, 0);
+    errno = 0;
+    st::mOut.open(st::mFilename, std::ios::out | std::ios::binary | std::ios::trunc);
+    if (!st::mOut.is_open()) {
+        const int reason = errno;
+        std::printf("open fail\n");
+        std::fflush(stdout);
+        std::fprintf(stderr, "[pulsetap] cannot open %s: %s\n", st::mFilename.c_str(),
+                     reason ? std::strerror(reason) : "unknown reason");
+    } else {
+        std::fputs("File Open:\n", stdout);
+    }
+}
+
+void MexFunction::stopAcquisition() {
+    std::fprintf(stderr, "MEX: trying to stop\n");
+    st::done = true;
+    boost::this_thread::sleep_for(Stop_Pause);
+    std::fprintf(stderr, "slept\n");
+    // Without a producer (before any START, a second STOP) there is nothing to join or delete.
+    if (st::consumer_thread) st::consumer_thread->join();
+    std::fprintf(stderr, "joined with consumer thread\n");
+    // Safe: no producer exists any more. The backlog is thrown away.
+    while (queue->size_approx() != 0) queue->pop();
+    std::fprintf(stderr, "joining thread\n");
+    delete st::consumer_thread;
+    st::consumer_thread = nullptr;
+    std::fprintf(stderr, "deleting thread\n");
+    std::fprintf(stderr, "count: %u\n", static_cast<unsigned>(cipcount));
+    cipcount = 0;
+    if (st::fileWrite && st::mOut.is_open()) {
+        st::mOut.flush();
+        st::mOut.close();
+    }
+}
+
+void MexFunction::producerLoop() {
+    // Nothing may escape this thread: every failure is reported and ends acquisition.
+    try {
+        bool writeFailed = false;
+        bool fullReported = false;
+        while (!st::done) {
+            void* payload = nullptr;
+            const std::size_t length = client.recvFrom(payload);
+            if (!payload || length == 0) {
+                boost::this_thread::sleep_for(Idle_Pause);
+                continue;
+            }
+            if (length < Datagram_Bytes) {
+                // Never padded and never completed from older buffer bytes: zeros there could
+                // forge a marker. Dropped and counted instead.
+                const std::uint64_t dropped = ++st::shortDatagrams;
+                std::printf("\r[pulsetap] datagram size mismatch?  Expected %zu and received %zu (%llu dropped)",
+                            Datagram_Bytes, length, static_cast<unsigned long long>(dropped));
+                std::fflush(stdout);
+                continue;
+            }
+            // Bytes past the first 8192 are ignored.
+            const bool queued = queue->size_approx() < queueLimit && queue->try_emplace(payload);
+            if (!queued) {
+                st::done = true;
+                if (!fullReported) std::fprintf(stderr, "Error -- queue full.\n");
+                fullReported = true;
+            }
+            if (st::fileWrite && st::mOut.is_open() && !writeFailed) {
+                st::mOut.write(static_cast<const char*>(payload), Datagram_Bytes);
+                if (!st::mOut) {
+                    writeFailed = true;
+                    std::fprintf(stderr, "[pulsetap] writing %s failed: %s; recording stopped\n",
+                                 st::mFilename.c_str(), std::strerror(errno));
+                }
+            }
+        }
+    } catch (const std::exception& e) {
+        st::done = true;
+        std::fprintf(stderr, "[pulsetap] receive failed: %s; acquisition stopped\n", e.what());
+    } catch (...) {
+        st::done = true;
+        std::fprintf(stderr, "[pulsetap] receive failed; acquisition stopped\n");
+    }
+    try {
+        client.close();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "[pulsetap] closing the socket failed: %s\n", e.what());
+    }
+}

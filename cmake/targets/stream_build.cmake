@@ -1,0 +1,61 @@
+# pulsetap, stream build: module logic, Octave and MATLAB modules, tests, stream simulator
+# and replay.
+set(PULSETAP_STREAM_DIR ${CMAKE_SOURCE_DIR}/MATLAB_COMMON/Util)
+
+add_library(pulsetap_stream_logic STATIC
+            ${PULSETAP_STREAM_DIR}/pulsetap.cpp
+            ${PULSETAP_STREAM_DIR}/pulsetap_acquisition.cpp
+            ${PULSETAP_STREAM_DIR}/pulsetap_extraction.cpp
+            ${PULSETAP_STREAM_DIR}/DataFileName.cpp
+            ${PULSETAP_STREAM_DIR}/FormatTime.cpp)
+target_include_directories(pulsetap_stream_logic PUBLIC ${PULSETAP_STREAM_DIR})
+target_link_libraries(pulsetap_stream_logic PUBLIC matlabhost_headers mexutil syncudp_stream readerwriterqueue
+                      boost_deps)
+
+add_octave_module(pulsetap_stream_octave OUTPUT_NAME pulsetap OUTPUT_DIRECTORY ${MEX_OUTPUT_DIR}/stream
+                  SOURCES ${PULSETAP_STREAM_DIR}/pulsetap_mex.cpp LIBRARIES pulsetap_stream_logic)
+
+add_matlab_module(pulsetap_stream OUTPUT_NAME pulsetap OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/matlab/stream
+                  SOURCES ${PULSETAP_STREAM_DIR}/pulsetap_mex.cpp
+                          ${PULSETAP_STREAM_DIR}/pulsetap.cpp
+                          ${PULSETAP_STREAM_DIR}/pulsetap_acquisition.cpp
+                          ${PULSETAP_STREAM_DIR}/pulsetap_extraction.cpp
+                          ${PULSETAP_STREAM_DIR}/DataFileName.cpp
+                          ${PULSETAP_STREAM_DIR}/FormatTime.cpp
+                  INCLUDES ${PULSETAP_STREAM_DIR} ${CMAKE_SOURCE_DIR}/src ${READERWRITERQUEUE_INCLUDE_DIR}
+                  DEFINITIONS SYNCUDP_PROFILE_STREAM
+                  LIBRARIES boost_deps)
+
+# The simulated stream (also linked by tests to produce and check the same samples).
+add_library(streamsim_pattern STATIC ${CMAKE_SOURCE_DIR}/tools/streamsim/StreamPattern.cpp
+            ${CMAKE_SOURCE_DIR}/tools/streamsim/Pacing.cpp)
+target_include_directories(streamsim_pattern PUBLIC ${CMAKE_SOURCE_DIR}/tools/streamsim)
+
+add_executable(streamsim ${CMAKE_SOURCE_DIR}/tools/streamsim/streamsim_main.cpp)
+target_link_libraries(streamsim PRIVATE streamsim_pattern netcheck)
+add_executable(streamreplay ${CMAKE_SOURCE_DIR}/tools/streamsim/streamreplay_main.cpp)
+target_link_libraries(streamreplay PRIVATE streamsim_pattern netcheck)
+set_target_properties(streamsim streamreplay PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
+
+add_module_test(pulsetap_stream_tests
+                SOURCES tests/stream/StreamFixture.cpp
+                        tests/stream/zero_search_test.cpp
+                        tests/stream/continuity_test.cpp
+                        tests/stream/timeout_test.cpp
+                        tests/stream/recording_test.cpp
+                        tests/stream/lifecycle_test.cpp
+                LIBRARIES pulsetap_stream_logic streamsim_pattern)
+
+# Each script listens on a fixed port of its own (SET_LISTENING_ADDR), locked by name.
+add_octave_test(pulsetap_stream_octave_record_replay SCRIPT ${CMAKE_SOURCE_DIR}/tests/stream/stream_record_replay_test.m
+                LOCK port23251)
+add_octave_test(pulsetap_stream_octave_bad_input SCRIPT ${CMAKE_SOURCE_DIR}/tests/stream/stream_bad_input_test.m
+                LOCK port23252)
+add_octave_test(pulsetap_stream_octave_clear_running SCRIPT ${CMAKE_SOURCE_DIR}/tests/stream/stream_clear_running_test.m
+                LOCK port23253)
+
+# ThreadSanitizer does not model the queue's standalone fences (GCC's -Wtsan says so for
+# every inlined use); the queue marks its own operations no_sanitize_thread instead.
+if(SANITIZE STREQUAL "thread")
+  target_compile_options(pulsetap_stream_logic PUBLIC -Wno-tsan)
+endif()

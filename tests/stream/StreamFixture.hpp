@@ -1,0 +1,71 @@
+// Drives the stream build of pulsetap as MATLAB does, with real datagrams over loopback on a
+// port of the test's own.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "UdpSender.hpp"
+#include "matlabhost/testing/ModuleHarness.hpp"
+#include "pulsetap.hpp"
+
+namespace streamtest {
+
+namespace md = matlab::data;
+
+constexpr std::size_t Uas_Pri = 6672, Uas_Cip = 1067520, Wx_Pri = 16996, Wx_Cip = 2039520;
+
+// A non-zero value that tells where in the stream a sample came from.
+inline std::uint16_t positionValue(std::int64_t g) { return static_cast<std::uint16_t>(1 + g % 65535); }
+
+struct Result {
+    double status = -1;
+    std::vector<double> samples;  // output 1 as doubles (empty when unset)
+    bool outputsSet = false;
+};
+
+class StreamFixture : public ::testing::Test {
+protected:
+    explicit StreamFixture(std::size_t queueCapacity = Queue_Capacity);
+    void SetUp() override;
+    void TearDown() override;
+
+    // Runs one command with `nargout` outputs.
+    std::vector<md::Array> command(double code, std::vector<md::Array> extra = {}, std::size_t nargout = 0);
+    void start() { command(START); }
+    void stop() { command(STOP); }
+
+    // Sends datagrams and waits until the producer has queued them (nobody consumes meanwhile).
+    void sendDatagrams(const std::vector<std::uint16_t>& samples);
+    // The stream sample g for g in [first, first + count): positionValue, with zeros where
+    // `isZero` says.
+    static std::vector<std::uint16_t> positionStream(std::int64_t datagrams,
+                                                     const std::function<bool(std::int64_t)>& isZero);
+
+    // A request with a fresh input array of `elements` of the mode's class, filled with `fill`.
+    Result request(double code, std::size_t elements, double fill = -7);
+
+    std::size_t queued() const { return module->queue->size_approx(); }
+    bool waitQueued(std::size_t count);
+
+    std::size_t queueCapacity_;
+    std::unique_ptr<MexFunction> module;
+    std::uint16_t port = 0;
+    std::unique_ptr<netcheck::UdpSender> sender;
+    md::ArrayFactory factory;
+};
+
+// Lines of `text` that are exactly "<number> " (the zero counts of the UAS search).
+std::vector<int> zeroCountLines(const std::string& text);
+
+}  // namespace streamtest
+
+namespace streamtest {
+// A stream word as MATLAB receives it (signed 16 bits), as a double.
+inline double asSample(std::uint16_t word) { return static_cast<double>(static_cast<std::int16_t>(word)); }
+}  // namespace streamtest

@@ -1,0 +1,198 @@
+// Start, stop, unload and the commands around them; bad input fails before any datagram is
+// taken.
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include <ostream>
+
+#include "StreamFixture.hpp"
+#include "TestSupport.hpp"
+
+namespace streamtest {
+namespace {
+
+const char* const Stop_Lines =
+    "MEX: trying to stop\nslept\njoined with consumer thread\njoining thread\ndeleting thread\ncount: 0\n";
+
+std::string errorId(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const matlab::engine::MATLABException& e) {
+        return e.getMessageID();
+    } catch (const std::exception& e) {
+        return std::string("other: ") + e.what();
+    }
+    return "(no error)";
+}
+
+TEST_F(StreamFixture, UnknownCodesDoNothing) {
+    for (double code : {9.0, -1.0}) {
+        matlabhost::testing::OutputCapture capture;
+        const auto outputs = command(code, {}, 2);
+        capture.stop();
+        EXPECT_FALSE(matlabhost::testing::isSet(outputs[0])) << code;
+        EXPECT_EQ(capture.out() + capture.err(), "") << code;
+    }
+    EXPECT_EQ(pulsetapstate::consumer_thread, nullptr);
+}
+
+TEST_F(StreamFixture, StopWithoutAProducerOnlyReports) {
+    for (int round = 0; round < 2; ++round) {
+        matlabhost::testing::OutputCapture capture;
+        stop();
+        capture.stop();
+        EXPECT_EQ(capture.err(), Stop_Lines);
+    }
+    // And a full cycle afterwards still works.
+    start();
+    sendDatagrams(positionStream(1, [](std::int64_t) { return false; }));
+    matlabhost::testing::OutputCapture capture;
+    stop();
+    capture.stop();
+    EXPECT_EQ(capture.err(), Stop_Lines);
+    EXPECT_EQ(queued(), 0u);
+    EXPECT_EQ(pulsetapstate::consumer_thread, nullptr);
+}
+
+TEST_F(StreamFixture, RequestsBeforeStartDoNothing) {
+    for (double code : {2.0, 3.0, 4.0, 5.0}) EXPECT_FALSE(request(code, 10).outputsSet) << code;
+}
+
+TEST_F(StreamFixture, SecondStartFailsInListenAndLeavesTheProducerRunning) {
+    start();
+    boost::thread* producer = pulsetapstate::consumer_thread;
+    const std::string id = errorId([&] { start(); });
+    EXPECT_NE(id.find("open"), std::string::npos) << id;
+    EXPECT_EQ(pulsetapstate::consumer_thread, producer);
+    sendDatagrams(positionStream(2, [](std::int64_t) { return false; }));
+    EXPECT_EQ(queued(), 2u);
+}
+
+TEST_F(StreamFixture, SetListeningAddrTakesEffectAtTheNextStart) {
+    start();
+    const std::uint16_t newPort = testsupport::freeUdpPort();
+    matlabhost::testing::OutputCapture capture;
+    command(SET_LISTENING_ADDR, {factory.createScalar("127.0.0.1"), factory.createScalar<std::int32_t>(newPort)});
+    capture.stop();
+    EXPECT_EQ(capture.out(), "\nset addr\n");
+    sendDatagrams(positionStream(1, [](std::int64_t) { return false; }));  // still the old port
+    stop();
+    start();
+    netcheck::UdpSender other("127.0.0.1", newPort);
+    const std::vector<std::uint16_t> one(4096, 5);
+    ASSERT_TRUE(other.send(one.data(), 8192));
+    EXPECT_TRUE(waitQueued(1));
+}
+
+TEST_F(StreamFixture, UnloadWhileRunningJoinsTheProducer) {
+    start();
+    ASSERT_NE(pulsetapstate::consumer_thread, nullptr);
+    module.reset();
+    EXPECT_EQ(pulsetapstate::consumer_thread, nullptr);
+    EXPECT_FALSE(pulsetapstate::mOut.is_open());
+}
+
+class SmallQueue : public StreamFixture {
+protected:
+    SmallQueue() : StreamFixture(2) {}
+};
+
+TEST_F(SmallQueue, StartInTheHaltedStateStopsFirst) {
+    start();
+    sendDatagrams(positionStream(2, [](std::int64_t) { return false; }));
+    const std::vector<std::uint16_t> one(4096, 5);
+    ASSERT_TRUE(sender->send(one.data(), 8192));
+    ASSERT_TRUE(testsupport::waitUntil([] { return pulsetapstate::done.load(); }, std::chrono::seconds(10)));
+    matlabhost::testing::OutputCapture capture;
+    start();
+    capture.stop();
+    EXPECT_EQ(capture.err(), Stop_Lines);
+    EXPECT_EQ(capture.out(), "No File\n");
+    EXPECT_EQ(queued(), 0u) << "the backlog of the halted run is gone";
+    sendDatagrams(positionStream(1, [](std::int64_t) { return false; }));
+}
+
+TEST_F(StreamFixture, ShortDatagramsAreDroppedAndLongOnesCut) {
+    start();
+    std::vector<std::uint16_t> longer(5000, 3);
+    longer[4095] = 11;
+    longer[4096] = 0;
+    matlabhost::testing::OutputCapture capture;
+    ASSERT_TRUE(sender->send(longer.data(), 8190));
+    ASSERT_TRUE(sender->send(longer.data(), 10000));
+    ASSERT_TRUE(waitQueued(1));
+    capture.stop();
+    EXPECT_EQ(pulsetapstate::shortDatagrams.load(), 1u);
+    EXPECT_EQ(capture.out(), "\r[pulsetap] datagram size mismatch?  Expected 8192 and received 8190 (1 dropped)");
+    EXPECT_EQ(queued(), 1u);
+    EXPECT_EQ(module->queue->peek()->data[4095], 11);
+}
+
+// Bad input while acquiring: the error comes before any datagram is taken.
+struct BadInput {
+    const char* name;
+    double code;
+    std::function<std::vector<md::Array>(md::ArrayFactory&)> inputs;
+    const char* id;
+};
+void PrintTo(const BadInput& c, std::ostream* os) { *os << c.name; }
+
+class BadInputs : public StreamFixture, public ::testing::WithParamInterface<BadInput> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, BadInputs,
+    ::testing::Values(
+        BadInput{"UasPriInt16", 2, [](md::ArrayFactory& f) { return std::vector<md::Array>{f.createArray<std::int16_t>({6672, 1})}; },
+                 "pulsetap:badArgument"},
+        BadInput{"UasCipDouble", 3, [](md::ArrayFactory& f) { return std::vector<md::Array>{f.createArray<double>({1067520, 1})}; },
+                 "pulsetap:badArgument"},
+        BadInput{"UasPriTooSmall", 2, [](md::ArrayFactory& f) { return std::vector<md::Array>{f.createArray<double>({6671, 1})}; },
+                 "pulsetap:arrayTooSmall"},
+        BadInput{"UasCipTooSmall", 3, [](md::ArrayFactory& f) { return std::vector<md::Array>{f.createArray<std::int16_t>({1067519, 1})}; },
+                 "pulsetap:arrayTooSmall"},
+        BadInput{"WxPriTooSmall", 4, [](md::ArrayFactory& f) { return std::vector<md::Array>{f.createArray<double>({16995, 1})}; },
+                 "pulsetap:arrayTooSmall"},
+        BadInput{"WxCipTooSmall", 5, [](md::ArrayFactory& f) { return std::vector<md::Array>{f.createArray<std::int16_t>({2039519, 1})}; },
+                 "pulsetap:arrayTooSmall"},
+        BadInput{"MissingArray", 4, [](md::ArrayFactory&) { return std::vector<md::Array>{}; }, "other: ArgumentList index out of range."},
+        BadInput{"CommandCodeText", 0, [](md::ArrayFactory&) { return std::vector<md::Array>{}; }, "pulsetap:badArgument"}),
+    [](const ::testing::TestParamInfo<BadInput>& info) { return std::string(info.param.name); });
+
+TEST_P(BadInputs, FailBeforeAnyDatagramIsTaken) {
+    start();
+    sendDatagrams(positionStream(3, [](std::int64_t) { return false; }));
+    const BadInput& c = GetParam();
+    auto inputs = c.inputs(factory);
+    const std::string id = errorId([&] {
+        if (std::string(c.name) == "CommandCodeText") {
+            matlabhost::testing::call(*module, 2, {factory.createScalar("START")});
+            return;
+        }
+        command(c.code, std::move(inputs), 2);
+    });
+    EXPECT_EQ(id, c.id);
+    EXPECT_EQ(queued(), 3u);
+}
+
+TEST_F(StreamFixture, SetListeningAddrChecksItsInputs) {
+    const auto addrError = [&](std::vector<md::Array> inputs) {
+        return errorId([&] { command(SET_LISTENING_ADDR, std::move(inputs)); });
+    };
+    EXPECT_EQ(addrError({factory.createCharArray("127.0.0.1"), factory.createScalar(1.0)}), "pulsetap:badArgument");
+    EXPECT_EQ(addrError({factory.createScalar(u"127.0.0.\u00e9"), factory.createScalar(1.0)}), "pulsetap:nonAscii");
+    EXPECT_EQ(addrError({factory.createScalar("127.0.0.1"), factory.createScalar(1.5)}), "pulsetap:badArgument");
+    EXPECT_EQ(module->addr, "127.0.0.1");
+    EXPECT_EQ(module->port, port);
+    // The address is taken before the port is read.
+    EXPECT_EQ(addrError({factory.createScalar("10.1.2.3")}), "other: ArgumentList index out of range.");
+    EXPECT_EQ(module->addr, "10.1.2.3");
+    EXPECT_EQ(module->port, port);
+    // Text that is no address is accepted and fails at the next START.
+    command(SET_LISTENING_ADDR, {factory.createScalar("not an address"), factory.createScalar(1.0)});
+    EXPECT_NE(errorId([&] { start(); }), "(no error)");
+    EXPECT_EQ(pulsetapstate::consumer_thread, nullptr);
+}
+
+}  // namespace
+}  // namespace streamtest
