@@ -1,6 +1,6 @@
 # Front door. Each target installs missing Debian packages first (as root; otherwise it
 # prints the apt-get line), then configures and builds with CMake into build/.
-.PHONY: all deps build test demo clean
+.PHONY: all deps build test demo soak fuzz clean
 
 all: build
 
@@ -18,5 +18,13 @@ test: deps
 demo: build
 	scripts/demo.sh
 
+# Not part of make test: each module through many START/STOP cycles (a few minutes).
+soak: deps
+	scripts/soak.sh
+
+# Every libFuzzer target for FUZZ_SECONDS (default 60) each.
+fuzz: deps
+	scripts/fuzz.sh
+
 clean:
-	rm -rf build build-asan build-tsan build-*.configure.log
+	rm -rf build build-asan build-tsan build-fuzz build-*.configure.log build-*.build.log

@@ -4,6 +4,8 @@
 set -eu
 packages=(
   cmake make g++ clang pkg-config
+  # libFuzzer and the sanitizer runtimes for clang (make fuzz, and the fuzz smoke runs)
+  libclang-rt-14-dev
   libboost-dev libboost-system-dev libboost-thread-dev libboost-chrono-dev
   libboost-atomic-dev libboost-date-time-dev
   libreaderwriterqueue-dev

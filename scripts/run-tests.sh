@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the normal build (with the Octave modules and their
 # scripts), then AddressSanitizer with UndefinedBehaviorSanitizer, then ThreadSanitizer,
-# each in its own build tree, all inside a private network namespace.
+# then the libFuzzer targets briefly, each in its own build tree, all inside a private
+# network namespace.
 set -eu
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
@@ -30,4 +31,11 @@ if [ "${SKIP_SANITIZERS:-0}" != 1 ]; then
   # the compiler has __has_feature (g++ 12 does not), and TSan cannot see plain fences.
   CC=clang CXX=clang++ build build-tsan -DSANITIZE=thread
   "$isolated" ctest --test-dir build-tsan --output-on-failure -j "$test_jobs" -L unit
+  # libFuzzer targets (clang, ASan and UBSan), each run briefly over its corpus in fuzz/corpus;
+  # only the fuzz targets are built in this tree. make fuzz runs them for longer.
+  mkdir -p build-fuzz
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFUZZ=ON \
+    > build-fuzz.configure.log 2>&1 || { cat build-fuzz.configure.log; exit 1; }
+  cmake --build build-fuzz -j "$jobs" --target fuzz_targets
+  "$isolated" ctest --test-dir build-fuzz --output-on-failure -j "$test_jobs" -L fuzz
 fi

@@ -8,12 +8,12 @@
 #include <boost/thread/mutex.hpp>
 #include <boost/thread/thread.hpp>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
-#include <vector>
 
+#include "ImuDatagram.hpp"
+#include "ImuRecordOutput.hpp"
 #include "imumeta.hpp"
 #include "mexutil/Arguments.hpp"
 #include "mexutil/ErrorReporter.hpp"
@@ -83,15 +83,14 @@ void runListener(UDP::SyncClient& client) noexcept {
         while (!stopRequested.load()) {
             void* bytes = nullptr;
             const std::size_t length = client.recvFrom(bytes);
-            // A datagram shorter than a record would leave stale bytes of an earlier one in
-            // the record's tail: it is dropped and counts as nothing received. Bytes from
-            // 56 on are never read.
-            if (length >= sizeof(imuData) && bytes != nullptr) {
-                {
-                    boost::lock_guard<boost::mutex> lock(recordLock);
-                    std::memcpy(&pack, bytes, sizeof pack);
-                    done.store(true);
-                }
+            // A datagram too short for a record counts as nothing received.
+            bool taken = false;
+            if (length > 0) {
+                boost::lock_guard<boost::mutex> lock(recordLock);
+                taken = takeImuDatagram(bytes, length, pack);
+                if (taken) done.store(true);
+            }
+            if (taken) {
                 isfirst = true;
                 continue;  // straight back to the socket; `timeout` waits for a quiet moment
             }
@@ -107,19 +106,6 @@ void runListener(UDP::SyncClient& client) noexcept {
     }
     endListener(client);
 }
-
-// The record line: four writes, flags, then the times as signed 64-bit decimals (a time of
-// 2^63 or more prints negative), then the floats with four decimals.
-void printRecordLine(const imuData& record) {
-    std::printf("%d, %d ", record.hasFix, record.isStable);
-    std::printf("%lli, %lli, %lli, ", static_cast<long long>(record.gpstime), static_cast<long long>(record.startticks),
-                static_cast<long long>(record.systimenanos));
-    std::printf("%.4f, %.4f, %.4f, ", record.ypr0, record.ypr1, record.ypr2);
-    std::printf("%.4f, %.4f, %.4f\n", record.lle0, record.lle1, record.lle2);
-    std::fflush(stdout);
-}
-
-constexpr std::size_t recordFieldCount = 11;
 
 }  // namespace
 
@@ -198,7 +184,7 @@ void MexFunction::time(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentL
     outputs[1] = inputs[1];
     matlab::data::StructArray record(inputs[1]);
     const mexutil::ErrorReporter errors(*this, "navwatch");
-    if (record.getNumberOfFields() < recordFieldCount)
+    if (record.getNumberOfFields() < imuRecordFieldCount)
         errors.raise("tooFewFields", "TIME needs a struct with at least 11 fields (filled by position), but the one "
                                      "given has " + std::to_string(record.getNumberOfFields()));
     if (record.getNumberOfElements() == 0)
@@ -216,23 +202,8 @@ void MexFunction::time(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentL
     }
 
     if (fresh) {
-        std::vector<std::string> names;
-        for (const auto& name : record.getFieldNames()) {
-            if (names.size() == recordFieldCount) break;
-            names.emplace_back(name);
-        }
-        record[0][names[0]] = factory.createScalar<std::uint8_t>(copy.hasFix);
-        record[0][names[1]] = factory.createScalar<std::uint8_t>(copy.isStable);
-        record[0][names[2]] = factory.createScalar<std::uint64_t>(copy.gpstime);
-        record[0][names[3]] = factory.createScalar<std::uint64_t>(copy.startticks);
-        record[0][names[4]] = factory.createScalar<std::uint64_t>(copy.systimenanos);
-        record[0][names[5]] = factory.createScalar<float>(copy.ypr0);
-        record[0][names[6]] = factory.createScalar<float>(copy.ypr1);
-        record[0][names[7]] = factory.createScalar<float>(copy.ypr2);
-        record[0][names[8]] = factory.createScalar<float>(copy.lle0);
-        record[0][names[9]] = factory.createScalar<float>(copy.lle1);
-        record[0][names[10]] = factory.createScalar<float>(copy.lle2);
-        printRecordLine(copy);
+        writeImuRecordFields(factory, record, copy);
+        printImuRecordLine(stdout, copy);
         outputs[1] = record;
         outputs[0] = factory.createScalar(0.0);
         time_count = 0;

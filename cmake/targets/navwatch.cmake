@@ -6,7 +6,7 @@ add_library(navwatch_record INTERFACE)
 target_include_directories(navwatch_record INTERFACE ${CMAKE_SOURCE_DIR}/MATLAB_COMMON/Util)
 
 # The module's MexFunction, built on our host layer; tests link it directly.
-add_library(navwatch_logic STATIC MATLAB_COMMON/Util/navwatch.cpp)
+add_library(navwatch_logic STATIC MATLAB_COMMON/Util/navwatch.cpp MATLAB_COMMON/Util/ImuRecordOutput.cpp)
 target_link_libraries(navwatch_logic PUBLIC navwatch_record syncudp_stream mexutil matlabhost_headers boost_deps)
 
 add_octave_module(navwatch_octave OUTPUT_NAME navwatch OUTPUT_DIRECTORY ${MEX_OUTPUT_DIR}
@@ -15,6 +15,7 @@ add_octave_module(navwatch_octave OUTPUT_NAME navwatch OUTPUT_DIRECTORY ${MEX_OU
 # Against MathWorks' headers: the sources again, without our host layer on the path.
 add_matlab_module(navwatch OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/matlab
                   SOURCES MATLAB_COMMON/Util/navwatch_mex.cpp MATLAB_COMMON/Util/navwatch.cpp
+                          MATLAB_COMMON/Util/ImuRecordOutput.cpp
                   INCLUDES ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/MATLAB_COMMON/Util
                   DEFINITIONS SYNCUDP_PROFILE_STREAM LIBRARIES boost_deps)
 
@@ -41,3 +42,11 @@ add_octave_test(navwatch_octave_session SCRIPT ${CMAKE_SOURCE_DIR}/tests/navwatc
 if(TEST navwatch_octave_session)
   set_tests_properties(navwatch_octave_session PROPERTIES SKIP_REGULAR_EXPRESSION "SKIPPED:")
 endif()
+
+# A few lifecycle cycles (make soak runs a hundred) and the bad-input table; both use 55555.
+foreach(script navwatch_lifecycle navwatch_bad_input)
+  add_octave_test(${script} SCRIPT ${CMAKE_SOURCE_DIR}/tests/navwatch/${script}_test.m LOCK port55555)
+  if(TEST ${script})
+    set_tests_properties(${script} PROPERTIES SKIP_REGULAR_EXPRESSION "SKIPPED:")
+  endif()
+endforeach()
