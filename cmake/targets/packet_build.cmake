@@ -1,0 +1,50 @@
+# pulsetap, packet build: radar packets, packet collector, module, radar simulator, tests.
+
+# The module logic, linked by the Octave module and by the tests.
+add_library(pulsetap_packet_logic STATIC
+            src/korv_mex/pulsetap.cpp src/korv_mex/pulsetap_uas.cpp src/korv_mex/pulsetap_weather.cpp)
+target_include_directories(pulsetap_packet_logic PUBLIC ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(pulsetap_packet_logic PUBLIC matlabhost_headers mexutil syncudp_packet readerwriterqueue)
+
+add_octave_module(pulsetap_packet_octave OUTPUT_NAME pulsetap OUTPUT_DIRECTORY ${MEX_OUTPUT_DIR}/packet
+                  SOURCES src/korv_mex/pulsetap_mex.cpp LIBRARIES pulsetap_packet_logic)
+
+add_matlab_module(pulsetap OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/matlab/packet
+                  SOURCES src/korv_mex/pulsetap_mex.cpp src/korv_mex/pulsetap.cpp src/korv_mex/pulsetap_uas.cpp
+                          src/korv_mex/pulsetap_weather.cpp
+                  INCLUDES ${CMAKE_SOURCE_DIR}/src ${READERWRITERQUEUE_INCLUDE_DIR}
+                  DEFINITIONS SYNCUDP_PROFILE_PACKET BOOST_ASIO_NO_DEPRECATED
+                  LIBRARIES Boost::system Boost::thread Threads::Threads)
+
+# Radar simulator: the packet generator (tests link it) and the radarsim command.
+add_library(radarsim_generator STATIC tools/radarsim/RadarPacketGenerator.cpp)
+target_include_directories(radarsim_generator PUBLIC ${CMAKE_SOURCE_DIR}/tools/radarsim ${CMAKE_SOURCE_DIR}/src)
+add_executable(radarsim tools/radarsim/radarsim_main.cpp)
+target_link_libraries(radarsim PRIVATE radarsim_generator netcheck)
+set_target_properties(radarsim PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
+
+add_module_test(pulsetap_packet_tests
+                SOURCES tests/packet/PacketTestSupport.cpp tests/packet/records_test.cpp
+                        tests/packet/collector_test.cpp tests/packet/uas_test.cpp tests/packet/weather_test.cpp
+                        tests/packet/lifecycle_test.cpp
+                LIBRARIES pulsetap_packet_logic radarsim_generator netcheck
+                LABELS packet)
+
+if(BUILD_OCTAVE_MODULES)
+  add_octave_test(pulsetap_packet_octave_session SCRIPT ${CMAKE_SOURCE_DIR}/tests/packet/octave_session_test.m
+                  LOCK port13251)
+  add_octave_test(pulsetap_packet_octave_bad_input SCRIPT ${CMAKE_SOURCE_DIR}/tests/packet/octave_bad_input_test.m
+                  LOCK port13251)
+  add_octave_test(pulsetap_packet_octave_unload SCRIPT ${CMAKE_SOURCE_DIR}/tests/packet/octave_unload_test.m
+                  LOCK port13251)
+  add_dependencies(pulsetap_packet_octave radarsim)
+endif()
+
+# GCC's ThreadSanitizer does not model the fences inside readerwriterqueue and Asio and says
+# so at every include; a slot's hand-over is also published by the collector's own atomic
+# counter, which it does model.
+if(SANITIZE STREQUAL "thread")
+  foreach(t pulsetap_packet_logic pulsetap_packet_tests radarsim_generator radarsim)
+    target_compile_options(${t} PRIVATE -Wno-tsan)
+  endforeach()
+endif()

@@ -1,0 +1,217 @@
+// corvid::sdr::PacketCollector<T>: turns fixed-size UDP datagrams into a queue of whole
+// records, on one listener thread.
+//
+// Design: two threads. The control thread (the MATLAB thread running a pulsetap command)
+// calls the constructor, start, getPacket, consumePacket, getQueueSize, stop and the
+// destructor. The listener thread runs listenLoop and nothing else.
+//  - client: the control thread sets it up inside start (setAddr, listen); from the
+//    listener's creation on only the listener touches it (recvFrom, and close as its last
+//    act). stop and the destructor join the listener before the client can go.
+//  - queue: single producer (the listener: try_enqueue only, which never waits and never
+//    allocates), single consumer (the control thread: dequeue, peek/pop, draining after
+//    the join). The queue rounds its capacity up to whole blocks, so the exact limit is
+//    kept by `queued`.
+//  - queued: packets waiting; the listener adds one after each enqueue, the control thread
+//    takes one off after each removal. It is never below the true count, so the listener's
+//    full test never lets more than `capacity` packets wait. The consumer reads it before
+//    it touches a slot, so each slot's bytes are published by a sequentially consistent
+//    atomic as well as by the queue's own fences.
+//  - done: sequentially consistent stop flag. The control thread clears it in start and
+//    sets it in stop; the listener sets it itself on a full queue or a socket error, then
+//    ends. The listener reads it at the top of every pass and after every empty receive,
+//    so it notices a stop within one receive wait (100 ms).
+//  - The listener catches everything: a receive or close error is reported on standard
+//    error with the "(packetcollector) " prefix and ends the listener as a stop would.
+#pragma once
+
+#include <atomic>
+#include <boost/asio/ip/address.hpp>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <readerwriterqueue/readerwriterqueue.h>
+#include <string>
+#include <thread>
+#include <type_traits>
+
+#include "net/syncudp.hpp"
+
+namespace corvid {
+namespace sdr {
+
+// One queue slot: a T built straight from the datagram's bytes (memcpy, no cast of the
+// receive buffer, which has no alignment of its own), so a packet is copied once on entry.
+template <typename T>
+struct PacketSlot {
+    PacketSlot() = default;
+    explicit PacketSlot(const void* bytes) { std::memcpy(static_cast<void*>(&value), bytes, sizeof(T)); }
+    T value;
+};
+
+template <typename T>
+class PacketCollector {
+    static_assert(std::is_trivially_copyable<T>::value, "a datagram is copied into T as raw bytes");
+
+public:
+    // 2^20 packets: at 30,000 packets/s about 35 s of backlog before collection stops. The
+    // storage (29 GB for TarnPacket) is only reserved; resident memory follows the backlog.
+    static constexpr std::size_t defaultCapacity = std::size_t(1) << 20;
+    // Elements per queue block; a consumer that keeps up stays inside one block.
+    static constexpr std::size_t blockElements = 1024;
+    using Queue = moodycamel::ReaderWriterQueue<PacketSlot<T>, blockElements>;
+
+    // Control thread. Opens no socket and starts no thread; allocates the queue.
+    PacketCollector(const std::string& addr, std::uint32_t portno, std::size_t capacity = defaultCapacity)
+        : address(addr), port(portno), queue(new Queue(capacity)), capacity_(capacity) {
+        std::fprintf(stderr, "\n\n(packetcollector) new collector for: %s:%u\n", address.c_str(),
+                     static_cast<unsigned>(port));
+        std::fprintf(stderr, "(packetcollector) new queue?\n");
+    }
+
+    PacketCollector(const PacketCollector&) = delete;
+    PacketCollector& operator=(const PacketCollector&) = delete;
+
+    // Control thread. A listener still running is stopped and joined at once (within one
+    // receive wait, no sleeps, no messages), so that no thread outlives its collector.
+    ~PacketCollector() {
+        if (consumer_thread) {
+            done = true;
+            consumer_thread->join();
+        }
+        delete queue;
+    }
+
+    // Control thread. Joins the group when the address is an IPv4 multicast address,
+    // starts the listener and sleeps 250 ms. Throws the client's errors (the listener is
+    // then not started). Call once.
+    bool start() {
+        done = false;
+        std::fprintf(stderr, "(packetcollector) listener starting %s:%u\n", address.c_str(),
+                     static_cast<unsigned>(port));
+        if (isMulticastGroup(address)) client.useMulticast();
+        client.setAddr(address, static_cast<std::int16_t>(port & 0xFFFFu));
+        client.listen();
+        consumer_thread.reset(new std::thread(&PacketCollector::listenLoop, this));
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        return true;
+    }
+
+    // Control thread, after start. Stops and joins the listener, drops what is queued and
+    // deletes the thread; takes a little over one second (two 500 ms sleeps).
+    bool stop() {
+        std::fprintf(stderr, "(packetcollector) trying to stop\n");
+        done = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::fprintf(stderr, "(packetcollector) slept\n");
+        if (consumer_thread) consumer_thread->join();
+        std::fprintf(stderr, "(packetcollector) joined with consumer thread\n");
+        while (queue->pop()) queued.fetch_sub(1);
+        std::fprintf(stderr, "(packetcollector) joining thread\n");
+        consumer_thread.reset();
+        std::fprintf(stderr, "(packetcollector) deleting thread\n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        return true;
+    }
+
+    // Control thread. Never waits, never allocates. Copies the oldest packet into `packet`
+    // and removes it; false (packet untouched) when none is queued.
+    bool getPacket(T& packet) {
+        if (queued.load() == 0) return false;
+        const PacketSlot<T>* front = queue->peek();
+        if (!front) return false;
+        std::memcpy(static_cast<void*>(&packet), &front->value, sizeof(T));
+        queue->pop();
+        queued.fetch_sub(1);
+        return true;
+    }
+
+    // Control thread. Like getPacket, but hands the oldest packet to `use` where it lies in
+    // the queue, then removes it: one copy fewer for callers that only read parts of it.
+    // `use` must not throw.
+    template <typename Use>
+    bool consumePacket(Use&& use) {
+        if (queued.load() == 0) return false;
+        const PacketSlot<T>* front = queue->peek();
+        if (!front) return false;
+        use(static_cast<const T&>(front->value));
+        queue->pop();
+        queued.fetch_sub(1);
+        return true;
+    }
+
+    // Control thread. Packets waiting (exact while the listener is not enqueuing).
+    std::size_t getQueueSize() const { return queued.load(); }
+
+    std::size_t getCapacity() const { return capacity_; }
+
+    // Multicast is chosen by address class (224.0.0.0/4), never by the text: 10.0.224.1 is
+    // a unicast address, and 239.1.2.3 is a group that must be joined.
+    static bool isMulticastGroup(const std::string& text) {
+        boost::system::error_code ec;
+        const auto parsed = boost::asio::ip::make_address(text, ec);
+        return !ec && parsed.is_v4() && parsed.is_multicast();
+    }
+
+    std::string address;
+    std::uint32_t port;
+    std::atomic<bool> done{false};
+    UDP::SyncClient client;
+    std::unique_ptr<std::thread> consumer_thread;
+    Queue* queue;
+
+private:
+    // Listener thread body: nothing escapes it.
+    void listenLoop() {
+        std::fprintf(stderr, "(packetcollector) consumer_thread starting \n");
+        try {
+            receiveUntilDone();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "(packetcollector) receive failed, listener ends: %s\n", e.what());
+            done = true;
+        } catch (...) {
+            std::fprintf(stderr, "(packetcollector) receive failed, listener ends\n");
+            done = true;
+        }
+        std::fprintf(stderr, "(packetcollector) listener exiting? %d \n", done.load() ? 1 : 0);
+        try {
+            client.close();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "(packetcollector) close failed: %s\n", e.what());
+        } catch (...) {
+            std::fprintf(stderr, "(packetcollector) close failed\n");
+        }
+    }
+
+    void receiveUntilDone() {
+        while (!done) {
+            void* payload = nullptr;
+            const std::size_t length = client.recvFrom(payload);
+            if (length == sizeof(T) && payload) {
+                if (queued.load() >= capacity_ || !queue->try_emplace(static_cast<const void*>(payload))) {
+                    std::fprintf(stderr, "(packetcollector) ooops\n");
+                    done = true;
+                    std::fprintf(stderr, "(packetcollector) Error -- queue full.\n");
+                } else {
+                    queued.fetch_add(1);
+                }
+            } else {
+                std::this_thread::sleep_for(std::chrono::microseconds(1));
+                if (done) break;
+                if (length != 0) {
+                    std::fprintf(stdout, "\r(packetcollector) packet mismatch?  Expected %zu and received %zu",
+                                 sizeof(T), length);
+                    std::fflush(stdout);
+                }
+            }
+        }
+    }
+
+    std::atomic<std::size_t> queued{0};
+    const std::size_t capacity_;
+};
+
+}  // namespace sdr
+}  // namespace corvid

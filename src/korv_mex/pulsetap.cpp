@@ -1,0 +1,113 @@
+// pulsetap, packet build: command dispatch, start and stop of acquisition, address.
+#include "korv_mex/pulsetap.hpp"
+
+#include <cstdio>
+#include <thread>
+
+#include "mexutil/Arguments.hpp"
+
+namespace corvid {
+namespace sdr {
+namespace pulsetap {
+std::atomic<bool> done{false};
+std::uint64_t UDP_index = WxPacketInt16s;
+}  // namespace pulsetap
+}  // namespace sdr
+}  // namespace corvid
+
+namespace ps = corvid::sdr::pulsetap;
+
+namespace {
+// Standard output is block-buffered when it goes to a file or a pipe; every command's
+// lines are out before MATLAB gets control back.
+struct FlushStdoutAtEnd {
+    ~FlushStdoutAtEnd() { std::fflush(stdout); }
+};
+}  // namespace
+
+MexFunction::MexFunction()
+    : UDPRem(new std::uint16_t[corvid::sdr::DataLenInt16s]()), packetInHand(new corvid::sdr::TarnPacket) {
+    ps::done = false;
+    // Nothing to carry over at load: the first weather CIP starts with a received sample.
+    ps::UDP_index = ps::WxPacketInt16s;
+    PRIworth.reserve(corvid::sdr::PacketLenInt16s);
+    CIPworth.reserve(ps::UasCipInt16s);  // never grows past one CIP, so no call allocates
+}
+
+MexFunction::~MexFunction() {
+    // Unload: the collector's destructor ends its listener within one receive wait.
+    ps::done = true;
+    packetCollector.reset();
+}
+
+void MexFunction::operator()(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs) {
+    const FlushStdoutAtEnd flush;
+    const mexutil::ErrorReporter errors(*this, "pulsetap");
+    const std::int32_t command = mexutil::int32Element0(errors, inputs[0], "the command code");
+    switch (command) {
+        case ps::STOP: stopAcquisition(); break;
+        case ps::START: startAcquisition(); break;
+        case ps::INIT_PRI_UAS: initPriUas(outputs, inputs, errors); break;
+        case ps::GET_UAS_CIP: getUasCip(outputs, inputs, errors); break;
+        case ps::INIT_PRI_WX: initPriWx(outputs, inputs, errors); break;
+        case ps::GET_WX_CIP: getWxCip(outputs, inputs, errors); break;
+        case ps::SET_LISTENING_ADDR: setListeningAddr(inputs, errors); break;
+        case ps::START_FILE: break;
+        case ps::DEBUG: std::fputs("MEX: Debug #8\n", stdout); break;
+        case ps::START_FILE_WX:
+            Wx_file = true;
+            startAcquisition();
+            break;
+        default: break;  // unknown codes are ignored
+    }
+}
+
+bool MexFunction::acquisitionStopped() const { return ps::done || !packetCollector; }
+
+void MexFunction::stopAcquisition() {
+    std::fputs("MEX: trying to stop\n", stderr);
+    ps::done = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::fputs("slept\n", stderr);
+    if (packetCollector) {
+        packetCollector->stop();
+        packetCollector.reset();  // its 29 GB reservation goes with it
+    }
+    std::fprintf(stderr, "count: %u\n", static_cast<unsigned>(cipcount));
+    cipcount = 0;
+    dataqueue = {};
+    PRIworth.clear();
+    CIPworth.clear();
+}
+
+void MexFunction::startAcquisition() {
+    // Only one collector ever listens: a running one is stopped (as STOP would) first.
+    if (packetCollector) stopAcquisition();
+    ps::done = false;
+    packetCollector.reset(new Collector(addr, static_cast<std::uint32_t>(port)));
+    std::fputs("[pulsetap] attempting to start\n", stderr);
+    try {
+        packetCollector->start();
+    } catch (...) {
+        // A collector whose socket could not be set up has no listener; the module counts
+        // as stopped and the error goes on to MATLAB.
+        packetCollector.reset();
+        ps::done = true;
+        throw;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+}
+
+void MexFunction::setListeningAddr(matlab::mex::ArgumentList inputs, const mexutil::ErrorReporter& errors) {
+    std::fputs("\nset addr\n", stdout);
+    addr = mexutil::asciiStringElement0(errors, inputs[1], "SET_LISTENING_ADDR's address");
+}
+
+bool MexFunction::checkSequence(std::uint32_t sequenceNumber) {
+    const bool gap = lastSeq != 0 && lastSeq + 1 != sequenceNumber;
+    if (gap)
+        std::fprintf(stdout, "discontinuity at: %u, last was: %llu\n", static_cast<unsigned>(sequenceNumber),
+                     static_cast<unsigned long long>(lastSeq));
+    lastSeq = sequenceNumber;
+    return gap;
+}

@@ -1,0 +1,112 @@
+// pulsetap, packet build: radar packets from a multicast group (or a local address) into
+// MATLAB, as single PRIs and as CIPs in UAS and weather mode.
+//
+// Design: MATLAB calls operator() on its own thread, one call at a time; every command
+// runs there. The only other thread is the listener of the current PacketCollector, which
+// owns its socket and is the single producer of the packet queue; the commands here are
+// its single consumer. No MATLAB array, and no member of this class, is ever touched by
+// the listener. `done` (module level) is read and written by MATLAB's thread only. The
+// module owns at most one collector: START replaces a running one (stopping it first),
+// STOP stops and releases it, and the destructor stops it at once, so no listener
+// outlives the module.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <queue>
+#include <string>
+#include <vector>
+
+#include "mex.hpp"
+#include "base/measureTime.hpp"
+#include "korv_mex/packetcollector.hpp"
+#include "korv_radar_8chan/tarnpacket.hpp"
+#include "mexutil/ErrorReporter.hpp"
+
+namespace corvid {
+namespace sdr {
+namespace pulsetap {
+
+// Command codes: element 0 of input 0.
+enum Command : std::int32_t {
+    STOP = 0,
+    START = 1,
+    INIT_PRI_UAS = 2,
+    GET_UAS_CIP = 3,
+    INIT_PRI_WX = 4,
+    GET_WX_CIP = 5,
+    SET_LISTENING_ADDR = 6,
+    START_FILE = 7,
+    DEBUG = 8,
+    START_FILE_WX = 9,
+};
+
+constexpr std::size_t Discard_Length_UAS = 20;  // warm-up packets of the first INIT_PRI_UAS
+constexpr std::size_t Discard_Length_WX = 30;   // packets INIT_PRI_WX drops before its PRI
+constexpr std::size_t UasCipInt16s = 80 * PacketLenInt16s;  // 1108480: 160 PRIs
+constexpr std::size_t WxCipInt16s = 207840;                 // 15 packets, 30 PRIs
+// Samples one packet gives the weather stream: its whole data, never more.
+constexpr std::size_t WxPacketInt16s = PacketLenInt16s;
+// A packet-taking wait that spins gives up after this long without a packet.
+constexpr std::chrono::seconds GiveUpWithoutPackets{5};
+// Weather waits sleep 100 us per empty poll and give up after 50,000 of them (about 5 s).
+constexpr std::chrono::microseconds WxPollSleep{100};
+constexpr std::uint32_t WxPollBudget = 50000;
+
+// Module-level state, one instance per loaded module.
+extern std::atomic<bool> done;    // acquisition stopped (set by STOP, cleared by START)
+extern std::uint64_t UDP_index;   // weather carry-over position in UDPRem's packet (0..P)
+
+}  // namespace pulsetap
+}  // namespace sdr
+}  // namespace corvid
+
+class MexFunction : public matlab::mex::Function {
+public:
+    using Collector = corvid::sdr::PacketCollector<corvid::sdr::TarnPacket>;
+
+    MexFunction();
+    ~MexFunction() override;
+
+    void operator()(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs) override;
+
+    matlab::data::ArrayFactory factory;
+    std::uint32_t cipcount = 0;  // UAS CIPs since load or the last STOP
+    TimeStats requests;
+    std::string addr = "224.0.0.10";
+    std::int32_t port = 13251;
+    std::unique_ptr<std::uint16_t[]> UDPRem;  // weather carry-over (DataLenInt16s samples)
+    bool Wx_file = false;
+    std::unique_ptr<Collector> packetCollector;  // null when nothing runs
+    std::vector<std::int16_t> PRIworth;
+    std::vector<std::int16_t> CIPworth;  // samples of an unfinished UAS CIP, kept across calls
+    std::queue<std::int16_t> dataqueue;
+    std::uint64_t lastSeq = 0;  // 0: no packet taken yet
+    std::uint64_t pcount = 0;
+    bool firstPacket = true;
+
+private:
+    // True before the first START, after a failed START and after STOP.
+    bool acquisitionStopped() const;
+    void stopAcquisition();
+    void startAcquisition();
+    void setListeningAddr(matlab::mex::ArgumentList inputs, const mexutil::ErrorReporter& errors);
+
+    void initPriUas(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs,
+                    const mexutil::ErrorReporter& errors);
+    void getUasCip(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs,
+                   const mexutil::ErrorReporter& errors);
+    void initPriWx(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs,
+                   const mexutil::ErrorReporter& errors);
+    void getWxCip(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs,
+                  const mexutil::ErrorReporter& errors);
+
+    // Compares a packet's number with the last one taken, reports a break on standard
+    // output and makes it the last one. True on a break.
+    bool checkSequence(std::uint32_t sequenceNumber);
+
+    // The record INIT_PRI_UAS takes packets into (27840 bytes: kept off the stack).
+    std::unique_ptr<corvid::sdr::TarnPacket> packetInHand;
+};

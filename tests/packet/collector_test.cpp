@@ -1,0 +1,191 @@
+// PacketCollector<TarnPacket>: which datagrams become packets, their order, stop, overflow,
+// and the choice of multicast.
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "PacketTestSupport.hpp"
+#include "UdpSender.hpp"
+
+using corvid::sdr::PacketCollector;
+using corvid::sdr::TarnPacket;
+using matlabhost::testing::OutputCapture;
+using packettest::sendPackets;
+
+namespace {
+
+std::unique_ptr<PacketCollector<TarnPacket>> startedCollector(std::uint16_t port, std::size_t capacity,
+                                                              const std::string& address = "127.0.0.1") {
+    auto collector = std::make_unique<PacketCollector<TarnPacket>>(address, port, capacity);
+    collector->start();
+    return collector;
+}
+
+bool waitForQueue(PacketCollector<TarnPacket>& collector, std::size_t n) {
+    return testsupport::waitUntil([&] { return collector.getQueueSize() >= n; }, std::chrono::seconds(10));
+}
+
+// Positions of the lines in `text`, or npos for a missing one.
+std::vector<std::size_t> positions(const std::string& text, const std::vector<std::string>& lines) {
+    std::vector<std::size_t> at;
+    for (const auto& line : lines) at.push_back(text.find(line));
+    return at;
+}
+
+void expectInOrder(const std::string& text, const std::vector<std::string>& lines) {
+    const auto at = positions(text, lines);
+    for (std::size_t i = 0; i < at.size(); ++i) {
+        ASSERT_NE(at[i], std::string::npos) << "missing: " << lines[i] << "\nin:\n" << text;
+        if (i) {
+            EXPECT_LT(at[i - 1], at[i]) << lines[i - 1] << " should come before " << lines[i];
+        }
+    }
+}
+
+}  // namespace
+
+TEST(PacketCollector, KeepsOnlyExactLengthDatagramsAndReportsTheOthers) {
+    const std::uint16_t port = testsupport::freeUdpPort();
+    OutputCapture capture;
+    auto collector = startedCollector(port, 64);
+    radarsim::Schedule schedule;
+    schedule.firstSeq = 7;
+    schedule.badLengthEvery = 1;
+    schedule.badLength = 27839;
+    sendPackets(port, schedule, 2);  // packet 7, 27839 bytes, packet 8, 27839 bytes
+    schedule.firstSeq = 9;
+    schedule.badLength = 27841;
+    sendPackets(port, schedule, 1);  // packet 9, 27841 bytes
+    ASSERT_TRUE(waitForQueue(*collector, 3));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return capture.out().find("27841") != std::string::npos; },
+                                       std::chrono::seconds(5)));
+    capture.stop();
+    EXPECT_EQ(collector->getQueueSize(), 3u);
+    const std::string out = capture.out();
+    EXPECT_NE(out.find("\r(packetcollector) packet mismatch?  Expected 27840 and received 27839\r"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("\r(packetcollector) packet mismatch?  Expected 27840 and received 27841"), std::string::npos);
+    auto packet = std::make_unique<TarnPacket>();
+    for (std::uint32_t n : {7u, 8u, 9u}) {
+        ASSERT_TRUE(collector->getPacket(*packet));
+        EXPECT_EQ(packet->header.sequenceNumber, n);
+    }
+    EXPECT_FALSE(collector->getPacket(*packet));
+}
+
+TEST(PacketCollector, HandsOutEveryByteInArrivalOrder) {
+    const std::uint16_t port = testsupport::freeUdpPort();
+    std::unique_ptr<PacketCollector<TarnPacket>> collector;
+    {
+        OutputCapture quiet;
+        collector = startedCollector(port, 1024);
+    }
+    radarsim::Schedule schedule;
+    schedule.firstSeq = 4294967200u;
+    schedule.repeatEvery = 10;  // repeats are packets too
+    const auto sent = sendPackets(port, schedule, 200);
+    ASSERT_TRUE(waitForQueue(*collector, sent.size()));
+    auto packet = std::make_unique<TarnPacket>();
+    auto expected = std::make_unique<TarnPacket>();
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        const bool viaCopy = i % 2 == 0;  // both ways of taking a packet
+        bool same = false;
+        if (viaCopy) {
+            ASSERT_TRUE(collector->getPacket(*packet));
+            radarsim::fillPacket(*expected, sent[i]);
+            same = std::memcmp(packet.get(), expected.get(), sizeof(TarnPacket)) == 0;
+        } else {
+            radarsim::fillPacket(*expected, sent[i]);
+            ASSERT_TRUE(collector->consumePacket([&](const TarnPacket& p) {
+                same = std::memcmp(&p, expected.get(), sizeof(TarnPacket)) == 0;
+            }));
+        }
+        ASSERT_TRUE(same) << "packet " << i << " (number " << sent[i] << ") differs from what was sent";
+    }
+    EXPECT_FALSE(collector->getPacket(*packet));
+    EXPECT_EQ(collector->getQueueSize(), 0u);
+}
+
+TEST(PacketCollector, StopPrintsItsStepsInOrderAndEmptiesTheQueue) {
+    const std::uint16_t port = testsupport::freeUdpPort();
+    OutputCapture capture;
+    auto collector = startedCollector(port, 64);
+    sendPackets(port, radarsim::Schedule{}, 10);
+    ASSERT_TRUE(waitForQueue(*collector, 10));
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_TRUE(collector->stop());
+    const double seconds = testsupport::secondsSince(begin);
+    capture.stop();
+    EXPECT_GE(seconds, 1.0);
+    EXPECT_LT(seconds, 3.0);
+    EXPECT_EQ(collector->getQueueSize(), 0u);
+    const std::string expectedStart = "\n\n(packetcollector) new collector for: 127.0.0.1:" + std::to_string(port) +
+                                      "\n(packetcollector) new queue?\n(packetcollector) listener starting 127.0.0.1:" +
+                                      std::to_string(port) + "\n";
+    EXPECT_EQ(capture.err().rfind(expectedStart, 0), 0u) << capture.err();
+    expectInOrder(capture.err(), {"(packetcollector) consumer_thread starting \n", "(packetcollector) trying to stop\n",
+                                  "(packetcollector) listener exiting? 1 \n", "(packetcollector) slept\n",
+                                  "(packetcollector) joined with consumer thread\n",
+                                  "(packetcollector) joining thread\n", "(packetcollector) deleting thread\n"});
+    EXPECT_EQ(capture.out(), "");
+}
+
+TEST(PacketCollector, FullQueueEndsCollectionAndKeepsWhatWasQueued) {
+    const std::uint16_t port = testsupport::freeUdpPort();
+    OutputCapture capture;
+    auto collector = startedCollector(port, 5);  // the queue's blocks hold more: the limit is ours
+    sendPackets(port, radarsim::Schedule{}, 8);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return collector->done.load(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return capture.err().find("listener exiting? 1") != std::string::npos; }, std::chrono::seconds(5)));
+    capture.stop();
+    expectInOrder(capture.err(), {"(packetcollector) ooops\n", "(packetcollector) Error -- queue full.\n",
+                                  "(packetcollector) listener exiting? 1 \n"});
+    EXPECT_EQ(collector->getQueueSize(), 5u);
+    auto packet = std::make_unique<TarnPacket>();
+    for (std::uint32_t n = 0; n < 5; ++n) {
+        ASSERT_TRUE(collector->getPacket(*packet));
+        EXPECT_EQ(packet->header.sequenceNumber, n);
+    }
+    EXPECT_FALSE(collector->getPacket(*packet));
+    sendPackets(port, radarsim::Schedule{}, 1);  // nobody listens any more
+    EXPECT_TRUE(collector->stop());
+    EXPECT_EQ(collector->getQueueSize(), 0u);
+}
+
+TEST(PacketCollector, DestroyingARunningCollectorEndsItsListenerPromptly) {
+    const std::uint16_t port = testsupport::freeUdpPort();
+    OutputCapture quiet;
+    auto collector = startedCollector(port, 64);
+    const auto begin = std::chrono::steady_clock::now();
+    collector.reset();
+    const double seconds = testsupport::secondsSince(begin);
+    quiet.stop();
+    EXPECT_LT(seconds, 1.0) << "no stop sleeps, one receive wait at most";
+}
+
+TEST(PacketCollector, MulticastIsChosenByAddressClass) {
+    struct Case {
+        const char* address;
+        bool multicast;
+    };
+    for (const Case& c : {Case{"224.0.0.10", true}, Case{"239.1.2.3", true}, Case{"224.0.0.1", true},
+                          Case{"239.255.255.255", true}, Case{"10.0.224.1", false}, Case{"127.0.0.1", false},
+                          Case{"223.255.255.255", false}, Case{"240.0.0.1", false}, Case{"ff02::1", false},
+                          Case{"not an address", false}, Case{"", false}})
+        EXPECT_EQ(PacketCollector<TarnPacket>::isMulticastGroup(c.address), c.multicast) << c.address;
+}
+
+TEST(PacketCollector, JoinsAGroupThatHasNo224InItsText) {
+    REQUIRE_ISOLATED_NETWORK();
+    const std::uint16_t port = testsupport::freeUdpPort();
+    std::unique_ptr<PacketCollector<TarnPacket>> collector;
+    {
+        OutputCapture quiet;
+        collector = startedCollector(port, 64, "239.1.2.3");
+    }
+    sendPackets(port, radarsim::Schedule{}, 3, "239.1.2.3");
+    EXPECT_TRUE(waitForQueue(*collector, 3));
+}

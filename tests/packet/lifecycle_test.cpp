@@ -1,0 +1,203 @@
+// Commands, start and stop, unload, and bad input.
+#include <dirent.h>
+
+#include <thread>
+
+#include "PacketTestSupport.hpp"
+
+namespace md = matlab::data;
+namespace ps = corvid::sdr::pulsetap;
+using corvid::sdr::PriLenInt16s;
+using matlabhost::testing::OutputCapture;
+using matlabhost::testing::isSet;
+using packettest::scalar;
+using packettest::sendPackets;
+
+namespace {
+
+class Lifecycle : public packettest::PulsetapTest {};
+
+std::size_t threadCount() {
+    std::size_t n = 0;
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (dirent* entry = readdir(dir))
+            if (entry->d_name[0] != '.') ++n;
+        closedir(dir);
+    }
+    return n;
+}
+
+const std::string stopLines = "MEX: trying to stop\nslept\n";
+
+// Unload ends the listener within one receive wait (0.1 s) and frees the queue's 29 GB
+// reservation. Under the sanitizers that free alone takes seconds (they clear the shadow
+// of the whole reservation), so there only a hang is caught.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double unloadLimitSeconds = 60;
+#else
+constexpr double unloadLimitSeconds = 1;
+#endif
+
+}  // namespace
+
+TEST_F(Lifecycle, UnknownCodesAndStartFileDoNothing) {
+    for (std::int32_t code : {7, 10, -1, 2147483647}) {
+        OutputCapture capture;
+        const auto outputs = call(code, 1);
+        capture.stop();
+        EXPECT_FALSE(isSet(outputs[0])) << code;
+        EXPECT_EQ(capture.out() + capture.err(), "") << code;
+    }
+    OutputCapture capture;
+    call(ps::DEBUG);
+    capture.stop();
+    EXPECT_EQ(capture.out(), "MEX: Debug #8\n");
+}
+
+TEST_F(Lifecycle, BeforeAnyStartTheModuleAnswersAsStopped) {
+    OutputCapture capture;
+    auto outputs = call(ps::INIT_PRI_UAS, 2, {doubleArray(PriLenInt16s, 4)});
+    EXPECT_EQ(scalar(outputs[0]), 1.0);
+    for (double v : md::TypedArray<double>(outputs[1])) ASSERT_EQ(v, 4.0);
+    for (std::int32_t code : {ps::GET_UAS_CIP, ps::INIT_PRI_WX, ps::GET_WX_CIP}) {
+        outputs = call(code, 6, {int16Array(ps::UasCipInt16s, 1)});
+        for (const auto& o : outputs) EXPECT_FALSE(isSet(o)) << "code " << code;
+    }
+    call(ps::STOP);
+    capture.stop();
+    EXPECT_EQ(capture.err(), "setting outputs in INITIAL PRI\n" + stopLines + "count: 0\n");
+    EXPECT_EQ(capture.out(), "");
+}
+
+TEST_F(Lifecycle, StopPrintsEveryStepInOrderAndReleasesTheCollector) {
+    start();
+    OutputCapture capture;
+    call(ps::STOP);
+    capture.stop();
+    const std::string err = capture.err();
+    std::size_t at = 0;
+    for (const char* line : {"MEX: trying to stop\n", "slept\n", "(packetcollector) trying to stop\n",
+                             "(packetcollector) listener exiting? 1 \n", "(packetcollector) slept\n",
+                             "(packetcollector) joined with consumer thread\n", "(packetcollector) joining thread\n",
+                             "(packetcollector) deleting thread\n", "count: 0\n"}) {
+        const std::size_t found = err.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "in:\n" << err;
+        at = found + 1;
+    }
+    EXPECT_EQ(module->packetCollector, nullptr);
+
+    // After STOP: INIT_PRI_UAS answers unchanged with status 1; the others set nothing.
+    OutputCapture after;
+    auto outputs = call(ps::INIT_PRI_UAS, 2, {doubleArray(PriLenInt16s, 9)});
+    EXPECT_EQ(scalar(outputs[0]), 1.0);
+    EXPECT_EQ(md::TypedArray<double>(outputs[1])[0], 9.0);
+    outputs = call(ps::GET_UAS_CIP, 6, {int16Array(ps::UasCipInt16s, 1)});
+    EXPECT_FALSE(isSet(outputs[0]));
+    call(ps::STOP);  // a second STOP has no collector to stop
+    after.stop();
+    EXPECT_EQ(after.err(), "setting outputs in INITIAL PRI\n" + stopLines + "count: 0\n");
+}
+
+TEST_F(Lifecycle, StartWhileRunningStopsTheRunningCollectorFirst) {
+    start();
+    sendPackets(port, radarsim::Schedule{}, 5);
+    waitForQueue(5);
+    OutputCapture capture;
+    call(ps::START_FILE_WX);  // as START, from MATLAB's side
+    capture.stop();
+    const std::string err = capture.err();
+    const std::size_t stopped = err.find("(packetcollector) deleting thread\n");
+    const std::size_t created = err.find("(packetcollector) new collector for: 127.0.0.1:" + std::to_string(port));
+    ASSERT_NE(stopped, std::string::npos) << err;
+    ASSERT_NE(created, std::string::npos) << err;
+    EXPECT_LT(err.find("MEX: trying to stop\n"), stopped);
+    EXPECT_LT(stopped, created);
+    EXPECT_NE(err.find("[pulsetap] attempting to start\n", created), std::string::npos);
+    EXPECT_TRUE(module->Wx_file);
+    EXPECT_EQ(queued(), 0u) << "a new collector with a new queue";
+    sendPackets(port, radarsim::Schedule{}, 5);  // the port is free again for the new one
+    waitForQueue(5);
+}
+
+TEST_F(Lifecycle, FailedStartLeavesTheModuleStopped) {
+    struct Case {
+        const char* address;
+        const char* errorText;  // start of the error's text
+    };
+    for (const Case& c : {Case{"not an address", ""}, Case{"10.0.224.1", "bind"}}) {
+        OutputCapture capture;
+        call(ps::SET_LISTENING_ADDR, 1, {factory.createScalar(c.address)});
+        try {
+            call(ps::START);
+            ADD_FAILURE() << "START on " << c.address << " did not fail";
+        } catch (const std::exception& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.errorText, 0), 0u) << e.what();
+        }
+        EXPECT_EQ(module->packetCollector, nullptr);
+        const auto outputs = call(ps::GET_WX_CIP, 2, {int16Array(ps::WxCipInt16s, 1)});
+        EXPECT_FALSE(isSet(outputs[0])) << "stopped after a failed START";
+        capture.stop();
+        EXPECT_EQ(capture.out(), "\nset addr\n");
+    }
+}
+
+TEST_F(Lifecycle, SetListeningAddrTakesEffectAtTheNextStart) {
+    REQUIRE_ISOLATED_NETWORK();
+    start();
+    call(ps::SET_LISTENING_ADDR, 1, {factory.createScalar("224.0.0.10")});
+    EXPECT_EQ(module->packetCollector->address, "127.0.0.1") << "the running collector keeps its address";
+    start();  // stops the unicast collector, starts on the group
+    sendPackets(port, radarsim::Schedule{}, 3, "224.0.0.10");
+    waitForQueue(3);
+}
+
+TEST_F(Lifecycle, UnloadWhileRunningEndsTheListenerPromptly) {
+    start();
+    // Counted while running: sanitizers may add a helper thread of their own at any time.
+    const std::size_t running = threadCount();
+    OutputCapture quiet;
+    const auto begin = std::chrono::steady_clock::now();
+    module.reset();
+    const double seconds = testsupport::secondsSince(begin);
+    quiet.stop();
+    EXPECT_LT(seconds, unloadLimitSeconds);
+    EXPECT_EQ(threadCount(), running - 1) << "the listener outlived the module";
+}
+
+TEST_F(Lifecycle, BadInputsFailClearlyBeforeAnyPacketIsTaken) {
+    start();
+    sendPackets(port, radarsim::Schedule{}, 3);
+    waitForQueue(3);
+    struct Case {
+        std::int32_t code;
+        md::Array input;
+        const char* id;
+        const char* text;  // part of the message
+    };
+    const Case cases[] = {
+        {ps::INIT_PRI_UAS, int16Array(PriLenInt16s, 1), "pulsetap:badArgument", "INIT_PRI_UAS needs a double array"},
+        {ps::INIT_PRI_UAS, doubleArray(PriLenInt16s - 1), "pulsetap:arrayTooSmall", "at least 6928 elements"},
+        {ps::GET_UAS_CIP, doubleArray(10), "pulsetap:badArgument", "GET_UAS_CIP needs a int16 array"},
+        {ps::GET_UAS_CIP, int16Array(ps::UasCipInt16s - 1, 1), "pulsetap:arrayTooSmall", "at least 1108480"},
+        {ps::INIT_PRI_WX, int16Array(PriLenInt16s, 1), "pulsetap:badArgument", "INIT_PRI_WX needs a double array"},
+        {ps::INIT_PRI_WX, doubleArray(100), "pulsetap:arrayTooSmall", "at least 6928"},
+        {ps::GET_WX_CIP, int16Array(ps::WxCipInt16s - 1, 1), "pulsetap:arrayTooSmall", "at least 207840"},
+        {ps::SET_LISTENING_ADDR, factory.createCharArray("127.0.0.2"), "pulsetap:badArgument", "must be a string"},
+        {ps::SET_LISTENING_ADDR, factory.createScalar(md::String(u"caf\u00e9")), "pulsetap:nonAscii", "ASCII"},
+    };
+    for (const Case& c : cases) {
+        try {
+            call(c.code, 6, {c.input});
+            ADD_FAILURE() << "no error for code " << c.code;
+        } catch (const matlab::engine::MATLABException& e) {
+            EXPECT_EQ(e.getMessageID(), c.id) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.text), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(queued(), 3u) << "code " << c.code << " took a packet";
+    }
+    for (std::int32_t code : {ps::INIT_PRI_UAS, ps::GET_UAS_CIP, ps::INIT_PRI_WX, ps::GET_WX_CIP})
+        EXPECT_THROW(call(code, 6), std::out_of_range) << "missing input, code " << code;
+    EXPECT_THROW(matlabhost::testing::call(*module, 1, {}), std::out_of_range) << "no command code";
+    EXPECT_EQ(queued(), 3u);
+    EXPECT_EQ(module->addr, "127.0.0.1");
+}

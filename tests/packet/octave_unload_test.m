@@ -1,0 +1,15 @@
+% `clear pulsetap` while the listener runs returns promptly and leaves no thread behind.
+addpath(fullfile(getenv('BUILD_DIR'), 'mex', 'packet'));
+threads = @() numel(dir('/proc/self/task')) - 2;  % without . and ..
+before = threads();
+pulsetap(6, '127.0.0.1');
+pulsetap(1);
+check(threads() == before + 1, 'START made one listener (%d -> %d threads)', before, threads());
+tic;
+clear pulsetap;
+check(toc < 1, 'clear took %g s', toc);
+check(threads() == before, 'a thread outlived the module (%d -> %d)', before, threads());
+% The module loads again as new.
+[st, pri] = pulsetap(2, ones(6928, 1));
+check(st == 1 && all(pri == 1), 'fresh module answers as stopped');
+clear pulsetap;

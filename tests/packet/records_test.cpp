@@ -1,0 +1,54 @@
+// Packet records and the simulator's schedule, which every other test relies on.
+#include <memory>
+
+#include "PacketTestSupport.hpp"
+
+using corvid::sdr::TarnPacket;
+
+TEST(TarnPacket, DefaultConstructionSetsTheHeaderDefaultsAndZeroNavigation) {
+    auto packet = std::make_unique<TarnPacket>();
+    EXPECT_EQ(packet->header.syncWord, 0xCAFEBEEFu);
+    EXPECT_EQ(packet->header.subSequenceExpected, 1u);
+    EXPECT_EQ(packet->imudata.systimenanos, 0u);
+    EXPECT_EQ(packet->imudata.ypr[0], 0.0f);
+    EXPECT_EQ(packet->imudata.lle[1], 0.0f);
+    EXPECT_EQ(packet->imudata.yprplatform[2], 0.0f);
+}
+
+TEST(RadarSimulator, ScheduleInjectsGapsRepeatsAndWrongLengths) {
+    radarsim::Schedule schedule;
+    schedule.firstSeq = 4294967294u;
+    schedule.gapEvery = 3;
+    schedule.gapSize = 2;
+    schedule.repeatEvery = 2;
+    schedule.badLengthEvery = 4;
+    schedule.badLength = 100;
+    radarsim::PacketGenerator generator(schedule);
+    struct Expected {
+        std::uint32_t seq;
+        std::size_t length;
+    };
+    // fresh packets: 4294967294, 4294967295, 0, (gap of 2) 3, 4, 5, (gap) 8
+    const Expected expected[] = {{4294967294u, 27840}, {4294967295u, 27840}, {4294967295u, 27840},
+                                 {0, 27840},          {3, 27840},          {3, 27840},
+                                 {3, 100},            {4, 27840},          {5, 27840},
+                                 {5, 27840},          {8, 27840}};
+    for (const Expected& e : expected) {
+        const radarsim::Datagram d = generator.next();
+        EXPECT_EQ(d.sequenceNumber, e.seq);
+        EXPECT_EQ(d.length, e.length);
+        EXPECT_EQ(d.isPacket, e.length == 27840);
+        if (d.isPacket) {
+            EXPECT_EQ(static_cast<const TarnPacket*>(d.bytes)->header.sequenceNumber, e.seq);
+        }
+    }
+}
+
+TEST(RadarSimulator, SamplesCountThroughTheStream) {
+    auto packet = std::make_unique<TarnPacket>();
+    radarsim::fillPacket(*packet, 7);
+    EXPECT_EQ(packet->data[0], static_cast<std::int16_t>((7 * 13856) % 65536 - 65536));
+    EXPECT_EQ(radarsim::expectedSample(7, 13855) + 1, radarsim::expectedSample(8, 0));
+    EXPECT_EQ(packet->imudata.ypr[0], radarsim::expectedNavigation(7).yaw);
+    EXPECT_EQ(packet->imudata.lle[0], radarsim::expectedNavigation(7).latitude);
+}
