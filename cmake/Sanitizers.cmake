@@ -20,6 +20,8 @@ if(FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 if(NOT SANITIZE STREQUAL "" OR FUZZ)
+  # Lets a test allow for the sanitizers' slower allocator (g++ and clang name them differently).
+  add_compile_definitions(SANITIZER_BUILD=1)
   # An instrumented module cannot be loaded into an uninstrumented Octave.
   set(BUILD_OCTAVE_MODULES OFF)
 endif()
