@@ -19,7 +19,7 @@ blocks=(
   # "pulsetap-packet|tests/soak/packet_soak.m": 100 START/STOP cycles and a clear while running,
   #   then 10^6 radar packets at half the loss-free rate with a consumer taking CIPs, every
   #   sample checked against the simulator's pattern, and the loss counters at 0.
-  # "pulsetap-stream|tests/soak/stream_soak.m": 100 START/STOP cycles and a clear while running.
+  "pulsetap-stream|tests/soak/stream_soak.m"
 )
 
 if [ "${SOAK_NO_BUILD:-0}" != 1 ]; then

@@ -6,6 +6,7 @@
 // popped when the next one is taken, so each sample is read from the queue's own slot.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -28,12 +29,23 @@ public:
 
     // The next datagram's samples, or null once the budget is spent. Blocks at most until
     // the budget is spent; never allocates. The samples stay valid until the next take.
+    // The datagram held stays in the queue until the next one is there, so a wait that ends
+    // empty-handed still leaves it the last one taken (keepLast makes it `pack`).
     const std::uint16_t* take() {
-        if (held_) queue_.pop();
-        held_ = nullptr;
         for (;;) {
-            held_ = queue_.peek();
-            if (held_) return held_->data;
+            const std::size_t wanted = held_ ? 2 : 1;
+            // size_approx walks every block of the queue: ask only when what is known to be
+            // there runs out (only this thread removes datagrams, so the count holds).
+            if (available_ < wanted) available_ = queue_.size_approx();
+            if (available_ >= wanted) {
+                if (held_) {
+                    queue_.pop();
+                    --available_;
+                }
+                held_ = queue_.peek();
+                if (held_) return held_->data;
+                available_ = 0;
+            }
             if (timeCount_ >= Empty_Poll_Budget) return nullptr;
             boost::this_thread::sleep_for(Empty_Poll_Sleep);
             ++timeCount_;
@@ -46,6 +58,7 @@ public:
         std::memcpy(pack_.data, held_->data, Datagram_Bytes);
         packHoldsData_ = true;
         queue_.pop();
+        if (available_ > 0) --available_;
         held_ = nullptr;
     }
 
@@ -54,5 +67,6 @@ private:
     UDPStruct& pack_;
     bool& packHoldsData_;
     UDPStruct* held_ = nullptr;
+    std::size_t available_ = 0;  // datagrams known to be queued, the held one included
     int timeCount_ = 0;  // empty polls so far in this request
 };

@@ -2,6 +2,8 @@
 #include "pulsetap.hpp"
 
 #include <cstdio>
+#include <string>
+#include <utility>
 
 #include "mexutil/Arguments.hpp"
 #include "mexutil/ErrorReporter.hpp"
@@ -13,6 +15,7 @@ std::string mFilename;
 std::ofstream mOut;
 boost::thread* consumer_thread = nullptr;
 boost::atomic<std::uint64_t> shortDatagrams(0);
+StreamCounters counters;
 
 UDPStruct pack{};
 bool packHoldsData = false;
@@ -31,6 +34,7 @@ MexFunction::MexFunction(std::size_t queueCapacity)
     st::fileWrite = false;
     st::mFilename.clear();
     st::shortDatagrams = 0;
+    st::counters.reset();
     st::pack = UDPStruct{};
     st::packHoldsData = false;
     st::UDP_index = 0;
@@ -65,6 +69,8 @@ void MexFunction::operator()(matlab::mex::ArgumentList outputs, matlab::mex::Arg
         case DEBUG:
             std::printf("MEX: Debug #8\n");
             std::fflush(stdout);
+            // MATLAB may offer no output slot when none is asked for; our host always offers one.
+            if (outputs.size() > 0) outputs[0] = countersReport();
             break;
         default: break;  // unknown codes, negative ones too, do nothing
     }
@@ -74,9 +80,21 @@ void MexFunction::setListeningAddr(matlab::mex::ArgumentList inputs) {
     std::printf("\nset addr\n");
     std::fflush(stdout);
     const mexutil::ErrorReporter errors(*this, "pulsetap");
-    // The address is taken before the port is read: a missing port leaves the new address.
-    addr = mexutil::asciiStringElement0(errors, inputs[1], "SET_LISTENING_ADDR's address");
-    port = mexutil::int32Element0(errors, inputs[2], "SET_LISTENING_ADDR's port");
+    std::string text = mexutil::asciiStringElement0(errors, inputs[1], "SET_LISTENING_ADDR's address");
+    // A missing port still takes the new address (then fails as any missing input does); a
+    // port that is given but unusable changes nothing.
+    if (inputs.size() < 3) {
+        addr = std::move(text);
+        (void)inputs[2];
+    }
+    const std::int32_t newPort = mexutil::int32Element0(errors, inputs[2], "SET_LISTENING_ADDR's port");
+    // The socket takes 16 bits; a larger number would silently become another port, and
+    // nobody can send to port 0.
+    if (newPort < 1 || newPort > 65535)
+        errors.raise("badArgument",
+                     "SET_LISTENING_ADDR's port must be from 1 to 65535, got " + std::to_string(newPort));
+    addr = std::move(text);
+    port = newPort;
 }
 
 bool MexFunction::acquisitionRunning() const {

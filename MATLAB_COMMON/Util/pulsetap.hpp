@@ -12,7 +12,8 @@
 //   raised by STOP and by the producer itself (queue full, receive error); the producer
 //   reads it before every turn. Requests read it once, when they start.
 // - The stream position (`pack`, `UDP_index`, `bCount`) belongs to the MATLAB thread alone.
-// - `shortDatagrams` is written by the producer and may be read by anyone.
+// - `shortDatagrams` and the atomics of `counters` are written by the producer only (relaxed)
+//   and may be read by anyone; START resets `counters` before the producer exists.
 // No MATLAB array ever reaches the producer thread.
 #pragma once
 
@@ -26,6 +27,7 @@
 #include <boost/thread/thread.hpp>
 
 #include "MatlabDataArray.hpp"
+#include "StreamCounters.hpp"
 #include "UDPStruct.hpp"
 #include "mex.hpp"
 #include "net/syncudp.hpp"
@@ -52,6 +54,8 @@ extern std::ofstream mOut;           // the data file; written by the producer o
 extern boost::thread* consumer_thread;  // the producer; null when none runs or waits to be joined
 // Datagrams shorter than one slot that the producer dropped since load.
 extern boost::atomic<std::uint64_t> shortDatagrams;
+// Loss accounting since the last START (pulsetap(8)).
+extern StreamCounters counters;
 
 // Stream position: MATLAB thread only.
 extern UDPStruct pack;        // the last datagram a request took
@@ -94,6 +98,8 @@ private:
     void producerLoop();
 
     void setListeningAddr(matlab::mex::ArgumentList inputs);
+    // DEBUG: the counters of the current or last acquisition as a 1x1 struct.
+    matlab::data::StructArray countersReport();
     void initPri(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs, bool weather);
     void getCip(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs, bool weather);
     bool acquisitionRunning() const;

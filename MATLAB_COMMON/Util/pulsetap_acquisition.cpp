@@ -9,6 +9,7 @@
 
 #include "DataFileName.hpp"
 #include "FormatTime.hpp"
+#include "net/KernelDrops.hpp"
 #include "pulsetap.hpp"
 
 namespace st = pulsetapstate;
@@ -30,11 +31,17 @@ void MexFunction::startAcquisition(bool recording) {
     st::done = false;
     client.setAddr(addr, static_cast<std::int16_t>(static_cast<std::uint16_t>(port & 0xFFFF)));
     client.listen();  // a failure ends the command here; a running producer is left alone
+    // Counters start afresh only now: a START that failed above left a running one's alone.
+    st::counters.reset();
+    st::counters.socketInode = UDP::socketInode(client.descriptor());
+    st::counters.receiveBufferBytes = client.grantedReceiveBufferBytes();
 
     const bool record = st::fileWrite;
     std::fputs(record ? "File requested\n" : "No File\n", stdout);
     if (record) openDataFile();
     std::fflush(stdout);
+    st::counters.recording = record && st::mOut.is_open();
+    st::counters.started = true;
 
     st::consumer_thread = new boost::thread([this] { producerLoop(); });
     boost::this_thread::sleep_for(Start_Settle);
@@ -82,7 +89,17 @@ void MexFunction::stopAcquisition() {
     }
 }
 
+namespace {
+std::int64_t steadyNanos() {
+    return boost::chrono::duration_cast<boost::chrono::nanoseconds>(
+               boost::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+}  // namespace
+
 void MexFunction::producerLoop() {
+    StreamCounters& counters = st::counters;
+    const auto relaxed = boost::memory_order_relaxed;
     // Nothing may escape this thread: every failure is reported and ends acquisition.
     try {
         bool writeFailed = false;
@@ -94,7 +111,10 @@ void MexFunction::producerLoop() {
                 boost::this_thread::sleep_for(Idle_Pause);
                 continue;
             }
+            StreamCounters::bump(counters.datagramsReceived);
+            counters.lastDatagramNanos.store(steadyNanos(), relaxed);
             if (length < Datagram_Bytes) {
+                StreamCounters::bump(counters.droppedLength);
                 // Never padded and never completed from older buffer bytes: zeros there could
                 // forge a marker. Dropped and counted instead.
                 const std::uint64_t dropped = ++st::shortDatagrams;
@@ -104,8 +124,13 @@ void MexFunction::producerLoop() {
                 continue;
             }
             // Bytes past the first 8192 are ignored.
-            const bool queued = queue->size_approx() < queueLimit && queue->try_emplace(payload);
-            if (!queued) {
+            const std::size_t level = queue->size_approx();
+            const bool queued = level < queueLimit && queue->try_emplace(payload);
+            if (queued) {
+                StreamCounters::bump(counters.datagramsAccepted);
+                if (level + 1 > counters.queueHighWater.load(relaxed)) counters.queueHighWater.store(level + 1, relaxed);
+            } else {
+                StreamCounters::bump(counters.droppedQueueFull);
                 st::done = true;
                 if (!fullReported) std::fprintf(stderr, "Error -- queue full.\n");
                 fullReported = true;
@@ -126,6 +151,9 @@ void MexFunction::producerLoop() {
         st::done = true;
         std::fprintf(stderr, "[pulsetap] receive failed; acquisition stopped\n");
     }
+    // The socket's line in /proc/net/udp goes with the socket: keep its last count.
+    const std::int64_t kernelDrops = UDP::kernelDropsForInode(counters.socketInode);
+    counters.kernelDropsAtClose.store(kernelDrops < 0 ? 0 : kernelDrops);
     try {
         client.close();
     } catch (const std::exception& e) {

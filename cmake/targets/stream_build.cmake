@@ -6,6 +6,7 @@ add_library(pulsetap_stream_logic STATIC
             ${PULSETAP_STREAM_DIR}/pulsetap.cpp
             ${PULSETAP_STREAM_DIR}/pulsetap_acquisition.cpp
             ${PULSETAP_STREAM_DIR}/pulsetap_extraction.cpp
+            ${PULSETAP_STREAM_DIR}/pulsetap_counters.cpp
             ${PULSETAP_STREAM_DIR}/DataFileName.cpp
             ${PULSETAP_STREAM_DIR}/FormatTime.cpp)
 target_include_directories(pulsetap_stream_logic PUBLIC ${PULSETAP_STREAM_DIR})
@@ -20,6 +21,7 @@ add_matlab_module(pulsetap_stream OUTPUT_NAME pulsetap OUTPUT_DIRECTORY ${CMAKE_
                           ${PULSETAP_STREAM_DIR}/pulsetap.cpp
                           ${PULSETAP_STREAM_DIR}/pulsetap_acquisition.cpp
                           ${PULSETAP_STREAM_DIR}/pulsetap_extraction.cpp
+                          ${PULSETAP_STREAM_DIR}/pulsetap_counters.cpp
                           ${PULSETAP_STREAM_DIR}/DataFileName.cpp
                           ${PULSETAP_STREAM_DIR}/FormatTime.cpp
                   INCLUDES ${PULSETAP_STREAM_DIR} ${CMAKE_SOURCE_DIR}/src ${READERWRITERQUEUE_INCLUDE_DIR}
@@ -44,6 +46,7 @@ add_module_test(pulsetap_stream_tests
                         tests/stream/timeout_test.cpp
                         tests/stream/recording_test.cpp
                         tests/stream/lifecycle_test.cpp
+                        tests/stream/counters_test.cpp
                 LIBRARIES pulsetap_stream_logic streamsim_pattern)
 
 # Each script listens on a fixed port of its own (SET_LISTENING_ADDR), locked by name.
@@ -51,11 +54,11 @@ add_octave_test(pulsetap_stream_octave_record_replay SCRIPT ${CMAKE_SOURCE_DIR}/
                 LOCK port23251)
 add_octave_test(pulsetap_stream_octave_bad_input SCRIPT ${CMAKE_SOURCE_DIR}/tests/stream/stream_bad_input_test.m
                 LOCK port23252)
-add_octave_test(pulsetap_stream_octave_clear_running SCRIPT ${CMAKE_SOURCE_DIR}/tests/stream/stream_clear_running_test.m
+add_octave_test(pulsetap_stream_octave_lifecycle SCRIPT ${CMAKE_SOURCE_DIR}/tests/stream/stream_lifecycle_test.m
                 LOCK port23253)
 
 # ThreadSanitizer does not model the queue's standalone fences (GCC's -Wtsan says so for
 # every inlined use); the queue marks its own operations no_sanitize_thread instead.
-if(SANITIZE STREQUAL "thread")
+if(SANITIZE STREQUAL "thread" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   target_compile_options(pulsetap_stream_logic PUBLIC -Wno-tsan)
 endif()

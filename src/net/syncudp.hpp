@@ -122,6 +122,12 @@ public:
     // Worker thread, last act. Throws system_error "close". listen may follow.
     void close() { socket.close(); }
 
+    // Control thread, after listen: the socket's descriptor (for fstat and the kernel's
+    // per-socket statistics), or -1 when the socket is closed. Never read or receive on it.
+    int descriptor() const {
+        return socket.is_open() ? const_cast<boost::asio::ip::udp::socket&>(socket).native_handle() : -1;
+    }
+
     // Control thread, after listen: the receive buffer the kernel granted (it reports
     // twice the clamped request), or 0 when the socket is closed.
     int grantedReceiveBufferBytes() const {

@@ -76,6 +76,33 @@ Result StreamFixture::request(double code, std::size_t elements, double fill) {
     return result;
 }
 
+double StreamFixture::Counters::operator[](const std::string& name) const {
+    for (std::size_t k = 0; k < names.size(); ++k)
+        if (names[k] == name) return values[k];
+    ADD_FAILURE() << "no counter " << name;
+    return -1;
+}
+
+StreamFixture::Counters StreamFixture::counters() {
+    const auto outputs = command(DEBUG, {}, 1);
+    Counters result;
+    if (!matlabhost::testing::isSet(outputs[0]) || outputs[0].getType() != md::ArrayType::STRUCT) {
+        ADD_FAILURE() << "DEBUG returned no struct";
+        return result;
+    }
+    md::StructArray report(outputs[0]);
+    EXPECT_EQ(report.getNumberOfElements(), 1u);
+    for (const auto& identifier : report.getFieldNames()) {
+        const std::string name = identifier;
+        const md::Array field = report[0][name];
+        EXPECT_EQ(field.getType(), md::ArrayType::DOUBLE) << name;
+        EXPECT_EQ(field.getNumberOfElements(), 1u) << name;
+        result.names.push_back(name);
+        result.values.push_back(*md::TypedArray<double>(field).begin());
+    }
+    return result;
+}
+
 std::vector<int> zeroCountLines(const std::string& text) {
     std::vector<int> counts;
     std::istringstream lines(text);

@@ -50,6 +50,14 @@ protected:
     // A request with a fresh input array of `elements` of the mode's class, filled with `fill`.
     Result request(double code, std::size_t elements, double fill = -7);
 
+    // pulsetap(8)'s counters: field names in order, and their values.
+    struct Counters {
+        std::vector<std::string> names;
+        std::vector<double> values;
+        double operator[](const std::string& name) const;
+    };
+    Counters counters();
+
     std::size_t queued() const { return module->queue->size_approx(); }
     bool waitQueued(std::size_t count);
 

@@ -181,7 +181,10 @@ TEST_F(StreamFixture, SetListeningAddrChecksItsInputs) {
     };
     EXPECT_EQ(addrError({factory.createCharArray("127.0.0.1"), factory.createScalar(1.0)}), "pulsetap:badArgument");
     EXPECT_EQ(addrError({factory.createScalar(u"127.0.0.\u00e9"), factory.createScalar(1.0)}), "pulsetap:nonAscii");
-    EXPECT_EQ(addrError({factory.createScalar("127.0.0.1"), factory.createScalar(1.5)}), "pulsetap:badArgument");
+    // A port that is no whole number or no UDP port changes neither the address nor the port.
+    for (double badPort : {1.5, 0.0, -1.0, 65536.0, 70000.0})
+        EXPECT_EQ(addrError({factory.createScalar("10.9.9.9"), factory.createScalar(badPort)}), "pulsetap:badArgument")
+            << badPort;
     EXPECT_EQ(module->addr, "127.0.0.1");
     EXPECT_EQ(module->port, port);
     // The address is taken before the port is read.

@@ -72,9 +72,10 @@ TEST_F(Recording, ThreeDatagramsGiveExactlyTheirPayloads) {
     command(START_FILE);
     const auto samples = positionStream(3, [](std::int64_t g) { return g % 100 == 0; });
     sendDatagrams(samples);
+    EXPECT_EQ(counters()["recording"], 1);
     stop();
     capture.stop();
-    EXPECT_EQ(capture.out(), "File requested\nFile Open:\n");
+    EXPECT_EQ(capture.out(), "File requested\nFile Open:\nMEX: Debug #8\n");
     ASSERT_EQ(filesIn(directory).size(), 1u);
     EXPECT_EQ(pulsetapstate::mFilename.substr(0, directory.size() + 6), directory + "/KORV_");
     const auto bytes = fileBytes(pulsetapstate::mFilename);

@@ -1,24 +1,160 @@
-% Bad input is an error with an identifier and takes nothing from the stream; commands that
-% cannot act do nothing.
+% Every command with what a careless script passes, while acquisition runs with a stream
+% queued: each row either fails with its identifier or is the documented no-op, takes no
+% datagram and changes no counter; a CIP after the whole table goes on exactly where the PRI
+% before it ended, and the module then works as usual. Also the one look from Octave at the
+% loss counters of pulsetap(8).
 addpath(fullfile(getenv('BUILD_DIR'), 'mex', 'stream'));
+addpath(fullfile(getenv('REPO_DIR'), 'tools', 'streamsim'));
+tools = fullfile(getenv('BUILD_DIR'), 'tools');
 port = 23252;
+STOP = 0; START = 1; SET_LISTENING_ADDR = 6; DEBUG = 8;
 
-pulsetap(9);
-pulsetap(-1);
-pulsetap(2, zeros(6672, 1));   % before START: nothing happens
-pulsetap(0);                   % STOP before START only reports
+function text = id_text(id)
+  text = id;
+  if isempty(id)
+    text = 'no error';
+  end
+end
 
-expect_error(@() pulsetap(6, 5, port), 'pulsetap:badArgument');
-expect_error(@() pulsetap(6, "127.0.0.\xc3\xa9", port), 'pulsetap:nonAscii');
-expect_error(@() pulsetap('start'), 'pulsetap:badArgument');
-expect_error(@() pulsetap(2.5), 'pulsetap:badArgument');
-pulsetap(6, '127.0.0.1', port);
-pulsetap(1);
-expect_error(@() pulsetap(1), '');   % the socket is taken by the running producer
-expect_error(@() pulsetap(2, zeros(6671, 1)), 'pulsetap:arrayTooSmall');
-expect_error(@() pulsetap(3, zeros(1067520, 1)), 'pulsetap:badArgument');
-expect_error(@() pulsetap(4, int16(zeros(16996, 1))), 'pulsetap:badArgument');
-expect_error(@() pulsetap(5, zeros(2039519, 1, 'int16')), 'pulsetap:arrayTooSmall');
-expect_error(@() pulsetap(2), '');
-pulsetap(0);
+
+% Before any START: requests do nothing, STOP only reports, every counter is 0.
+pulsetap(2, zeros(6672, 1));
+pulsetap(STOP);
+c = pulsetap(DEBUG);
+check(all(cellfun(@(f) c.(f) == 0, fieldnames(c))), 'all counters 0 before any START');
+
+pulsetap(SET_LISTENING_ADDR, '127.0.0.1', port);
+pulsetap(START);
+% PRI 5 is the first the request returns; a PRI and one CIP of 160 PRIs need 271 datagrams.
+sent = 300;
+status = system(sprintf('%s/streamsim --mode uas --port %d --rate 2000 --count %d > /dev/null', tools, port, sent));
+check(status == 0, 'streamsim failed');
+started = tic;
+do
+  c = pulsetap(DEBUG);
+until c.datagramsAccepted >= sent || toc(started) > 10
+check(isequal(fieldnames(c)', {'datagramsReceived', 'datagramsAccepted', 'droppedLength', 'droppedQueueFull', ...
+                               'droppedKernel', 'queueLevel', 'queueHighWater', 'receiveBufferBytes', ...
+                               'secondsSinceLastDatagram', 'recording'}), 'counter names and order');
+check(c.datagramsReceived == sent && c.datagramsAccepted == sent && c.queueLevel == sent, ...
+      'every datagram received and queued: %d, %d, %d', c.datagramsReceived, c.datagramsAccepted, c.queueLevel);
+check(c.droppedLength == 0 && c.droppedQueueFull == 0 && c.droppedKernel == 0, 'nothing dropped');
+check(c.queueHighWater == sent && c.receiveBufferBytes > 0 && c.recording == 0, 'high water, buffer, recording');
+check(c.secondsSinceLastDatagram >= 0 && c.secondsSinceLastDatagram < 10, 'a recent datagram');
+
+[s, pri] = pulsetap(2, zeros(6672, 1));
+check(s == 1, 'INIT_PRI_UAS status %g', s);
+p = streamsim_which_pri(pri(1), 1000);
+check(p >= 0 && isequal(pri, double(streamsim_pri('uas', p, 0:6671))), 'the PRI is PRI %d of the stream', p);
+
+uas_pri = 6672; uas_cip = 1067520; wx_pri = 16996; wx_cip = 2039520;
+% {what, call, expected identifier ('' = a no-op that raises nothing)}
+table = {
+  'code: char',                 @() pulsetap('start'),                      'pulsetap:badArgument'
+  'code: logical',              @() pulsetap(true),                         'pulsetap:badArgument'
+  'code: complex',              @() pulsetap(1 + 2i),                       'pulsetap:unsupportedClass'
+  'code: cell',                 @() pulsetap({1}),                          'pulsetap:unsupportedClass'
+  'code: struct',               @() pulsetap(struct('code', 1)),            'pulsetap:badArgument'
+  'code: empty',                @() pulsetap([]),                           'pulsetap:badArgument'
+  'code: missing',              @() pulsetap(),                             'pulsetap:argumentIndex'
+  'code: NaN',                  @() pulsetap(NaN),                          'pulsetap:badArgument'
+  'code: Inf',                  @() pulsetap(Inf),                          'pulsetap:badArgument'
+  'code: -Inf',                 @() pulsetap(-Inf),                         'pulsetap:badArgument'
+  'code: 2.5',                  @() pulsetap(2.5),                          'pulsetap:badArgument'
+  'code: 1e10',                 @() pulsetap(1e10),                         'pulsetap:badArgument'
+  'code: -1e10',                @() pulsetap(-1e10),                        'pulsetap:badArgument'
+  'code: int64 2^40',           @() pulsetap(int64(2)^40),                  'pulsetap:badArgument'
+  'code: single NaN',           @() pulsetap(single(NaN)),                  'pulsetap:badArgument'
+  'code: 9 (unknown)',          @() pulsetap(9),                            ''
+  'code: -1 (unknown)',         @() pulsetap(-1),                           ''
+  'code: int8 100 (unknown)',   @() pulsetap(int8(100)),                    ''
+  'START while running',        @() pulsetap(1),                            'pulsetap:network'
+  'START with a cell beside',   @() pulsetap(1, {1}),                       'pulsetap:unsupportedClass'
+  'DEBUG with a struct beside', @() pulsetap(8, struct('a', 1)),            ''
+  'address: missing',           @() pulsetap(6),                            'pulsetap:argumentIndex'
+  'address: number',            @() pulsetap(6, 5, port),                   'pulsetap:badArgument'
+  'address: logical',           @() pulsetap(6, true, port),                'pulsetap:badArgument'
+  'address: cell',              @() pulsetap(6, {'127.0.0.1'}, port),       'pulsetap:unsupportedClass'
+  'address: struct',            @() pulsetap(6, struct('a', 1), port),      'pulsetap:badArgument'
+  'address: char matrix',       @() pulsetap(6, ['127.0'; '0.0.1'], port),  'pulsetap:unsupportedClass'
+  'address: non-ASCII',         @() pulsetap(6, "127.0.0.\xc3\xa9", port),  'pulsetap:nonAscii'
+  'port: missing',              @() pulsetap(6, '127.0.0.1'),               'pulsetap:argumentIndex'
+  'port: 2.5',                  @() pulsetap(6, '10.9.9.9', 2.5),           'pulsetap:badArgument'
+  'port: NaN',                  @() pulsetap(6, '10.9.9.9', NaN),           'pulsetap:badArgument'
+  'port: Inf',                  @() pulsetap(6, '10.9.9.9', Inf),           'pulsetap:badArgument'
+  'port: 0',                    @() pulsetap(6, '10.9.9.9', 0),             'pulsetap:badArgument'
+  'port: -1',                   @() pulsetap(6, '10.9.9.9', -1),            'pulsetap:badArgument'
+  'port: 65536',                @() pulsetap(6, '10.9.9.9', 65536),         'pulsetap:badArgument'
+  'port: 1e10',                 @() pulsetap(6, '10.9.9.9', 1e10),          'pulsetap:badArgument'
+  'port: char',                 @() pulsetap(6, '10.9.9.9', '13251'),       'pulsetap:badArgument'
+  'port: empty',                @() pulsetap(6, '10.9.9.9', []),            'pulsetap:badArgument'
+  'port: complex',              @() pulsetap(6, '10.9.9.9', 1 + 1i),        'pulsetap:unsupportedClass'
+  'port: cell',                 @() pulsetap(6, '10.9.9.9', {port}),        'pulsetap:unsupportedClass'
+};
+% The four requests: wrong classes, missing, empty and too-small arrays.
+requests = {2, 'INIT_PRI_UAS', 'double', uas_pri; 3, 'GET_UAS_CIP', 'int16', uas_cip
+            4, 'INIT_PRI_WX', 'double', wx_pri; 5, 'GET_WX_CIP', 'int16', wx_cip};
+for r = 1:rows(requests)
+  [code, name, cls, n] = requests{r, :};
+  other = 'int16';
+  if strcmp(cls, 'int16')
+    other = 'double';
+  end
+  table = [table; {
+    [name ': missing'],        @() pulsetap(code),                           'pulsetap:argumentIndex'
+    [name ': char'],           @() pulsetap(code, 'zeros'),                  'pulsetap:badArgument'
+    [name ': logical'],        @() pulsetap(code, false(n, 1)),              'pulsetap:badArgument'
+    [name ': complex'],        @() pulsetap(code, complex(zeros(n, 1))),     'pulsetap:unsupportedClass'
+    [name ': cell'],           @() pulsetap(code, {zeros(n, 1, cls)}),       'pulsetap:unsupportedClass'
+    [name ': struct'],         @() pulsetap(code, struct('a', 1)),           'pulsetap:badArgument'
+    [name ': other class'],    @() pulsetap(code, zeros(n, 1, other)),       'pulsetap:badArgument'
+    [name ': single'],         @() pulsetap(code, zeros(n, 1, 'single')),    'pulsetap:badArgument'
+    [name ': empty'],          @() pulsetap(code, zeros(0, 1, cls)),         'pulsetap:arrayTooSmall'
+    [name ': one too small'],  @() pulsetap(code, zeros(n - 1, 1, cls)),     'pulsetap:arrayTooSmall'
+  }];
+end
+
+before = pulsetap(DEBUG);
+failures = {};
+for r = 1:rows(table)
+  [what, call, id] = table{r, :};
+  got = '';
+  try
+    call();
+  catch err
+    got = err.identifier;
+    if isempty(got)
+      got = '(an error without identifier)';
+    end
+  end
+  after = pulsetap(DEBUG);
+  if ~strcmp(got, id)
+    failures{end + 1} = sprintf('%s: expected %s, got %s', what, id_text(id), id_text(got));
+  elseif after.queueLevel ~= before.queueLevel || after.datagramsAccepted ~= before.datagramsAccepted ...
+         || after.datagramsReceived ~= before.datagramsReceived
+    failures{end + 1} = sprintf('%s: the queue went from %d to %d datagrams', what, before.queueLevel, after.queueLevel);
+  end
+end
+check(isempty(failures), '%d of %d rows failed:\n  %s', numel(failures), rows(table), strjoin(failures, '\n  '));
+
+% Nothing was consumed and the position did not move: the CIP follows the PRI without a gap.
+[s, cip] = pulsetap(3, zeros(uas_cip, 1, 'int16'));
+check(s == 1, 'GET_UAS_CIP after the table: status %g', s);
+expected = zeros(6672, 160, 'int16');
+for k = 1:160
+  expected(:, k) = streamsim_pri('uas', p + k, 0:6671);
+end
+check(isequal(cip, expected(:)), 'the CIP goes on exactly where the PRI ended');
+
+% The address and port are as they were: a new start on them receives as usual.
+pulsetap(STOP);
+pulsetap(START);
+status = system(sprintf('%s/streamsim --mode uas --port %d --rate 2000 --count 10 > /dev/null', tools, port));
+check(status == 0, 'streamsim failed');
+started = tic;
+do
+  c = pulsetap(DEBUG);
+until c.datagramsAccepted >= 10 || toc(started) > 10
+check(c.datagramsAccepted == 10 && c.droppedKernel == 0, 'the module receives after the table: %d', c.datagramsAccepted);
+pulsetap(STOP);
 clear pulsetap;

@@ -43,6 +43,9 @@ TEST_F(StreamFixture, WxPriFillTimesOutWithTheSamplesSoFar) {
     EXPECT_EQ(pri.samples[filled], 0);
     EXPECT_NE(capture.out().find("MEX: got a PRI " + std::to_string(filled) + "\n"), std::string::npos);
     EXPECT_EQ(pulsetapstate::UDP_index, 0);
+    // The position is the start of the last datagram the fill took, not of an older one.
+    for (std::size_t k = 0; k < Samples_Per_Datagram; ++k)
+        ASSERT_EQ(pulsetapstate::pack.data[k], positionValue(19 * 4096 + static_cast<std::int64_t>(k))) << k;
 }
 
 struct NoMarkerCase {

@@ -1,0 +1,223 @@
+// The per-datagram steps of the PRI and CIP requests: discard, zero search, skip and fill
+// for a PRI, carry and fill for a CIP. They read datagrams from any source with
+//   const std::uint16_t* take();  // the next datagram's 4096 samples, null once the wait is over
+//   void keepLast();              // the last datagram taken becomes the stream's `pack`
+// so the module runs them on its queue (RequestStream) and the fuzz target on datagrams held
+// in memory, through the same code. Templates, so the module's loop is what it always was.
+//
+// MATLAB thread only (or one fuzzing thread): they touch the stream position and print the
+// requests' diagnostic lines on standard output. They never allocate; the caller's staging
+// buffer holds exactly one PRI or CIP.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "UDPStruct.hpp"
+
+namespace pulse {
+
+constexpr std::int32_t Samples = static_cast<std::int32_t>(Samples_Per_Datagram);
+
+struct Mode {
+    const char* priCommand;
+    const char* cipCommand;
+    bool weather;
+    std::int32_t discardLength;  // three PRIs: lets the stream settle after a pause
+    std::int32_t markerToPri;    // reference sample of the marker to the PRI's first sample
+    std::int32_t priLength;
+    std::int32_t cipLength;
+    // A zero search gives up after this many samples without a marker: four PRIs of
+    // stream, while a radar that sends markers shows one in every PRI.
+    std::int32_t searchLimit;
+};
+
+constexpr std::int32_t Discard_Length_UAS = 20016;  // 3 x 6672
+constexpr std::int32_t Discard_Length_Wx = 50988;   // 3 x 16996
+
+constexpr Mode Uas{"INIT_PRI_UAS", "GET_UAS_CIP", false, Discard_Length_UAS, 6656, 6672, 1067520, 4 * 6672};
+constexpr Mode Wx{"INIT_PRI_WX", "GET_WX_CIP", true, Discard_Length_Wx, 16988, 16996, 2039520, 4 * 16996};
+
+// The UAS marker: one block of 16 samples, aligned to 16 within a datagram, all zero.
+constexpr std::int32_t Marker_Block = 16;
+// The weather marker: 4 consecutive zero samples anywhere in the stream.
+constexpr std::int32_t Marker_Run = 4;
+
+// Where the requests stand in the stream (the module's own state, kept between requests).
+struct Position {
+    UDPStruct& pack;           // the last datagram a request took
+    bool& packHoldsData;       // false until a request has taken a datagram into pack
+    std::int32_t& UDP_index;   // first undelivered sample of pack; 4096 = used up
+    std::int32_t& bCount;      // running sample count of INIT_PRI_UAS's diagnostics
+};
+
+struct Outcome {
+    bool gaveUp = false;    // PRI only: no PRI found; nothing filled, the caller's array stays
+    bool complete = false;  // the whole PRI or CIP was filled
+    std::int32_t filled = 0;  // samples at the front of the staging buffer
+};
+
+// bCount is diagnostics only and weather requests never reset it: it wraps instead of
+// overflowing after a few thousand of them.
+inline void addToCount(std::int32_t& count, std::int32_t samples) {
+    count = static_cast<std::int32_t>(static_cast<std::uint32_t>(count) + static_cast<std::uint32_t>(samples));
+}
+
+inline void appendSamples(std::uint16_t* staging, std::int32_t& filled, const std::uint16_t* from, std::int32_t count) {
+    std::memcpy(staging + filled, from, static_cast<std::size_t>(count) * sizeof(std::uint16_t));
+    filled += count;
+}
+
+// UAS zero search over one datagram. Returns the first sample of the marker block or -1.
+inline std::int32_t findMarkerBlock(const std::uint16_t* samples, std::int32_t& bCount) {
+    for (std::int32_t block = 0; block < Samples; block += Marker_Block) {
+        std::int32_t zeros = 0;
+        while (zeros < Marker_Block && samples[block + zeros] == 0) {
+            ++zeros;
+            if (zeros >= 5) std::printf("%d \n", zeros);
+        }
+        addToCount(bCount, Marker_Block);
+        if (zeros == Marker_Block) return block;
+    }
+    return -1;
+}
+
+// Weather zero search over one datagram, with the run carried in from the datagram before.
+inline std::int32_t findMarkerRun(const std::uint16_t* samples, std::int32_t& zCount) {
+    for (std::int32_t i = 0; i < Samples; ++i) {
+        zCount = samples[i] == 0 ? zCount + 1 : 0;
+        if (zCount == Marker_Run) return i;
+    }
+    return -1;
+}
+
+// INIT_PRI_UAS / INIT_PRI_WX from the discard to the filled PRI; `staging` holds
+// mode.priLength samples (those a time-out leaves unfilled stay as they are).
+template <typename Source>
+Outcome extractPri(Source& stream, const Mode& mode, Position pos, std::uint16_t* staging) {
+    const bool weather = mode.weather;
+    if (!weather) pos.bCount = 0;
+    // Ends the request without a PRI.
+    auto giveUp = [&](const char* why) {
+        pos.UDP_index = Samples;
+        std::printf("[pulsetap] %s gave up: %s\n", mode.priCommand, why);
+        std::fflush(stdout);
+        stream.keepLast();
+        Outcome outcome;
+        outcome.gaveUp = true;
+        return outcome;
+    };
+    const char* const silence = "no datagram within the wait";
+
+    std::printf("MEX: Discarding data\n");
+    std::int32_t data_in_length = 0;
+    std::int32_t discards = 0;
+    while (data_in_length < mode.discardLength) {
+        if (!stream.take()) return giveUp(silence);
+        data_in_length += Samples;
+        addToCount(pos.bCount, Samples);
+        ++discards;
+    }
+    if (weather) {
+        std::printf("MEX: Found %d discards: %d\n", data_in_length, discards);
+        std::printf("MEX: Looking for zeros\n");
+    } else {
+        std::printf("MEX: Looking for zeros: bCount = %X %d %X\n", static_cast<unsigned>(pos.bCount), data_in_length,
+                    static_cast<unsigned>(Discard_Length_UAS));
+    }
+
+    std::int32_t marker = -1;
+    std::int32_t searched = 0;
+    std::int32_t zCount = 0;
+    while (marker < 0) {
+        if (searched >= mode.searchLimit) return giveUp("no zero marker in four PRIs of stream");
+        const std::uint16_t* samples = stream.take();
+        if (!samples) return giveUp(silence);
+        searched += Samples;
+        marker = weather ? findMarkerRun(samples, zCount) : findMarkerBlock(samples, pos.bCount);
+    }
+    if (weather) {
+        std::printf("MEX: Found %d Zeros\n", Marker_Run);
+    } else {
+        std::printf("MEX: Found %d Zeros bCount = %X\n", Marker_Block, 2u * static_cast<unsigned>(pos.bCount));
+    }
+
+    // Distance from the marker's reference sample to the last sample of its datagram; the
+    // PRI therefore always starts in a later datagram.
+    std::int32_t PRI_index = Samples - 1 - marker;
+    addToCount(pos.bCount, Samples - 1 - marker);
+    if (weather) std::printf("MEX: Chuck the next PRI - 32\n");
+
+    const std::uint16_t* current = nullptr;
+    for (;;) {
+        current = stream.take();
+        if (!current) return giveUp(silence);
+        const std::int32_t needed = mode.markerToPri - PRI_index;
+        if (needed <= Samples) {
+            pos.UDP_index = needed - 1;
+            PRI_index += needed;
+            addToCount(pos.bCount, needed);
+            break;
+        }
+        PRI_index += Samples;
+        addToCount(pos.bCount, Samples);
+    }
+    if (weather) {
+        std::printf("MEX: discarded %d bytes\n", mode.markerToPri);
+        std::printf("MEX: get a PRI\n");
+    } else {
+        std::printf("MEX: discarded %d words bCount = %d, %X\n", mode.markerToPri, pos.bCount,
+                    2u * static_cast<unsigned>(pos.bCount));
+    }
+
+    Outcome outcome;
+    appendSamples(staging, outcome.filled, current + pos.UDP_index, Samples - pos.UDP_index);
+    while (const std::uint16_t* samples = stream.take()) {
+        pos.UDP_index = 0;
+        const std::int32_t missing = mode.priLength - outcome.filled;
+        if (missing > Samples - 1) {
+            appendSamples(staging, outcome.filled, samples, Samples);
+        } else {
+            appendSamples(staging, outcome.filled, samples, missing);
+            pos.UDP_index = missing;
+            outcome.complete = true;
+            break;
+        }
+    }
+    if (weather) std::printf("MEX: got a PRI %d\n", outcome.filled);
+    if (!outcome.complete) std::printf("[pulsetap] %s timed out with %d samples\n", mode.priCommand, outcome.filled);
+    std::fflush(stdout);
+    stream.keepLast();
+    return outcome;
+}
+
+// GET_UAS_CIP / GET_WX_CIP: the rest of `pack`, then datagrams until the CIP is full or the
+// wait is over; `staging` holds mode.cipLength samples.
+template <typename Source>
+Outcome extractCip(Source& stream, const Mode& mode, Position pos, std::uint16_t* staging) {
+    Outcome outcome;
+    // Before any request has taken a datagram, pack holds nothing received: carry nothing.
+    if (pos.packHoldsData)
+        appendSamples(staging, outcome.filled, pos.pack.data + pos.UDP_index, Samples - pos.UDP_index);
+
+    std::int32_t length = 0;
+    while (const std::uint16_t* samples = stream.take()) {
+        pos.UDP_index = 0;
+        const std::int32_t missing = mode.cipLength - outcome.filled;
+        if (missing > Samples - 1) {
+            appendSamples(staging, outcome.filled, samples, Samples);
+            length = Samples;
+        } else {
+            appendSamples(staging, outcome.filled, samples, missing);
+            length = missing;
+            outcome.complete = true;
+            break;
+        }
+    }
+    pos.UDP_index = length;
+    stream.keepLast();
+    return outcome;
+}
+
+}  // namespace pulse
