@@ -15,6 +15,7 @@ octave=$(command -v octave-cli)
 # One entry per block: "name|script". A block prints ROW lines and exits 0 when it ran to the end.
 blocks=(
   "navwatch|tests/soak/navwatch_soak.m"
+  "pulsetap-packet|tests/soak/packet_soak.m"
   # ---- pulsetap blocks go here ----
   # "pulsetap-packet|tests/soak/packet_soak.m": 100 START/STOP cycles and a clear while running,
   #   then 10^6 radar packets at half the loss-free rate with a consumer taking CIPs, every

@@ -38,6 +38,11 @@ if(TARGET navwatch_logic)
                   LIBRARIES navwatch_logic CORPUS ${CMAKE_SOURCE_DIR}/fuzz/corpus/navwatch_record)
 endif()
 # The packet build's and the stream build's targets go here, each behind if(TARGET ...).
+if(TARGET pulsetap_packet_logic)
+  add_fuzz_target(packet_assembly_fuzz SOURCES fuzz/packet_assembly_fuzz.cpp
+                  LIBRARIES pulsetap_packet_logic matlabhost_testing
+                  CORPUS ${CMAKE_SOURCE_DIR}/fuzz/corpus/packet_assembly)
+endif()
 if(TARGET pulsetap_stream_logic)
   add_fuzz_target(stream_extraction_fuzz SOURCES fuzz/stream_extraction_fuzz.cpp
                   LIBRARIES pulsetap_stream_logic CORPUS ${CMAKE_SOURCE_DIR}/fuzz/corpus/stream_extraction)

@@ -2,7 +2,8 @@
 
 # The module logic, linked by the Octave module and by the tests.
 add_library(pulsetap_packet_logic STATIC
-            src/korv_mex/pulsetap.cpp src/korv_mex/pulsetap_uas.cpp src/korv_mex/pulsetap_weather.cpp)
+            src/korv_mex/pulsetap.cpp src/korv_mex/pulsetap_uas.cpp src/korv_mex/pulsetap_weather.cpp
+            src/korv_mex/pulsetap_counters.cpp)
 target_include_directories(pulsetap_packet_logic PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(pulsetap_packet_logic PUBLIC matlabhost_headers mexutil syncudp_packet readerwriterqueue)
 
@@ -11,14 +12,20 @@ add_octave_module(pulsetap_packet_octave OUTPUT_NAME pulsetap OUTPUT_DIRECTORY $
 
 add_matlab_module(pulsetap OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/matlab/packet
                   SOURCES src/korv_mex/pulsetap_mex.cpp src/korv_mex/pulsetap.cpp src/korv_mex/pulsetap_uas.cpp
-                          src/korv_mex/pulsetap_weather.cpp
+                          src/korv_mex/pulsetap_weather.cpp src/korv_mex/pulsetap_counters.cpp
                   INCLUDES ${CMAKE_SOURCE_DIR}/src ${READERWRITERQUEUE_INCLUDE_DIR}
                   DEFINITIONS SYNCUDP_PROFILE_PACKET BOOST_ASIO_NO_DEPRECATED
                   LIBRARIES Boost::system Boost::thread Threads::Threads)
 
-# Radar simulator: the packet generator (tests link it) and the radarsim command.
+# Radar simulator: the packet generator (tests link it) and the radarsim command. The
+# synthetic echoes of --echoes are the examples' library, defined here when radarsim builds.
+if(NOT TARGET radarsim_echoes)
+  add_library(radarsim_echoes STATIC ${CMAKE_SOURCE_DIR}/tools/radarsim/EchoSamples.cpp)
+  target_include_directories(radarsim_echoes PUBLIC ${CMAKE_SOURCE_DIR}/tools/radarsim)
+endif()
 add_library(radarsim_generator STATIC tools/radarsim/RadarPacketGenerator.cpp)
 target_include_directories(radarsim_generator PUBLIC ${CMAKE_SOURCE_DIR}/tools/radarsim ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(radarsim_generator PUBLIC radarsim_echoes)
 add_executable(radarsim tools/radarsim/radarsim_main.cpp)
 target_link_libraries(radarsim PRIVATE radarsim_generator netcheck)
 set_target_properties(radarsim PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
@@ -26,7 +33,7 @@ set_target_properties(radarsim PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINAR
 add_module_test(pulsetap_packet_tests
                 SOURCES tests/packet/PacketTestSupport.cpp tests/packet/records_test.cpp
                         tests/packet/collector_test.cpp tests/packet/uas_test.cpp tests/packet/weather_test.cpp
-                        tests/packet/lifecycle_test.cpp
+                        tests/packet/lifecycle_test.cpp tests/packet/counters_test.cpp
                 LIBRARIES pulsetap_packet_logic radarsim_generator netcheck
                 LABELS packet)
 
@@ -43,8 +50,8 @@ endif()
 # GCC's ThreadSanitizer does not model the fences inside readerwriterqueue and Asio and says
 # so at every include; a slot's hand-over is also published by the collector's own atomic
 # counter, which it does model.
-if(SANITIZE STREQUAL "thread")
-  foreach(t pulsetap_packet_logic pulsetap_packet_tests radarsim_generator radarsim)
+if(SANITIZE STREQUAL "thread" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  foreach(t pulsetap_packet_logic pulsetap_packet_tests radarsim_generator radarsim radarsim_echoes)
     target_compile_options(${t} PRIVATE -Wno-tsan)
   endforeach()
 endif()

@@ -7,10 +7,13 @@
 //  - client: the control thread sets it up inside start (setAddr, listen); from the
 //    listener's creation on only the listener touches it (recvFrom, and close as its last
 //    act). stop and the destructor join the listener before the client can go.
-//  - queue: single producer (the listener: try_enqueue only, which never waits and never
-//    allocates), single consumer (the control thread: dequeue, peek/pop, draining after
-//    the join). The queue rounds its capacity up to whole blocks, so the exact limit is
-//    kept by `queued`.
+//  - queue: single producer (the listener), single consumer (the control thread: peek/pop,
+//    draining after the join). It starts with room for one block and grows a block at a
+//    time: the listener tries the non-allocating try_emplace first and only when every block
+//    is full (and fewer than `capacity` packets wait) the allocating emplace. Blocks once
+//    made are reused as a ring, so allocation happens only while a backlog grows past every
+//    earlier one; neither call ever waits for the consumer. Blocks round capacities up, so
+//    the exact limit is kept by `queued`.
 //  - queued: packets waiting; the listener adds one after each enqueue, the control thread
 //    takes one off after each removal. It is never below the true count, so the listener's
 //    full test never lets more than `capacity` packets wait. The consumer reads it before
@@ -20,6 +23,7 @@
 //    sets it in stop; the listener sets it itself on a full queue or a socket error, then
 //    ends. The listener reads it at the top of every pass and after every empty receive,
 //    so it notices a stop within one receive wait (100 ms).
+//  - counters (CollectorCounters): the listener is their only writer; see that header.
 //  - The listener catches everything: a receive or close error is reported on standard
 //    error with the "(packetcollector) " prefix and ends the listener as a stop would.
 #pragma once
@@ -37,6 +41,8 @@
 #include <thread>
 #include <type_traits>
 
+#include "korv_mex/collectorcounters.hpp"
+#include "net/KernelDrops.hpp"
 #include "net/syncudp.hpp"
 
 namespace corvid {
@@ -56,16 +62,23 @@ class PacketCollector {
     static_assert(std::is_trivially_copyable<T>::value, "a datagram is copied into T as raw bytes");
 
 public:
-    // 2^20 packets: at 30,000 packets/s about 35 s of backlog before collection stops. The
-    // storage (29 GB for TarnPacket) is only reserved; resident memory follows the backlog.
+    // 2^20 packets: at 30,000 packets/s about 35 s of backlog before collection stops.
     static constexpr std::size_t defaultCapacity = std::size_t(1) << 20;
     // Elements per queue block; a consumer that keeps up stays inside one block.
     static constexpr std::size_t blockElements = 1024;
+    // Room the queue is created with: one block (a block keeps one slot spare, and asking
+    // for 1024 would make the library take a block of 2048). Reserving all 2^20 slots up
+    // front (29 GB for TarnPacket) would be charged in full to every child the host forks
+    // while acquisition runs, and fork() fails under the kernel's overcommit check.
+    static constexpr std::size_t initialRoom = blockElements - 1;
     using Queue = moodycamel::ReaderWriterQueue<PacketSlot<T>, blockElements>;
 
-    // Control thread. Opens no socket and starts no thread; allocates the queue.
+    // Control thread. Opens no socket and starts no thread; allocates the queue's first block.
     PacketCollector(const std::string& addr, std::uint32_t portno, std::size_t capacity = defaultCapacity)
-        : address(addr), port(portno), queue(new Queue(capacity)), capacity_(capacity) {
+        : address(addr),
+          port(portno),
+          queue(new Queue(capacity < initialRoom ? capacity : initialRoom)),
+          capacity_(capacity) {
         std::fprintf(stderr, "\n\n(packetcollector) new collector for: %s:%u\n", address.c_str(),
                      static_cast<unsigned>(port));
         std::fprintf(stderr, "(packetcollector) new queue?\n");
@@ -94,6 +107,8 @@ public:
         if (isMulticastGroup(address)) client.useMulticast();
         client.setAddr(address, static_cast<std::int16_t>(port & 0xFFFFu));
         client.listen();
+        counters.socketInode = UDP::socketInode(client.descriptor());
+        counters.receiveBufferBytes = client.grantedReceiveBufferBytes();
         consumer_thread.reset(new std::thread(&PacketCollector::listenLoop, this));
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
         return true;
@@ -147,6 +162,17 @@ public:
 
     std::size_t getCapacity() const { return capacity_; }
 
+    // Control thread. The socket's kernel drop count: live while the socket is open, else
+    // the figure the listener read just before it closed it; 0 when neither is known.
+    std::int64_t kernelDrops() const {
+        std::int64_t drops = counters.kernelDropsAtClose.load();
+        if (drops >= 0) return drops;
+        drops = UDP::kernelDropsForInode(counters.socketInode);
+        if (drops >= 0) return drops;
+        drops = counters.kernelDropsAtClose.load();  // closed between the two reads
+        return drops >= 0 ? drops : 0;
+    }
+
     // Multicast is chosen by address class (224.0.0.0/4), never by the text: 10.0.224.1 is
     // a unicast address, and 239.1.2.3 is a group that must be joined.
     static bool isMulticastGroup(const std::string& text) {
@@ -161,6 +187,7 @@ public:
     UDP::SyncClient client;
     std::unique_ptr<std::thread> consumer_thread;
     Queue* queue;
+    CollectorCounters counters;
 
 private:
     // Listener thread body: nothing escapes it.
@@ -176,6 +203,8 @@ private:
             done = true;
         }
         std::fprintf(stderr, "(packetcollector) listener exiting? %d \n", done.load() ? 1 : 0);
+        const std::int64_t kernelDrops = UDP::kernelDropsForInode(counters.socketInode);
+        counters.kernelDropsAtClose.store(kernelDrops < 0 ? 0 : kernelDrops);
         try {
             client.close();
         } catch (const std::exception& e) {
@@ -189,15 +218,28 @@ private:
         while (!done) {
             void* payload = nullptr;
             const std::size_t length = client.recvFrom(payload);
+            if (length != 0) {
+                CollectorCounters::bump(counters.datagramsReceived);
+                counters.lastDatagramNanos.store(CollectorCounters::steadyNanos(), std::memory_order_relaxed);
+            }
             if (length == sizeof(T) && payload) {
-                if (queued.load() >= capacity_ || !queue->try_emplace(static_cast<const void*>(payload))) {
+                if (!enqueue(payload)) {
+                    CollectorCounters::bump(counters.droppedQueueFull);
                     std::fprintf(stderr, "(packetcollector) ooops\n");
                     done = true;
                     std::fprintf(stderr, "(packetcollector) Error -- queue full.\n");
                 } else {
-                    queued.fetch_add(1);
+                    const std::size_t level = queued.fetch_add(1) + 1;
+                    CollectorCounters::bump(counters.datagramsAccepted);
+                    counters.raiseHighWater(level);
+                    std::uint32_t sequenceNumber;
+                    static_assert(sizeof(T) >= 8, "a packet begins with its header");
+                    std::memcpy(&sequenceNumber, static_cast<const unsigned char*>(payload) + sequenceOffset,
+                                sizeof sequenceNumber);
+                    counters.packetNumbered(sequenceNumber);
                 }
             } else {
+                if (length != 0) CollectorCounters::bump(counters.droppedLength);
                 std::this_thread::sleep_for(std::chrono::microseconds(1));
                 if (done) break;
                 if (length != 0) {
@@ -208,6 +250,19 @@ private:
             }
         }
     }
+
+    // Listener. False when `capacity` packets wait or no block can be had. The steady state
+    // stays inside the blocks already made (try_emplace never allocates); a new block is
+    // allocated only when all of them are full.
+    bool enqueue(const void* payload) {
+        if (queued.load() >= capacity_) return false;
+        if (queue->try_emplace(payload)) return true;
+        return queue->emplace(payload);
+    }
+
+    // Where a record keeps its 32-bit sequence number: the radar's packets (TarnHeader) put
+    // it after their 4-byte sync word.
+    static constexpr std::size_t sequenceOffset = 4;
 
     std::atomic<std::size_t> queued{0};
     const std::size_t capacity_;

@@ -53,7 +53,10 @@ void MexFunction::operator()(matlab::mex::ArgumentList outputs, matlab::mex::Arg
         case ps::GET_WX_CIP: getWxCip(outputs, inputs, errors); break;
         case ps::SET_LISTENING_ADDR: setListeningAddr(inputs, errors); break;
         case ps::START_FILE: break;
-        case ps::DEBUG: std::fputs("MEX: Debug #8\n", stdout); break;
+        case ps::DEBUG:
+            std::fputs("MEX: Debug #8\n", stdout);
+            outputs[0] = lossReport();
+            break;
         case ps::START_FILE_WX:
             Wx_file = true;
             startAcquisition();
@@ -62,7 +65,17 @@ void MexFunction::operator()(matlab::mex::ArgumentList outputs, matlab::mex::Arg
     }
 }
 
-bool MexFunction::acquisitionStopped() const { return ps::done || !packetCollector; }
+bool MexFunction::acquisitionStopped() const { return ps::done || !packets; }
+
+void MexFunction::attachPacketSource(corvid::sdr::PacketSource* source) {
+    ps::done = false;
+    packets = source;
+}
+
+void MexFunction::detachPacketSource() {
+    ps::done = true;
+    packets = nullptr;
+}
 
 void MexFunction::stopAcquisition() {
     std::fputs("MEX: trying to stop\n", stderr);
@@ -71,7 +84,10 @@ void MexFunction::stopAcquisition() {
     std::fputs("slept\n", stderr);
     if (packetCollector) {
         packetCollector->stop();
-        packetCollector.reset();  // its 29 GB reservation goes with it
+        packets = nullptr;
+        lastFigures = lossFigures();  // the figures stay readable until the next START
+        collectorPackets.reset();
+        packetCollector.reset();
     }
     std::fprintf(stderr, "count: %u\n", static_cast<unsigned>(cipcount));
     cipcount = 0;
@@ -85,6 +101,7 @@ void MexFunction::startAcquisition() {
     if (packetCollector) stopAcquisition();
     ps::done = false;
     packetCollector.reset(new Collector(addr, static_cast<std::uint32_t>(port)));
+    lastFigures = lossFigures();  // all zero: counters start again with each collector
     std::fputs("[pulsetap] attempting to start\n", stderr);
     try {
         packetCollector->start();
@@ -95,12 +112,18 @@ void MexFunction::startAcquisition() {
         ps::done = true;
         throw;
     }
+    collectorPackets.reset(new corvid::sdr::CollectorPacketSource(*packetCollector));
+    packets = collectorPackets.get();
+    warnOnSmallReceiveBuffer();
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
 }
 
 void MexFunction::setListeningAddr(matlab::mex::ArgumentList inputs, const mexutil::ErrorReporter& errors) {
     std::fputs("\nset addr\n", stdout);
-    addr = mexutil::asciiStringElement0(errors, inputs[1], "SET_LISTENING_ADDR's address");
+    std::string text = mexutil::asciiStringElement0(errors, inputs[1], "SET_LISTENING_ADDR's address");
+    // An empty address would only fail at the next START, far from the call that set it.
+    if (text.empty()) errors.raise("badArgument", "SET_LISTENING_ADDR needs an address, but the text is empty");
+    addr = std::move(text);
 }
 
 bool MexFunction::checkSequence(std::uint32_t sequenceNumber) {

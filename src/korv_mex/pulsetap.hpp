@@ -8,7 +8,10 @@
 // the listener. `done` (module level) is read and written by MATLAB's thread only. The
 // module owns at most one collector: START replaces a running one (stopping it first),
 // STOP stops and releases it, and the destructor stops it at once, so no listener
-// outlives the module.
+// outlives the module. The acquisition commands take packets through `packets` (the
+// collector's queue, or a source held in memory by a fuzz target), never from the
+// collector directly. The loss figures are read from the collector's counters (written
+// by the listener alone, relaxed) and copied into `lastFigures` when STOP releases it.
 #pragma once
 
 #include <atomic>
@@ -22,6 +25,7 @@
 #include "mex.hpp"
 #include "base/measureTime.hpp"
 #include "korv_mex/packetcollector.hpp"
+#include "korv_mex/packetsource.hpp"
 #include "korv_radar_8chan/tarnpacket.hpp"
 #include "mexutil/ErrorReporter.hpp"
 
@@ -55,6 +59,16 @@ constexpr std::chrono::seconds GiveUpWithoutPackets{5};
 constexpr std::chrono::microseconds WxPollSleep{100};
 constexpr std::uint32_t WxPollBudget = 50000;
 
+// The loss figures of one collector as the control thread last read them (DEBUG's struct).
+struct LossFigures {
+    bool started = false;  // a collector existed since load
+    std::uint64_t datagramsReceived = 0, datagramsAccepted = 0, droppedLength = 0, droppedQueueFull = 0;
+    std::uint64_t sequenceGaps = 0, packetsMissing = 0, queueLevel = 0, queueHighWater = 0;
+    std::int64_t droppedKernel = 0;
+    std::int64_t lastDatagramNanos = 0;  // steady clock; 0: none since START
+    int receiveBufferBytes = 0;
+};
+
 // Module-level state, one instance per loaded module.
 extern std::atomic<bool> done;    // acquisition stopped (set by STOP, cleared by START)
 extern std::uint64_t UDP_index;   // weather carry-over position in UDPRem's packet (0..P)
@@ -72,6 +86,12 @@ public:
 
     void operator()(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs) override;
 
+    // MATLAB's thread, while nothing runs: the acquisition commands take packets from
+    // `source` (owned by the caller, which keeps it alive until detachPacketSource) instead
+    // of a collector, as though START had run. No socket, no thread, no messages.
+    void attachPacketSource(corvid::sdr::PacketSource* source);
+    void detachPacketSource();
+
     matlab::data::ArrayFactory factory;
     std::uint32_t cipcount = 0;  // UAS CIPs since load or the last STOP
     TimeStats requests;
@@ -86,6 +106,12 @@ public:
     std::uint64_t lastSeq = 0;  // 0: no packet taken yet
     std::uint64_t pcount = 0;
     bool firstPacket = true;
+
+    // How long the packet-taking waits last. The commands always use these defaults; the
+    // fuzz targets shorten them, since their packets never arrive late.
+    std::chrono::steady_clock::duration giveUpWithoutPackets = corvid::sdr::pulsetap::GiveUpWithoutPackets;
+    std::uint32_t wxPollBudget = corvid::sdr::pulsetap::WxPollBudget;
+    std::chrono::microseconds wxPollSleep = corvid::sdr::pulsetap::WxPollSleep;
 
 private:
     // True before the first START, after a failed START and after STOP.
@@ -107,6 +133,18 @@ private:
     // output and makes it the last one. True on a break.
     bool checkSequence(std::uint32_t sequenceNumber);
 
+    // DEBUG's output: the figures of the running collector, or of the last one.
+    corvid::sdr::pulsetap::LossFigures lossFigures() const;
+    matlab::data::StructArray lossReport();
+    // At START: one warning when the kernel granted less receive buffer than asked for.
+    void warnOnSmallReceiveBuffer() const;
+
     // The record INIT_PRI_UAS takes packets into (27840 bytes: kept off the stack).
     std::unique_ptr<corvid::sdr::TarnPacket> packetInHand;
+    // What the acquisition commands read: the running collector's queue, an attached
+    // source, or nothing (null) while stopped.
+    corvid::sdr::PacketSource* packets = nullptr;
+    std::unique_ptr<corvid::sdr::CollectorPacketSource> collectorPackets;
+    // The figures of the last collector, kept when STOP releases it.
+    corvid::sdr::pulsetap::LossFigures lastFigures;
 };

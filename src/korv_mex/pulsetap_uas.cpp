@@ -47,9 +47,9 @@ void MexFunction::initPriUas(matlab::mex::ArgumentList outputs, matlab::mex::Arg
         std::fprintf(stderr, "UDP LENGTH: %zu\n", corvid::sdr::DataLenInt16s);
         std::fputs("MEX: Cooked data; NOT Discarding data for UAS mode\n", stdout);
         TarnPacket& record = *packetInHand;
-        SilenceWatch watch(ps::GiveUpWithoutPackets);
+        SilenceWatch watch(giveUpWithoutPackets);
         auto take = [&]() {
-            while (!packetCollector->getPacket(record))
+            while (!packets->take([&](const TarnPacket& packet) { std::memcpy(static_cast<void*>(&record), &packet, sizeof packet); }))
                 if (watch.emptyPollGivesUp()) return false;
             watch.packetTaken();
             return true;
@@ -98,9 +98,9 @@ void MexFunction::getUasCip(matlab::mex::ArgumentList outputs, matlab::mex::Argu
     bool navigationSet = false;
     Navigation navigation;
     std::uint32_t sequenceNumber = 0;
-    SilenceWatch watch(ps::GiveUpWithoutPackets);
+    SilenceWatch watch(giveUpWithoutPackets);
     for (;;) {
-        const bool took = packetCollector->consumePacket([&](const TarnPacket& packet) {
+        const bool took = packets->take([&](const TarnPacket& packet) {
             sequenceNumber = packet.header.sequenceNumber;
             std::memcpy(out + filled, packet.data, sizeof packet.data);
             navigation.takeFrom(packet);
@@ -142,7 +142,7 @@ void MexFunction::getUasCip(matlab::mex::ArgumentList outputs, matlab::mex::Argu
     if (!navigationSet) setNavigationNotTaken(outputs, factory);
     if (cipcount % 20 == 0)
         std::fprintf(stderr, "[pulsetap] CIP: %u, queue size:%zu, pcount: %llu lat: %g lon: %g yaw: %g el: %g time: %llu\n",
-                     static_cast<unsigned>(cipcount), packetCollector->getQueueSize(),
+                     static_cast<unsigned>(cipcount), packets->waiting(),
                      static_cast<unsigned long long>(pcount), static_cast<double>(navigation.latitude),
                      static_cast<double>(navigation.longitude), static_cast<double>(navigation.yaw),
                      static_cast<double>(navigation.elevation),

@@ -23,9 +23,9 @@ void MexFunction::initPriWx(matlab::mex::ArgumentList outputs, matlab::mex::Argu
 
     std::fputs("MEX: Discarding data\n", stdout);
     bool found = true;
-    SilenceWatch watch(ps::GiveUpWithoutPackets);
+    SilenceWatch watch(giveUpWithoutPackets);
     for (std::size_t dropped = 0; dropped < ps::Discard_Length_WX && found;) {
-        if (packetCollector->consumePacket([](const TarnPacket&) {})) {
+        if (packets->take([](const TarnPacket&) {})) {
             ++dropped;
             watch.packetTaken();
         } else if (watch.emptyPollGivesUp()) {
@@ -37,12 +37,12 @@ void MexFunction::initPriWx(matlab::mex::ArgumentList outputs, matlab::mex::Argu
     // becomes the carry-over, and the first GET_WX_CIP begins with the PRI returned here.
     if (found) {
         found = false;
-        for (std::uint32_t polls = 0; polls < ps::WxPollBudget; ++polls) {
-            found = packetCollector->consumePacket([&](const TarnPacket& packet) {
+        for (std::uint32_t polls = 0; polls < wxPollBudget; ++polls) {
+            found = packets->take([&](const TarnPacket& packet) {
                 std::memcpy(UDPRem.get(), packet.data, sizeof packet.data);
             });
             if (found) break;
-            std::this_thread::sleep_for(ps::WxPollSleep);
+            std::this_thread::sleep_for(wxPollSleep);
         }
     }
     if (found) {
@@ -71,7 +71,7 @@ void MexFunction::getWxCip(matlab::mex::ArgumentList outputs, matlab::mex::Argum
     bool complete = false;
     std::uint32_t emptyPolls = 0;  // over the whole call: slow traffic can time out too
     while (!complete) {
-        const bool took = packetCollector->consumePacket([&](const TarnPacket& packet) {
+        const bool took = packets->take([&](const TarnPacket& packet) {
             const std::size_t need = ps::WxCipInt16s - position;
             if (need < P) {
                 std::memcpy(out + position, packet.data, need * sizeof(std::int16_t));
@@ -84,8 +84,8 @@ void MexFunction::getWxCip(matlab::mex::ArgumentList outputs, matlab::mex::Argum
             }
         });
         if (took) continue;
-        std::this_thread::sleep_for(ps::WxPollSleep);
-        if (++emptyPolls == ps::WxPollBudget) break;
+        std::this_thread::sleep_for(wxPollSleep);
+        if (++emptyPolls == wxPollBudget) break;
     }
     if (!complete) {
         // Timed out: what was assembled is delivered, the rest is zero, and nothing is

@@ -155,6 +155,67 @@ TEST(PacketCollector, FullQueueEndsCollectionAndKeepsWhatWasQueued) {
     EXPECT_EQ(collector->getQueueSize(), 0u);
 }
 
+TEST(PacketCollector, QueueLimitStaysExactWhenTheQueueGrowsPastItsFirstBlock) {
+    // 2500 packets fill the first block of 1024 and two grown ones; the 2501st is refused.
+    constexpr std::size_t capacity = 2500;
+    const std::uint16_t port = testsupport::freeUdpPort();
+    OutputCapture capture;
+    auto collector = startedCollector(port, capacity);
+    // Sent until the queue is full: a slow (sanitized) listener may leave some to the kernel.
+    radarsim::Schedule schedule;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!collector->done.load() && std::chrono::steady_clock::now() < deadline) {
+        sendPackets(port, schedule, 100);
+        schedule.firstSeq += 100;
+        testsupport::waitUntil([&] { return collector->done.load(); }, std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(collector->done.load());
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return capture.err().find("listener exiting? 1") != std::string::npos; }, std::chrono::seconds(5)));
+    capture.stop();
+    EXPECT_NE(capture.err().find("(packetcollector) Error -- queue full.\n"), std::string::npos);
+    EXPECT_EQ(collector->getQueueSize(), capacity);
+    EXPECT_EQ(collector->counters.datagramsAccepted.load(), capacity);
+    EXPECT_EQ(collector->counters.droppedQueueFull.load(), 1u);
+    EXPECT_EQ(collector->counters.queueHighWater.load(), capacity);
+    auto packet = std::make_unique<TarnPacket>();
+    std::uint32_t last = 0;
+    for (std::size_t k = 0; k < capacity; ++k) {
+        ASSERT_TRUE(collector->getPacket(*packet));
+        const std::uint32_t n = packet->header.sequenceNumber;
+        ASSERT_TRUE(k == 0 || n > last) << "arrival order across the blocks";
+        ASSERT_EQ(packet->data[13855], radarsim::expectedSample(n, 13855));
+        last = n;
+    }
+    EXPECT_FALSE(collector->getPacket(*packet));
+    OutputCapture quiet;
+    collector->stop();
+}
+
+// Virtual memory of this process in KiB (VmSize in /proc/self/status).
+std::size_t virtualKiB() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    std::size_t kib = 0;
+    char line[256];
+    while (status && std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmSize: %zu kB", &kib) == 1) break;
+    if (status) std::fclose(status);
+    return kib;
+}
+
+TEST(PacketCollector, ANewCollectorReservesOneBlockNotTheWholeQueue) {
+    // A reservation of all 2^20 slots (29 GB) is charged to every child the host forks, and
+    // fork() fails. One block of 1024 packets is about 28 MB.
+    const std::size_t before = virtualKiB();
+    OutputCapture quiet;
+    PacketCollector<TarnPacket>* collector = new PacketCollector<TarnPacket>("127.0.0.1", 1);
+    const std::size_t grown = virtualKiB() - before;
+    delete collector;
+    quiet.stop();
+    EXPECT_EQ(PacketCollector<TarnPacket>::defaultCapacity, std::size_t(1) << 20);
+    EXPECT_LT(grown, 256u * 1024) << "KiB of address space taken by a new collector";
+}
+
 TEST(PacketCollector, DestroyingARunningCollectorEndsItsListenerPromptly) {
     const std::uint16_t port = testsupport::freeUdpPort();
     OutputCapture quiet;

@@ -29,11 +29,9 @@ std::size_t threadCount() {
 
 const std::string stopLines = "MEX: trying to stop\nslept\n";
 
-// Unload ends the listener within one receive wait (0.1 s) and frees the queue's 29 GB
-// reservation. Under the sanitizers that free alone takes seconds (they clear the shadow
-// of the whole reservation), so there only a hang is caught.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr double unloadLimitSeconds = 60;
+// Unload ends the listener within one receive wait (0.1 s) and frees the queue's blocks.
+#if defined(SANITIZER_BUILD)
+constexpr double unloadLimitSeconds = 30;
 #else
 constexpr double unloadLimitSeconds = 1;
 #endif

@@ -1,29 +1,133 @@
-% Bad input gives clear errors with identifiers, and takes no packet.
+% Every command with what a careless script passes. Each row raises its error (or is the
+% documented no-op) without taking a packet and without changing the module's state: the
+% packets queued before the table are all still there after it, in order, acquisition still
+% runs on the same address, and the module works as usual afterwards.
+1;  % a script file, with the helpers below
+
+function [status, out] = two(varargin)
+  % A call with both outputs requested, as a caller that wants the array writes it.
+  [status, out] = pulsetap(varargin{:});
+end
+
+function [status, cip, yaw, el, lat, lon] = six(varargin)
+  [status, cip, yaw, el, lat, lon] = pulsetap(varargin{:});
+end
+
+function s = figures()
+  s = pulsetap(8);
+end
+
 addpath(fullfile(getenv('BUILD_DIR'), 'mex', 'packet'));
 addpath(fullfile(getenv('REPO_DIR'), 'tools', 'radarsim'));
-
-% Codes that do nothing.
-pulsetap(7); pulsetap(10); pulsetap(-1); pulsetap(int8(7));
-expect_error(@() pulsetap(2.5), 'pulsetap:badArgument');
-expect_error(@() pulsetap('start'), 'pulsetap:badArgument');
-expect_error(@() pulsetap(), 'pulsetap:argumentIndex');
-
-pulsetap(6, '127.0.0.1');  % unicast, so this part needs no private namespace
 radarsim = fullfile(getenv('BUILD_DIR'), 'tools', 'radarsim');
-pulsetap(1);
+P = 13856;
+STOP = 0; START = 1; INIT_PRI_UAS = 2; GET_UAS_CIP = 3; INIT_PRI_WX = 4; GET_WX_CIP = 5; SET_LISTENING_ADDR = 6;
+
+% What a careless script passes as the command code: never a command, least of all STOP.
+code_rows = {
+  'no input at all',                @() pulsetap(),                 'pulsetap:argumentIndex'
+  'char command',                   @() pulsetap('1'),              'pulsetap:badArgument'
+  'command word',                   @() pulsetap('start'),          'pulsetap:badArgument'
+  'non-ASCII text',                 @() pulsetap('é'),              'pulsetap:badArgument'
+  'logical true',                   @() pulsetap(true),             'pulsetap:badArgument'
+  'logical false (not STOP)',       @() pulsetap(false),            'pulsetap:badArgument'
+  'complex',                        @() pulsetap(1 + 2i),           'pulsetap:unsupportedClass'
+  'cell',                           @() pulsetap({0}),              'pulsetap:unsupportedClass'
+  'struct',                         @() pulsetap(struct('code', 0)), 'pulsetap:badArgument'
+  'function handle',                @() pulsetap(@sin),             'pulsetap:unsupportedClass'
+  'empty double',                   @() pulsetap([]),               'pulsetap:badArgument'
+  'empty int32',                    @() pulsetap(zeros(0, 1, 'int32')), 'pulsetap:badArgument'
+  'NaN (not STOP)',                 @() pulsetap(NaN),              'pulsetap:badArgument'
+  'single NaN',                     @() pulsetap(single(NaN)),      'pulsetap:badArgument'
+  'Inf',                            @() pulsetap(Inf),              'pulsetap:badArgument'
+  '-Inf',                           @() pulsetap(-Inf),             'pulsetap:badArgument'
+  '2.5',                            @() pulsetap(2.5),              'pulsetap:badArgument'
+  '0.4 (not STOP)',                 @() pulsetap(0.4),              'pulsetap:badArgument'
+  '1e10',                           @() pulsetap(1e10),             'pulsetap:badArgument'
+  '-1e10',                          @() pulsetap(-1e10),            'pulsetap:badArgument'
+  'int64 beyond int32',             @() pulsetap(int64(2)^40),      'pulsetap:badArgument'
+  'uint64 beyond int32',            @() pulsetap(uint64(2)^32),     'pulsetap:badArgument'
+  'START_FILE (does nothing)',      @() pulsetap(7),                ''
+  'unknown code 10',                @() pulsetap(10),               ''
+  'unknown code -1',                @() pulsetap(-1),               ''
+  'unknown code int8(7)',           @() pulsetap(int8(7)),          ''
+  'largest int32',                  @() pulsetap(2147483647),       ''
+  'smallest int32',                 @() pulsetap(-2147483648),      ''
+  'array [10 0]: element 0 counts', @() pulsetap([10 0]),           ''
+};
+
+% The commands that take an array, with every wrong one: nothing is taken before the check.
+command_rows = {};
+arrays = {
+  %  command        class     needed
+  'INIT_PRI_UAS',  'double',  6928
+  'GET_UAS_CIP',   'int16',   1108480
+  'INIT_PRI_WX',   'double',  6928
+  'GET_WX_CIP',    'int16',   207840
+};
+codes = [INIT_PRI_UAS, GET_UAS_CIP, INIT_PRI_WX, GET_WX_CIP];
+for k = 1:rows(arrays)
+  [name, cls, needed] = arrays{k, :};
+  code = codes(k);
+  other = 'int16';
+  if strcmp(cls, 'int16')
+    other = 'double';
+  end
+  command_rows = [command_rows; {
+    [name ' without its array'],       @() two(code),                           'pulsetap:argumentIndex'
+    [name ' with a char row'],         @() two(code, repmat('a', 1, needed)),   'pulsetap:badArgument'
+    [name ' with a char column'],      @() two(code, repmat('a', needed, 1)),   'pulsetap:unsupportedClass'
+    [name ' with logical'],            @() two(code, true(needed, 1)),          'pulsetap:badArgument'
+    [name ' with complex'],            @() two(code, complex(zeros(needed, 1, cls))), 'pulsetap:unsupportedClass'
+    [name ' with a cell'],             @() two(code, {zeros(needed, 1, cls)}),  'pulsetap:unsupportedClass'
+    [name ' with a struct'],           @() two(code, struct('a', zeros(needed, 1, cls))), 'pulsetap:badArgument'
+    [name ' with the other class'],    @() two(code, zeros(needed, 1, other)),  'pulsetap:badArgument'
+    [name ' with single'],             @() two(code, zeros(needed, 1, 'single')), 'pulsetap:badArgument'
+    [name ' with an empty array'],     @() two(code, zeros(0, 1, cls)),         'pulsetap:arrayTooSmall'
+    [name ' one element short'],       @() two(code, zeros(needed - 1, 1, cls)), 'pulsetap:arrayTooSmall'
+    [name ' with a scalar'],           @() two(code, zeros(1, 1, cls)),         'pulsetap:arrayTooSmall'
+  }]; %#ok<AGROW>
+end
+command_rows = [command_rows; {
+  'SET_LISTENING_ADDR without text',   @() pulsetap(SET_LISTENING_ADDR),        'pulsetap:argumentIndex'
+  'SET_LISTENING_ADDR with a number',  @() pulsetap(SET_LISTENING_ADDR, 5),     'pulsetap:badArgument'
+  'SET_LISTENING_ADDR with logical',   @() pulsetap(SET_LISTENING_ADDR, true),  'pulsetap:badArgument'
+  'SET_LISTENING_ADDR with a cell',    @() pulsetap(SET_LISTENING_ADDR, {'127.0.0.1'}), 'pulsetap:unsupportedClass'
+  'SET_LISTENING_ADDR with a struct',  @() pulsetap(SET_LISTENING_ADDR, struct('a', '1')), 'pulsetap:badArgument'
+  'SET_LISTENING_ADDR with empty text', @() pulsetap(SET_LISTENING_ADDR, ''),   'pulsetap:badArgument'
+  'SET_LISTENING_ADDR non-ASCII',      @() pulsetap(SET_LISTENING_ADDR, '127.0.0.ü'), 'pulsetap:nonAscii'
+  'SET_LISTENING_ADDR non-ASCII group', @() pulsetap(SET_LISTENING_ADDR, '224.0.0.10é'), 'pulsetap:nonAscii'
+}];
+
+% Stopped (before any START): the command codes only; the acquisition commands answer as
+% stopped there (Lifecycle tests in C++).
+check_bad_input_table('pulsetap (stopped)', code_rows);
+s = figures();
+check(s.datagramsReceived == 0 && s.secondsSinceLastDatagram == 0, 'the table started nothing');
+
+pulsetap(SET_LISTENING_ADDR, '127.0.0.1');  % unicast, so no private namespace is needed
+pulsetap(START);
 check(system(sprintf('%s --group 127.0.0.1 --count 25 --rate 2000 --first-seq 1000 > /dev/null', radarsim)) == 0, ...
-      'radarsim');
-msg = expect_error(@() pulsetap(2, zeros(6927, 1)), 'pulsetap:arrayTooSmall');
-check(~isempty(strfind(msg, 'INIT_PRI_UAS')) && ~isempty(strfind(msg, '6928')), 'message: %s', msg);
-expect_error(@() pulsetap(2, zeros(6928, 1, 'int16')), 'pulsetap:badArgument');
-msg = expect_error(@() pulsetap(3, zeros(6928, 159, 'int16')), 'pulsetap:arrayTooSmall');
-check(~isempty(strfind(msg, '1108480')), 'message: %s', msg);
-expect_error(@() pulsetap(3, zeros(6928, 160)), 'pulsetap:badArgument');
-expect_error(@() pulsetap(5, zeros(207839, 1, 'int16')), 'pulsetap:arrayTooSmall');
-expect_error(@() pulsetap(4, zeros(10, 1)), 'pulsetap:arrayTooSmall');
-expect_error(@() pulsetap(2), 'pulsetap:argumentIndex');
-expect_error(@() pulsetap(6, 5), 'pulsetap:badArgument');
-% Nothing was taken: the first INIT_PRI_UAS still finds packet 1000 and its warm-up.
-[st, pri] = pulsetap(2, zeros(6928, 1));
-check(st == 1 && isequal(pri, double(radar_expected_samples(1020, 0, 6928))), 'no packet was consumed');
-pulsetap(0);
+      'radarsim sends 25 packets');
+started = tic;
+while figures().queueLevel < 25 && toc(started) < 5
+  pause(0.01);
+end
+check(figures().queueLevel == 25, 'all 25 packets queued before the table');
+
+check_bad_input_table('pulsetap (running)', [code_rows; command_rows]);
+
+% Nothing was taken and nothing stopped: the 25 packets still wait, and the first
+% INIT_PRI_UAS takes packet 1000 and its 20 warm-up packets.
+s = figures();
+check(s.queueLevel == 25 && s.datagramsAccepted == 25, 'no packet taken by the table (%d queued)', s.queueLevel);
+[st, pri] = two(INIT_PRI_UAS, zeros(6928, 1));
+check(st == 1 && isequal(pri, double(radar_expected_samples(1020, 0, 6928))), 'the PRI is packet 1020''s');
+% Still listening on 127.0.0.1: a CIP of the next 80 packets follows on without a gap.
+check(system(sprintf('%s --group 127.0.0.1 --count 80 --rate 4000 --first-seq 1025 > /dev/null', radarsim)) == 0, ...
+      'radarsim sends 80 more');
+[st, cip] = six(GET_UAS_CIP, zeros(6928, 160, 'int16'));
+check(st == 1 && isequal(cip(:), radar_expected_samples(1021, 0, 80 * P)), 'a CIP of packets 1021 to 1100');
+s = figures();
+check(s.sequenceGaps == 0 && s.packetsMissing == 0 && s.droppedLength == 0, 'no loss counted');
+pulsetap(STOP);

@@ -1,5 +1,9 @@
-% `clear pulsetap` while the listener runs returns promptly and leaves no thread behind.
+% `clear pulsetap` while the listener runs returns promptly and leaves no thread behind; a
+% few START/STOP cycles in every state leave no descriptor, thread or memory behind, STOP
+% is prompt in every state, and Octave can still fork while packets arrive. make soak runs
+% the same cycles a hundred times (tests/soak/packet_soak.m).
 addpath(fullfile(getenv('BUILD_DIR'), 'mex', 'packet'));
+addpath(fullfile(getenv('REPO_DIR'), 'tests', 'packet'));
 threads = @() numel(dir('/proc/self/task')) - 2;  % without . and ..
 before = threads();
 pulsetap(6, '127.0.0.1');
@@ -13,3 +17,6 @@ check(threads() == before, 'a thread outlived the module (%d -> %d)', before, th
 [st, pri] = pulsetap(2, ones(6928, 1));
 check(st == 1 && all(pri == 1), 'fresh module answers as stopped');
 clear pulsetap;
+
+% Unicast, so this needs no private namespace.
+require_rows_held('pulsetap (packet build)', packet_lifecycle(4, 4, '127.0.0.1'));

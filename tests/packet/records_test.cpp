@@ -1,6 +1,10 @@
 // Packet records and the simulator's schedule, which every other test relies on.
+#include <cstring>
 #include <memory>
+#include <stdexcept>
+#include <vector>
 
+#include "EchoSamples.hpp"
 #include "PacketTestSupport.hpp"
 
 using corvid::sdr::TarnPacket;
@@ -51,4 +55,26 @@ TEST(RadarSimulator, SamplesCountThroughTheStream) {
     EXPECT_EQ(radarsim::expectedSample(7, 13855) + 1, radarsim::expectedSample(8, 0));
     EXPECT_EQ(packet->imudata.ypr[0], radarsim::expectedNavigation(7).yaw);
     EXPECT_EQ(packet->imudata.lle[0], radarsim::expectedNavigation(7).latitude);
+}
+
+TEST(RadarSimulator, EchoModeSendsTheEchoScenePacketByPacket) {
+    radarsim::Schedule schedule;
+    schedule.firstSeq = 41;
+    schedule.mode = radarsim::SampleMode::Echoes;
+    radarsim::PacketGenerator generator(schedule);
+    const radarsim::EchoGenerator echoes;
+    std::vector<std::int16_t> expected(corvid::sdr::PacketLenInt16s);
+    for (std::uint32_t n = 41; n < 44; ++n) {
+        const radarsim::Datagram d = generator.next();
+        ASSERT_EQ(d.length, corvid::sdr::TarnPacketBytes);
+        auto packet = std::make_unique<corvid::sdr::TarnPacket>();
+        std::memcpy(static_cast<void*>(packet.get()), d.bytes, d.length);
+        EXPECT_EQ(packet->header.sequenceNumber, n);
+        EXPECT_EQ(packet->imudata.ypr[0], radarsim::expectedNavigation(n).yaw) << "navigation as in Counting mode";
+        echoes.fill(n, expected.data());
+        EXPECT_EQ(std::memcmp(packet->data, expected.data(), sizeof packet->data), 0) << "packet " << n;
+        EXPECT_EQ(radarsim::priIndexOf(packet->data + corvid::sdr::PriLenInt16s), 2 * n + 1);
+    }
+    auto packet = std::make_unique<corvid::sdr::TarnPacket>();
+    EXPECT_THROW(radarsim::fillPacket(*packet, 1, radarsim::SampleMode::Echoes), std::invalid_argument);
 }

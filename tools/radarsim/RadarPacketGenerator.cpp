@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
+
+#include "EchoSamples.hpp"
 
 namespace radarsim {
 
@@ -20,7 +23,7 @@ Navigation expectedNavigation(std::uint32_t n) {
     return nav;
 }
 
-void fillPacket(corvid::sdr::TarnPacket& packet, std::uint32_t n, SampleMode mode) {
+void fillPacket(corvid::sdr::TarnPacket& packet, std::uint32_t n, SampleMode mode, const EchoGenerator* echoes) {
     std::memset(static_cast<void*>(&packet), 0, sizeof packet);
     const Navigation nav = expectedNavigation(n);
     packet.header.syncWord = 0xCAFEBEEF;
@@ -43,12 +46,18 @@ void fillPacket(corvid::sdr::TarnPacket& packet, std::uint32_t n, SampleMode mod
         case SampleMode::Counting:
             for (std::size_t i = 0; i < corvid::sdr::PacketLenInt16s; ++i) packet.data[i] = expectedSample(n, i);
             break;
+        case SampleMode::Echoes:
+            if (!echoes) throw std::invalid_argument("radarsim: echo samples need an EchoGenerator");
+            static_assert(EchoPacketSamples == corvid::sdr::PacketLenInt16s, "one packet of echoes");
+            echoes->fill(n, packet.data);
+            break;
     }
 }
 
 PacketGenerator::PacketGenerator(const Schedule& schedule)
     : schedule_(schedule),
       packet_(new corvid::sdr::TarnPacket),
+      echoes_(schedule.mode == SampleMode::Echoes ? std::make_shared<const EchoGenerator>() : nullptr),
       wrongLength_(schedule.badLength),
       nextSeq_(schedule.firstSeq) {}
 
@@ -67,7 +76,7 @@ Datagram PacketGenerator::next() {
         return {wrongLength_.data(), wrongLength_.size(), false, current};
     }
     const std::uint32_t n = nextSeq_;
-    fillPacket(*packet_, n, schedule_.mode);
+    fillPacket(*packet_, n, schedule_.mode, echoes_.get());
     ++packets_;
     ++fresh_;
     nextSeq_ = n + 1;  // wraps from 4294967295 to 0 as the radar's counter does

@@ -14,9 +14,11 @@
 
 namespace radarsim {
 
-// How the samples are made. Counting is the verifiable ramp; further modes (synthetic
-// echoes for demos) slot in here.
-enum class SampleMode { Counting };
+class EchoGenerator;
+
+// How the samples are made. Counting is the verifiable ramp; Echoes are synthetic point
+// targets over noise (EchoSamples.hpp, demoEchoScene), for pictures that look like radar.
+enum class SampleMode { Counting, Echoes };
 
 struct Navigation {
     float yaw, elevation, latitude, longitude;
@@ -32,8 +34,10 @@ std::int16_t expectedSample(std::uint32_t sequenceNumber, std::size_t index);
 // (computed in double, then rounded to single), systimenanos = 1.7e18 + n * 50000.
 Navigation expectedNavigation(std::uint32_t sequenceNumber);
 
-// Writes a whole packet numbered `sequenceNumber`.
-void fillPacket(corvid::sdr::TarnPacket& packet, std::uint32_t sequenceNumber, SampleMode mode = SampleMode::Counting);
+// Writes a whole packet numbered `sequenceNumber`. Echoes mode takes its samples from
+// `echoes` (packet n holds PRIs 2n and 2n + 1) and throws std::invalid_argument without one.
+void fillPacket(corvid::sdr::TarnPacket& packet, std::uint32_t sequenceNumber, SampleMode mode = SampleMode::Counting,
+                const EchoGenerator* echoes = nullptr);
 
 // Which datagrams to send: consecutive numbers from firstSeq, with injected faults.
 struct Schedule {
@@ -65,6 +69,7 @@ public:
 private:
     Schedule schedule_;
     std::unique_ptr<corvid::sdr::TarnPacket> packet_;
+    std::shared_ptr<const EchoGenerator> echoes_;  // Echoes mode only
     std::vector<unsigned char> wrongLength_;
     std::uint32_t nextSeq_;
     std::uint64_t packets_ = 0;  // packets handed out, repeats included

@@ -40,9 +40,11 @@ const char* const usage =
     "  --repeat-every N        after every N packets send the last one again\n"
     "  --bad-length-every N    after every N packets send one datagram of --bad-length bytes\n"
     "  --bad-length L          length of those datagrams (default 27839)\n"
+    "  --echoes                synthetic echoes of point targets over noise instead of the ramp\n"
     "  --allow-real-network    send multicast even outside a private network namespace\n"
     "  --help                  this text\n"
-    "Sample i of packet n is (n*13856 + i) mod 65536 as int16; see radar_expected_samples.m.\n";
+    "Without --echoes, sample i of packet n is (n*13856 + i) mod 65536 as int16; see\n"
+    "radar_expected_samples.m.\n";
 
 std::uint64_t number(const char* flag, const char* text) {
     char* end = nullptr;
@@ -65,6 +67,10 @@ Options parse(int argc, char** argv) {
         }
         if (flag == "--allow-real-network") {
             o.allowRealNetwork = true;
+            continue;
+        }
+        if (flag == "--echoes") {
+            o.schedule.mode = radarsim::SampleMode::Echoes;
             continue;
         }
         if (i + 1 >= argc) {

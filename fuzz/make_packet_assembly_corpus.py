@@ -1,0 +1,78 @@
+#!/usr/bin/env python3
+"""Writes the seed inputs of packet_assembly_fuzz into fuzz/corpus/packet_assembly/.
+
+The target reads its script with FuzzedDataProvider, whose integer reads take bytes from the
+back of the input, most significant first. A seed is therefore written as the values in the
+order the target reads them, each as its bytes, and the whole reversed.
+"""
+import os
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+OUT = os.path.join(HERE, 'corpus', 'packet_assembly')
+
+DATAGRAM, BURST, INIT_PRI_UAS, GET_UAS_CIP, INIT_PRI_WX, GET_WX_CIP, JUMP = range(7)
+EXACT, SHORT_BY_ONE, LONG_BY_ONE, ANY_LENGTH = range(4)
+TOO_SMALL_BY_ONE, TINY, LARGER, WHOLE = 0, 1, 2, 3
+
+
+def u(value, size):
+    return list(value.to_bytes(size, 'big'))
+
+
+def seq(first):
+    return u(first, 4)
+
+
+def burst(count, step=1, seed=1):
+    out = [BURST, count - 1]
+    out += [1] if step == 1 else [0] + u(step, 4)
+    return out + u(seed, 2)
+
+
+def datagram(kind, seed=7, length=None):
+    out = [DATAGRAM, kind]
+    if kind == ANY_LENGTH:
+        out += u(length, 2)
+    return out + u(seed, 2)
+
+
+def array(choice, extra=0):
+    out = [choice]
+    if choice in (TINY, LARGER):
+        out.append(extra)
+    return out
+
+
+def uas_cip(choice=WHOLE, nargout=6, extra=0):
+    return [GET_UAS_CIP] + array(choice, extra) + [nargout - 2]
+
+
+def seed(*values):
+    flat = [b for v in values for b in v]
+    return bytes(reversed(flat))
+
+
+seeds = {
+    'uas_session': seed(seq(1000), burst(100), burst(100), [INIT_PRI_UAS, WHOLE], uas_cip(), uas_cip()),
+    'wx_session': seed(seq(5), burst(100), burst(30, seed=9), [INIT_PRI_WX, WHOLE], [GET_WX_CIP, WHOLE],
+                       [GET_WX_CIP, WHOLE], burst(40), [GET_WX_CIP, WHOLE], [GET_WX_CIP, LARGER, 9],
+                       [GET_WX_CIP, WHOLE]),
+    'wrong_lengths': seed(seq(1), datagram(SHORT_BY_ONE), datagram(EXACT), datagram(LONG_BY_ONE),
+                          datagram(ANY_LENGTH, length=0), datagram(ANY_LENGTH, length=65507),
+                          datagram(ANY_LENGTH, length=27840), [INIT_PRI_UAS, WHOLE], [INIT_PRI_WX, WHOLE]),
+    'gaps_and_jumps': seed(seq(4294967200), burst(60, step=3), [JUMP] + u(4294967290, 4), burst(50),
+                           burst(20, step=4294967295), [INIT_PRI_UAS, WHOLE], uas_cip(), [INIT_PRI_UAS, WHOLE]),
+    'bad_arrays': seed(seq(10), burst(90), [INIT_PRI_UAS, TOO_SMALL_BY_ONE], [INIT_PRI_UAS, TINY, 3],
+                       uas_cip(TOO_SMALL_BY_ONE), [GET_WX_CIP, TOO_SMALL_BY_ONE], [INIT_PRI_WX, TINY, 0],
+                       [INIT_PRI_UAS, LARGER, 50], uas_cip(LARGER, 6, 99)),
+    'index_error_then_more': seed(seq(300), burst(100), burst(100), burst(100), uas_cip(nargout=2),
+                                  uas_cip(nargout=5), uas_cip(), uas_cip()),
+    'time_outs': seed(seq(77), [GET_WX_CIP, WHOLE], [INIT_PRI_WX, WHOLE], burst(35), [INIT_PRI_WX, WHOLE],
+                      [GET_WX_CIP, WHOLE], burst(30), uas_cip(), burst(60), uas_cip(), [INIT_PRI_UAS, WHOLE]),
+}
+
+os.makedirs(OUT, exist_ok=True)
+for name, data in seeds.items():
+    with open(os.path.join(OUT, name), 'wb') as f:
+        f.write(data)
+print(f'{len(seeds)} seeds in {OUT}')

@@ -1,0 +1,72 @@
+// pulsetap, packet build: DEBUG's loss figures and the receive-buffer warning of START.
+#include <chrono>
+#include <cstdio>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "korv_mex/pulsetap.hpp"
+
+namespace ps = corvid::sdr::pulsetap;
+
+ps::LossFigures MexFunction::lossFigures() const {
+    if (!packetCollector) return lastFigures;
+    const corvid::sdr::CollectorCounters& c = packetCollector->counters;
+    const auto relaxed = std::memory_order_relaxed;
+    ps::LossFigures f;
+    f.started = true;
+    f.datagramsReceived = c.datagramsReceived.load(relaxed);
+    f.datagramsAccepted = c.datagramsAccepted.load(relaxed);
+    f.droppedLength = c.droppedLength.load(relaxed);
+    f.droppedQueueFull = c.droppedQueueFull.load(relaxed);
+    f.sequenceGaps = c.sequenceGaps.load(relaxed);
+    f.packetsMissing = c.packetsMissing.load(relaxed);
+    f.queueLevel = packetCollector->getQueueSize();
+    f.queueHighWater = c.queueHighWater.load(relaxed);
+    f.droppedKernel = c.socketInode ? packetCollector->kernelDrops() : 0;
+    f.lastDatagramNanos = c.lastDatagramNanos.load(relaxed);
+    f.receiveBufferBytes = c.receiveBufferBytes;
+    return f;
+}
+
+matlab::data::StructArray MexFunction::lossReport() {
+    const ps::LossFigures f = lossFigures();
+    double sinceLast = 0;  // before any START every figure is 0
+    if (f.started) {
+        sinceLast = std::numeric_limits<double>::infinity();
+        if (f.lastDatagramNanos != 0)
+            sinceLast = static_cast<double>(corvid::sdr::CollectorCounters::steadyNanos() - f.lastDatagramNanos) * 1e-9;
+    }
+    // The stream build's struct uses the same names for the figures both builds have.
+    const std::pair<const char*, double> fields[] = {
+        {"datagramsReceived", static_cast<double>(f.datagramsReceived)},
+        {"datagramsAccepted", static_cast<double>(f.datagramsAccepted)},
+        {"droppedLength", static_cast<double>(f.droppedLength)},
+        {"droppedQueueFull", static_cast<double>(f.droppedQueueFull)},
+        {"droppedKernel", static_cast<double>(f.droppedKernel)},
+        {"sequenceGaps", static_cast<double>(f.sequenceGaps)},
+        {"packetsMissing", static_cast<double>(f.packetsMissing)},
+        {"queueLevel", static_cast<double>(f.queueLevel)},
+        {"queueHighWater", static_cast<double>(f.queueHighWater)},
+        {"receiveBufferBytes", static_cast<double>(f.receiveBufferBytes)},
+        {"secondsSinceLastDatagram", sinceLast},
+    };
+    std::vector<std::string> names;
+    for (const auto& field : fields) names.emplace_back(field.first);
+    matlab::data::StructArray report = factory.createStructArray({1, 1}, names);
+    for (const auto& field : fields) report[0][field.first] = factory.createScalar(field.second);
+    return report;
+}
+
+void MexFunction::warnOnSmallReceiveBuffer() const {
+    const long long requested = UDP::SyncClient::kernelRecvBufferRequest;
+    // The kernel reports twice what it set (the rest is its own bookkeeping), so half the
+    // report is what was granted of the request.
+    const long long granted = packetCollector->counters.receiveBufferBytes;
+    if (granted / 2 >= requested) return;
+    std::fprintf(stderr,
+                 "[pulsetap] warning: the kernel granted a %lld-byte receive buffer of the %lld bytes asked for; "
+                 "raise the limit with: sysctl -w net.core.rmem_max=%lld\n",
+                 granted, requested, requested);
+}
