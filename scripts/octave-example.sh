@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # octave-example.sh 'CALL' [FOLDER...]
-# Runs one MATLAB-language call in octave-cli with examples/ (and each FOLDER) on the path,
+# Runs one MATLAB-language call in octave-cli (or $OCTAVE_CLI) with examples/ (and each FOLDER)
+# on the path,
 # e.g. octave-example.sh "demo_main('build')". An error raised by the call fails the run
 # (exit 1) with its message and where it came from.
 set -u
@@ -10,7 +11,7 @@ paths="addpath('$repo/examples');"
 for folder in "$@"; do paths="$paths addpath('$folder');"; done
 # Octave 7 ends every run with "error: ignoring const execution_exception& while preparing
 # to exit" on standard error: its own noise, filtered here; the exit status decides.
-exec octave-cli -q --no-gui --no-window-system --norc --eval "
+exec "${OCTAVE_CLI:-octave-cli}" -q --no-gui --no-window-system --norc --eval "
   $paths
   try
     $call;
