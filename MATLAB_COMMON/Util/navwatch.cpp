@@ -38,8 +38,9 @@ namespace {
 //   traffic, and a TIME time-out still acts only at an empty receive.
 // - listenerEnded: set by the listener after it has closed the socket (its last act on
 //   the client), cleared by START. Until it is set the client belongs to the listener.
-// - isfirst: the listener only. Successive listeners never overlap (each is joined before
-//   the next starts), so the join orders one listener's write before the next one's read.
+// - isfirst: the listener only (and the destructor, once the listener is joined).
+//   Successive listeners never overlap (each is joined before the next starts), so the
+//   join orders one listener's write before the next one's read.
 // All atomics use sequentially consistent loads and stores.
 std::unique_ptr<boost::thread> consumer_thread;
 std::atomic<bool> done{false};
@@ -97,7 +98,9 @@ void runListener(UDP::SyncClient& client) noexcept {
             boost::this_thread::sleep_for(emptyReceivePause);
             if (timeout.load() && isfirst) break;
             // Before the unit's first datagram a time-out only means it has not started yet.
-            timeout.store(false);
+            // After it, there is nothing to drop: a request that TIME raises between the test
+            // above and this line must survive until the next quiet pass.
+            if (!isfirst) timeout.store(false);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "MEX: listener stopped after an error: %s\n", e.what());
@@ -107,17 +110,33 @@ void runListener(UDP::SyncClient& client) noexcept {
     endListener(client);
 }
 
+// Back to the values at load. The host may keep the library mapped when it unloads the
+// module (Octave's `clear` does), and the next module object then finds these variables as
+// the last one left them: "a datagram has arrived since load" must mean this load. Only
+// with no listener left.
+void resetModuleState() noexcept {
+    done.store(false);
+    pack = imuData{};
+    time_count = 0;
+    timeout.store(false);
+    isfirst = false;
+    stopRequested.store(false);
+    listenerEnded.store(false);
+}
+
 }  // namespace
 
 MexFunction::~MexFunction() {
-    if (!consumer_thread) return;
-    stopRequested.store(true);
-    try {
-        if (consumer_thread->joinable()) consumer_thread->join();
-    } catch (...) {
-        // join fails only if this thread is interrupted, which nothing here does
+    if (consumer_thread) {
+        stopRequested.store(true);
+        try {
+            if (consumer_thread->joinable()) consumer_thread->join();
+        } catch (...) {
+            // join fails only if this thread is interrupted, which nothing here does
+        }
+        consumer_thread.reset();
     }
-    consumer_thread.reset();
+    resetModuleState();
 }
 
 void MexFunction::operator()(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs) {
@@ -139,7 +158,19 @@ void MexFunction::start() {
 
     client.useMulticast();
     client.setAddr(addr, static_cast<std::int16_t>(static_cast<std::uint16_t>(port)));
-    client.listen();
+    try {
+        client.listen();
+    } catch (...) {
+        // listen can fail after it has opened the socket ("set_option", "bind"). No listener
+        // owns the client now, so close it here: otherwise every later START would fail at
+        // "open" until the module is unloaded.
+        try {
+            client.close();
+        } catch (...) {
+            // the error that matters is listen's
+        }
+        throw;
+    }
     std::printf("Port open now\n");
     std::fflush(stdout);
 

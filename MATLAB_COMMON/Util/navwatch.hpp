@@ -28,7 +28,8 @@ public:
 
     MexFunction() = default;
     // MATLAB's thread (module unload). Ends a running listener first: at most one receive
-    // wait (1 s) plus one 50 ms pause. Prints nothing itself; never throws.
+    // wait (1 s) plus one 50 ms pause. Then puts the module-level state back to its values
+    // at load. Prints nothing itself; never throws.
     ~MexFunction() override;
 
     // MATLAB's thread. Runs one command; see the command table above. Throws what the

@@ -233,10 +233,11 @@ mxArray* toOctave(const md::Array& array) {
     }
 }
 
+// Octave itself puts "<module>: " before the message of an error raised from a module.
 void fail(CallFailure& failure, const std::string& reason, const std::string& id, const std::string& text) {
     std::string message = text;
     const std::string prefix = moduleName() + ": ";
-    if (message.compare(0, prefix.size(), prefix) != 0) message = prefix + message;
+    if (message.compare(0, prefix.size(), prefix) == 0) message.erase(0, prefix.size());
     std::string identifier = id.empty() ? moduleName() + ":" + reason : id;
     std::snprintf(failure.identifier, sizeof failure.identifier, "%s", identifier.c_str());
     std::snprintf(failure.message, sizeof failure.message, "%s", message.c_str());

@@ -432,20 +432,46 @@ TEST_F(NavwatchTest, UnloadingWhileTheListenerRunsEndsItFirst) {
     command(MexFunction::START);
     send(imusim::rampRecord(1));
     ASSERT_TRUE(waitForReport());
-    OutputCapture capture;
-    const auto start = Clock::now();
-    module.reset();
-    EXPECT_LT(testsupport::secondsSince(start), 1.3);
-    EXPECT_EQ(capture.out(), "timeout in lambda\n") << "the listener ended before the module went";
+    {
+        OutputCapture capture;
+        const auto start = Clock::now();
+        module.reset();
+        EXPECT_LT(testsupport::secondsSince(start), 1.3);
+        EXPECT_EQ(capture.out(), "timeout in lambda\n") << "the listener ended before the module went";
+    }
 
-    // Loaded again, the module opens the socket and receives as before.
+    // Loaded again, the module opens the socket and receives as before, and it starts as
+    // freshly loaded: no datagram has come since this load, so a time-out before the first
+    // one is dropped and the listener keeps waiting (a host that keeps the library mapped
+    // across `clear` must not carry the old load's "a datagram has arrived" over).
     module = std::make_unique<MexFunction>();
     module->port = port;
     command(MexFunction::START);
+    EXPECT_EQ(timeoutsIn(5000), std::vector<int>{5000});
+    std::this_thread::sleep_for(longerThanOneQuietPass);
     send(imusim::rampRecord(2));
     md::StructArray reported = input;
-    ASSERT_TRUE(waitForReport(reported));
+    ASSERT_TRUE(waitForReport(reported)) << "the reloaded module's listener ended on a time-out before any datagram";
     expectRecord(reported, imusim::rampRecord(2));
+}
+
+TEST_F(NavwatchTest, AStartThatFailsAfterOpeningLeavesNoSocketBehind) {
+    // A group the kernel will not let us bind and join: listen fails after the socket is open.
+    module->addr = "10.255.255.1";
+    EXPECT_THROW(command(MexFunction::START), boost::system::system_error);
+    EXPECT_FALSE(time(input).assigned) << "no listener after a failed START";
+
+    // Once the cause is gone, START opens the socket again instead of failing at "open".
+    module->addr = "224.0.0.1";
+    {
+        OutputCapture capture;
+        command(MexFunction::START);
+        EXPECT_EQ(capture.out(), "Port open now\n");
+    }
+    send(imusim::rampRecord(4));
+    md::StructArray reported = input;
+    ASSERT_TRUE(waitForReport(reported));
+    expectRecord(reported, imusim::rampRecord(4));
 }
 
 }  // namespace
