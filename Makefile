@@ -1,6 +1,6 @@
 # Front door. Each target installs missing Debian packages first (as root; otherwise it
 # prints the apt-get line), then configures and builds with CMake into build/.
-.PHONY: all deps build test demo soak fuzz clean
+.PHONY: all deps build test demo soak fuzz bench clean
 
 all: build
 
@@ -26,5 +26,13 @@ soak: deps
 fuzz: deps
 	scripts/fuzz.sh
 
+# Not part of make test: receive rate, assembly cost, latency, memory (about 15 minutes;
+# QUICK=1 for a short trial run). Writes bench/RESULTS.md.
+bench:
+	@EXTRA_PACKAGES="octave-instrument-control python3" scripts/install-deps.sh
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release
+	cmake --build build-bench --target bench_programs -j $$(nproc)
+	scripts/run-isolated.sh python3 bench/harness.py --build $(CURDIR)/build-bench $(if $(QUICK),--quick)
+
 clean:
-	rm -rf build build-asan build-tsan build-fuzz build-*.configure.log build-*.build.log
+	rm -rf build build-bench build-asan build-tsan build-fuzz build-*.configure.log build-*.build.log

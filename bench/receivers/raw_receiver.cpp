@@ -31,7 +31,7 @@ struct Options {
     int idleMs = 2000;             // stop after this long without a datagram, once one came
     int firstWaitMs = 30000;       // how long to wait for the first datagram
     bool sequenced = true;         // radar packets carry a sequence number at offset 4
-    int rcvbuf = 268435456;        // same kernel receive-buffer request as the packet build
+    int rcvbuf = 268435456;        // same kernel receive-buffer request as the packet build (0: none)
 };
 
 Options parse(int argc, char** argv) {
@@ -60,7 +60,8 @@ int openSocket(const Options& o) {
     int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &o.rcvbuf, sizeof o.rcvbuf);
+    // 0 keeps the kernel's default buffer, as a socket that never asks for one.
+    if (o.rcvbuf > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &o.rcvbuf, sizeof o.rcvbuf);
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_port = htons(static_cast<std::uint16_t>(o.port));

@@ -1,0 +1,301 @@
+"""The six measurements of make bench, one function each, and the targets they decide.
+Every figure is a median over bench.repeats runs (spread = max - min) unless its table says
+it comes from a single run."""
+
+import json
+import os
+import statistics
+import subprocess
+import tempfile
+import time
+
+from harness import REPO, parse_pairs
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+OCTAVE = "octave-cli"
+
+
+def spread(values):
+    return max(values) - min(values) if values else 0
+
+
+def fmt(value, digits=1):
+    return ("%%.%df" % digits) % value
+
+
+# -- 1. receive rate, packet build --------------------------------------------------------
+def packet_rate(bench):
+    rates = [1000, 2500, 5000, 10000, 20000, 30000, 0]
+    seconds, most = (1.0, 20000) if bench.quick else (2.0, 100000)
+
+    def count_for(rate):  # whole CIPs of 80 packets, so the module's last request completes
+        return max(80, int(min(most, (rate or most) * seconds)) // 80 * 80)
+
+    b = bench.bench
+    receivers = [
+        ("(a) packet build (GET_UAS_CIP loop)",
+         lambda n: [os.path.join(b, "packet_module_receiver"), "--count", str(n)], None),
+        ("(b) raw recvmmsg", lambda n: [os.path.join(b, "raw_receiver"), "--mode", "recvmmsg", "--count", str(n)], None),
+        ("(c) raw poll + recvfrom", lambda n: [os.path.join(b, "raw_receiver"), "--mode", "poll", "--count", str(n)],
+         None),
+        ("(d) Octave udpport", lambda n: [OCTAVE, "-q", os.path.join(HERE, "receivers", "octave_udpport_receiver.m")],
+         lambda n: {"BENCH_COUNT": str(n), "BENCH_IDLE_S": "2"}),
+    ]
+    radarsim = os.path.join(bench.tools, "radarsim")
+    best, _ = bench.receive_rate(
+        "1. Receive rate, packet build (27840-byte packets, 224.0.0.10:13251)", receivers,
+        lambda rate, n: [radarsim, "--rate", str(rate), "--count", str(n)], rates, count_for)
+    a, raw, octave = (best.get(receivers[i][0], 0) for i in (0, 1, 3))
+    lines = ["| receiver | highest loss-free rate | ratio to (b) |", "|---|---|---|"]
+    for name, _, _ in receivers:
+        r = best.get(name, 0)
+        lines.append("| %s | %d | %s |" % (name, r, fmt(r / raw, 2) if raw else "n/a"))
+    title, body = bench.sections[-1]
+    bench.sections[-1] = (title, body + "\n\n" + "\n".join(lines))
+    bench.target("Loss-free receive rate, packet build vs raw recvmmsg", "%d vs %d /s (%s x)" %
+                 (a, raw, fmt(a / raw, 2) if raw else "n/a"), ">= 0.9 x", raw > 0 and a >= 0.9 * raw)
+    # A receiver that loses at the lowest rate offered has no loss-free rate; the ratio then
+    # stands against that lowest rate, which overstates the peer.
+    octave_ref = octave if octave else rates[0]
+    bench.target("Loss-free receive rate, packet build vs Octave udpport", "%d vs %s /s (%s x)" %
+                 (a, octave if octave else "< %d" % rates[0], fmt(a / octave_ref, 1)), ">= 20 x",
+                 a >= 20 * octave_ref)
+
+
+# -- 2. receive rate, stream build --------------------------------------------------------
+def stream_rate(bench):
+    rates = [5000, 10000, 20000, 40000, 0]
+    seconds, most = (1.0, 20000) if bench.quick else (2.0, 100000)
+    whole = 2085  # datagrams of 8 UAS CIPs: the module's last request ends on a datagram boundary
+
+    def count_for(rate):
+        return max(whole, -(-int(min(most, (rate or most) * seconds)) // whole) * whole)
+
+    b = bench.bench
+    raw = os.path.join(b, "raw_receiver")
+    common = ["--addr", "127.0.0.1", "--size", "8192", "--sequenced", "0"]
+    receivers = [
+        ("(a) stream build (GET_UAS_CIP loop)",
+         lambda n: [os.path.join(b, "stream_module_receiver"), "--count", str(n)], None),
+        ("(b) raw recvmmsg", lambda n: [raw, "--mode", "recvmmsg", "--count", str(n)] + common, None),
+        ("(b') raw recvmmsg, kernel's default buffer",
+         lambda n: [raw, "--mode", "recvmmsg", "--rcvbuf", "0", "--count", str(n)] + common, None),
+    ]
+    streamsim = os.path.join(bench.tools, "streamsim")
+    best, _ = bench.receive_rate(
+        "2. Receive rate, stream build (8192-byte datagrams, 127.0.0.1:13251)", receivers,
+        lambda rate, n: [streamsim, "--rate", str(rate), "--count", str(n)], rates, count_for)
+    top = best.get(receivers[1][0], 0)
+    lines = ["| receiver | highest loss-free rate | ratio to (b) |", "|---|---|---|"]
+    for name, _, _ in receivers:
+        r = best.get(name, 0)
+        lines.append("| %s | %d | %s |" % (name, r, fmt(r / top, 2) if top else "n/a"))
+    title, body = bench.sections[-1]
+    bench.sections[-1] = (title, body + "\n\n" + "\n".join(lines))
+
+
+# -- 3. assembly in process ---------------------------------------------------------------
+def google_benchmark(bench, program):
+    with tempfile.NamedTemporaryFile(suffix=".json", delete=False) as f:
+        path = f.name
+    command = [os.path.join(bench.bench, program), "--benchmark_repetitions=%d" % max(3, bench.repeats * 2),
+               "--benchmark_min_time=%s" % ("0.2" if bench.quick else "0.5"),
+               "--benchmark_out=" + path, "--benchmark_out_format=json"]
+    subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=REPO, timeout=600)
+    with open(path) as f:
+        data = json.load(f)
+    os.unlink(path)
+    runs = {}
+    for b in data["benchmarks"]:
+        if b.get("run_type") != "iteration" or b.get("error_occurred"):
+            continue
+        name = b["run_name"].split("/")[0].replace("BM_", "")
+        scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3}[b["time_unit"]]
+        runs.setdefault(name, []).append((b["real_time"] * scale, b.get("bytes_per_second", 0) / 1e9))
+    return runs
+
+
+def assembly(bench):
+    runs = google_benchmark(bench, "assembly_packet_bench")
+    runs.update(google_benchmark(bench, "assembly_stream_bench"))
+    med = {n: statistics.median(t for t, _ in r) for n, r in runs.items()}
+    table = ["| request | time per call, us (median) | spread | copy floor, us | spread | ratio to floor |",
+             "|---|---|---|---|---|---|"]
+    for build in ("packet", "stream"):
+        for req in ("GET_UAS_CIP", "GET_WX_CIP"):
+            name = "%s_%s" % (build, req)
+            if name not in med or name + "_floor" not in med:
+                table.append("| %s %s | did not run | | | | |" % (build, req))
+                bench.target("Assembly, %s build %s" % (build, req), "did not run", "<= 1.5 x floor", False)
+                continue
+            ratio = med[name] / med[name + "_floor"]
+            table.append("| %s build %s | %s | %s | %s | %s | %s |" %
+                         (build, req, fmt(med[name]), fmt(spread([t for t, _ in runs[name]])),
+                          fmt(med[name + "_floor"]), fmt(spread([t for t, _ in runs[name + "_floor"]])),
+                          fmt(ratio, 2)))
+            bench.target("Assembly, %s build %s" % (build, req), "%s x floor" % fmt(ratio, 2), "<= 1.5 x floor",
+                         ratio <= 1.5)
+    if "packet_GET_UAS_CIP_floor_ring" in med:
+        table.append("")
+        table.append("Diagnostic: the UAS floor with its slots advancing through a 1024-slot ring (as in one queue "
+                     "block) instead of reusing the same slots: %s us (spread %s)." %
+                     (fmt(med["packet_GET_UAS_CIP_floor_ring"]),
+                      fmt(spread([t for t, _ in runs["packet_GET_UAS_CIP_floor_ring"]]))))
+    table += ["", "| zero search | GB/s of stream searched (median) | spread |", "|---|---|---|"]
+    for name, label in (("zero_search_UAS_block", "UAS: 16-sample zero block"),
+                        ("zero_search_WX_run", "weather: run of 4 zeros")):
+        if name not in runs:
+            continue
+        rates = [g for _, g in runs[name]]
+        table.append("| %s | %s | %s |" % (label, fmt(statistics.median(rates), 2), fmt(spread(rates), 2)))
+        bench.target("Zero search, %s" % label, "%s GB/s" % fmt(statistics.median(rates), 2), ">= 5 GB/s",
+                     statistics.median(rates) >= 5)
+    bench.sections.append(("3. Assembly in process (Google Benchmark)",
+                           "Packets or datagrams are queued (sent over loopback, outside the timed region) before "
+                           "each call. Floor: each datagram copied once out of a slot that another thread has just "
+                           "written, and its samples once more into the caller's array.\n\n" + "\n".join(table)))
+    bench.in_process = med
+
+
+# -- 4. the same calls through Octave ------------------------------------------------------
+def octave_calls(bench):
+    calls = 10 if bench.quick else 40
+    table = ["| build | call | Octave, us per call (median) | spread | in process, us | ratio |",
+             "|---|---|---|---|---|---|"]
+    for build, call in (("packet", "[s, cip, yaw, el, lat, lon] = pulsetap(3, buf)"),
+                        ("stream", "[s, cip] = pulsetap(3, buf)")):
+        medians = []
+        for _ in range(bench.repeats):
+            env = dict(os.environ, BENCH_BUILD=build, BENCH_CALLS=str(calls), BUILD_DIR=bench.build)
+            out = subprocess.run([OCTAVE, "-q", os.path.join(HERE, "octave_call_time.m")], env=env, cwd=REPO,
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, timeout=300).stdout
+            lines = [l for l in out.splitlines() if l.startswith("mode=octave-call")]
+            if lines and int(parse_pairs(lines[-1])["delivered"]) == calls:
+                medians.append(float(parse_pairs(lines[-1])["median_us"]))
+        inproc = getattr(bench, "in_process", {}).get("%s_GET_UAS_CIP" % build)
+        if not medians:
+            table.append("| %s | `%s` | did not run | | | |" % (build, call))
+            continue
+        m = statistics.median(medians)
+        table.append("| %s | `%s` | %s | %s | %s | %s |" %
+                     (build, call, fmt(m), fmt(spread(medians)), fmt(inproc) if inproc else "n/a",
+                      fmt(m / inproc, 2) if inproc else "n/a"))
+    bench.sections.append(("4. GET_UAS_CIP through Octave",
+                           "%d calls per run with their packets already queued; `buf` stays the caller's, so the "
+                           "host gives the module a copy to write (copy on write). The packet build is called with "
+                           "its six outputs (with fewer, the call ends with the index error).\n\n" % calls
+                           + "\n".join(table)))
+
+
+# -- 5. latency ---------------------------------------------------------------------------
+def latency(bench):
+    table = ["| request | median, us (median of runs) | spread | 99th percentile, us | spread | CIPs per run |",
+             "|---|---|---|---|---|---|"]
+    for label, program, cips, port in (("packet build GET_UAS_CIP", "packet_module_receiver", 200, 13261),
+                                       ("stream build GET_UAS_CIP", "stream_module_receiver", 40, 13262)):
+        cips = cips // 4 if bench.quick else cips
+        med, p99, failed = [], [], 0
+        for _ in range(bench.repeats):
+            out = subprocess.run([os.path.join(bench.bench, program), "--latency", str(cips), "--port", str(port)],
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, cwd=REPO,
+                                 timeout=cips * 6 + 60).stdout
+            lines = [l for l in out.splitlines() if "median_us=" in l]
+            if not lines:
+                continue
+            p = parse_pairs(lines[-1])
+            med.append(float(p["median_us"]))
+            p99.append(float(p["p99_us"]))
+            failed += int(p["failed"])
+        if not med:
+            table.append("| %s | did not run | | | | |" % label)
+            continue
+        table.append("| %s | %s | %s | %s | %s | %d (%d timed out in all) |" %
+                     (label, fmt(statistics.median(med)), fmt(spread(med)), fmt(statistics.median(p99)),
+                      fmt(spread(p99)), cips, failed))
+        if program == "packet_module_receiver":
+            bench.target("Latency, packet build GET_UAS_CIP (median)", "%s us" % fmt(statistics.median(med)),
+                         "<= 100 us", statistics.median(med) <= 100)
+    bench.sections.append(("5. Latency: last packet sent to GET_UAS_CIP returned",
+                           "An in-process sender sends each CIP's datagrams at 10,000 per second while the request "
+                           "waits; the time runs from the send of the datagram holding the CIP's last sample.\n\n"
+                           + "\n".join(table)))
+
+
+# -- 6. memory and idle cost ------------------------------------------------------------
+def memory(bench):
+    cycles = 5 if bench.quick else 100
+    idle_s = 3 if bench.quick else 10
+    procs = {}
+    for build in ("packet", "stream", "navwatch"):
+        env = dict(os.environ, BENCH_BUILD=build, BENCH_CYCLES=str(cycles if build != "navwatch" else 0),
+                   BENCH_IDLE_S=str(idle_s), BENCH_BACKLOG="10000", BUILD_DIR=bench.build)
+        procs[build] = subprocess.Popen([OCTAVE, "-q", os.path.join(HERE, "octave_memory.m")], env=env, cwd=REPO,
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    results = {}
+    for build, proc in procs.items():
+        try:
+            out, _ = proc.communicate(timeout=cycles * 4 + idle_s + 120)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            out, _ = proc.communicate()
+        stages, idle = {}, {}
+        for line in out.splitlines():
+            p = parse_pairs(line)
+            if "stage" in p:
+                stages[p["stage"]] = (int(p["rss_kb"]) / 1024.0, int(p["vm_kb"]) / 1024.0)
+            elif line.startswith("idle"):
+                idle = p
+        results[build] = (stages, idle)
+
+    table = ["| module | stage | resident, MB | virtual, MB |", "|---|---|---|---|"]
+    names = {"loaded": "after load", "started": "after START", "backlog": "backlog of 10^4 datagrams",
+             "stopped": "after STOP", "cycled": "after %d more START/STOP cycles" % cycles}
+    for build in ("packet", "stream"):
+        stages, _ = results[build]
+        for key in ("loaded", "started", "backlog", "stopped", "cycled"):
+            if key in stages:
+                table.append("| pulsetap, %s build | %s | %s | %s |" %
+                             (build, names[key], fmt(stages[key][0]), fmt(stages[key][1])))
+        ok = all(k in stages for k in ("loaded", "started", "stopped", "cycled"))
+        if not ok:
+            bench.target("Memory, %s build" % build, "did not run", "", False)
+            continue
+        rss = {k: v[0] for k, v in stages.items()}
+        bench.target("RSS after START, %s build" % build, "%s MB" % fmt(rss["started"]), "<= 64 MB",
+                     rss["started"] <= 64)
+        bench.target("RSS after STOP vs after load, %s build" % build, "+%s MB" % fmt(rss["stopped"] - rss["loaded"]),
+                     "<= +8 MB", rss["stopped"] - rss["loaded"] <= 8)
+        bench.target("RSS over %d START/STOP cycles, %s build" % (cycles, build),
+                     "%+.1f MB" % (rss["cycled"] - rss["stopped"]), "flat (within 2 MB)",
+                     abs(rss["cycled"] - rss["stopped"]) <= 2)
+    idle_table = ["| module | worker CPU over %d s idle, s | share of one core |" % idle_s, "|---|---|---|"]
+    for build, label in (("packet", "pulsetap, packet build"), ("stream", "pulsetap, stream build"),
+                         ("navwatch", "navwatch")):
+        _, idle = results[build]
+        if "cpu_s" not in idle:
+            idle_table.append("| %s | worker not found | |" % label)
+            bench.target("Idle worker CPU, %s" % label, "not measured", "< 1 % of a core", False)
+            continue
+        share = 100.0 * float(idle["cpu_s"]) / float(idle["wall_s"])
+        idle_table.append("| %s | %s | %s %% |" % (label, idle["cpu_s"], fmt(share, 2)))
+        bench.target("Idle worker CPU, %s" % label, "%s %%" % fmt(share, 2), "< 1 % of a core", share < 1)
+    bench.sections.append(("6. Memory and idle cost (one Octave process per module, single run)",
+                           "From /proc/self/status of the Octave process; worker CPU from "
+                           "/proc/self/task/<tid>/stat (utime + stime, 10 ms ticks).\n\n" + "\n".join(table)
+                           + "\n\n" + "\n".join(idle_table)))
+
+
+def run_all(bench):
+    for section in (packet_rate, stream_rate, assembly, octave_calls, latency, memory):
+        t0 = time.time()
+        print("== %s" % section.__name__, flush=True)
+        try:
+            section(bench)
+        except Exception as e:  # one broken section must not lose the others' figures
+            bench.sections.append((section.__name__, "Failed: %s" % e))
+            print("   failed:", e, flush=True)
+        print("   %.0f s" % (time.time() - t0), flush=True)
+    findings = os.path.join(HERE, "FINDINGS.md")
+    if os.path.exists(findings):
+        with open(findings) as f:
+            bench.sections.append(("Where the time and the loss go", f.read().strip()))

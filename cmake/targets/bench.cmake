@@ -1,0 +1,50 @@
+# Benchmarks (make bench): reference and module-driving receivers, in-process assembly
+# benchmarks. Everything lands in ${CMAKE_BINARY_DIR}/bench; bench/harness.py runs it.
+set(BENCH_OUTPUT_DIR ${CMAKE_BINARY_DIR}/bench)
+
+add_executable(raw_receiver bench/receivers/raw_receiver.cpp)
+
+set(bench_targets raw_receiver)
+if(TARGET pulsetap_packet_logic AND TARGET radarsim_generator)
+  add_executable(packet_module_receiver bench/receivers/packet_module_receiver.cpp)
+  target_include_directories(packet_module_receiver PRIVATE bench bench/receivers tools/common)
+  target_link_libraries(packet_module_receiver PRIVATE pulsetap_packet_logic radarsim_generator netcheck
+                        matlabhost_testing)
+  list(APPEND bench_targets packet_module_receiver)
+endif()
+if(TARGET pulsetap_stream_logic AND TARGET streamsim_pattern)
+  add_executable(stream_module_receiver bench/receivers/stream_module_receiver.cpp)
+  target_include_directories(stream_module_receiver PRIVATE bench bench/receivers tools/common)
+  target_link_libraries(stream_module_receiver PRIVATE pulsetap_stream_logic streamsim_pattern netcheck
+                        matlabhost_testing)
+  list(APPEND bench_targets stream_module_receiver)
+endif()
+
+if(benchmark_FOUND)
+  if(TARGET pulsetap_packet_logic)
+    add_executable(assembly_packet_bench bench/assembly_packet_bench.cpp)
+    target_include_directories(assembly_packet_bench PRIVATE bench tools/common)
+    target_link_libraries(assembly_packet_bench PRIVATE pulsetap_packet_logic radarsim_generator testsupport
+                          benchmark::benchmark)
+    list(APPEND bench_targets assembly_packet_bench)
+  endif()
+  if(TARGET pulsetap_stream_logic)
+    add_executable(assembly_stream_bench bench/assembly_stream_bench.cpp)
+    target_include_directories(assembly_stream_bench PRIVATE bench tools/common)
+    target_link_libraries(assembly_stream_bench PRIVATE pulsetap_stream_logic streamsim_pattern testsupport
+                          benchmark::benchmark)
+    list(APPEND bench_targets assembly_stream_bench)
+  endif()
+endif()
+
+set_target_properties(${bench_targets} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${BENCH_OUTPUT_DIR})
+
+# What make bench builds: the programs above, the simulators that feed them and the Octave
+# modules the Octave sections load (so a broken test elsewhere cannot stop a benchmark run).
+add_custom_target(bench_programs)
+add_dependencies(bench_programs ${bench_targets})
+foreach(t radarsim streamsim pulsetap_packet_octave pulsetap_stream_octave navwatch_octave)
+  if(TARGET ${t})
+    add_dependencies(bench_programs ${t})
+  endif()
+endforeach()
