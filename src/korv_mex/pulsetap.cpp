@@ -11,6 +11,11 @@ namespace sdr {
 namespace pulsetap {
 std::atomic<bool> done{false};
 std::uint64_t UDP_index = WxPacketInt16s;
+
+void writeOut(const char* text) {
+    std::fputs(text, stdout);
+    std::fflush(stdout);
+}
 }  // namespace pulsetap
 }  // namespace sdr
 }  // namespace corvid
@@ -54,7 +59,7 @@ void MexFunction::operator()(matlab::mex::ArgumentList outputs, matlab::mex::Arg
         case ps::SET_LISTENING_ADDR: setListeningAddr(inputs, errors); break;
         case ps::START_FILE: break;
         case ps::DEBUG:
-            std::fputs("MEX: Debug #8\n", stdout);
+            ps::writeOut("MEX: Debug #8\n");
             outputs[0] = lossReport();
             break;
         case ps::START_FILE_WX:
@@ -119,7 +124,7 @@ void MexFunction::startAcquisition() {
 }
 
 void MexFunction::setListeningAddr(matlab::mex::ArgumentList inputs, const mexutil::ErrorReporter& errors) {
-    std::fputs("\nset addr\n", stdout);
+    ps::writeOut("\nset addr\n");
     std::string text = mexutil::asciiStringElement0(errors, inputs[1], "SET_LISTENING_ADDR's address");
     // An empty address would only fail at the next START, far from the call that set it.
     if (text.empty()) errors.raise("badArgument", "SET_LISTENING_ADDR needs an address, but the text is empty");
@@ -128,9 +133,11 @@ void MexFunction::setListeningAddr(matlab::mex::ArgumentList inputs, const mexut
 
 bool MexFunction::checkSequence(std::uint32_t sequenceNumber) {
     const bool gap = lastSeq != 0 && lastSeq + 1 != sequenceNumber;
-    if (gap)
+    if (gap) {
         std::fprintf(stdout, "discontinuity at: %u, last was: %llu\n", static_cast<unsigned>(sequenceNumber),
                      static_cast<unsigned long long>(lastSeq));
+        std::fflush(stdout);  // out before the command's next line on standard error
+    }
     lastSeq = sequenceNumber;
     return gap;
 }

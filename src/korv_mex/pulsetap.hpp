@@ -69,6 +69,12 @@ struct LossFigures {
     int receiveBufferBytes = 0;
 };
 
+// Writes a line to standard output at once. Standard output is block-buffered when it goes
+// to a file or a pipe, while standard error is not: a log of both (2>&1) keeps the order
+// of the lines only if each standard-output line is out before the next one on standard
+// error.
+void writeOut(const char* text);
+
 // Module-level state, one instance per loaded module.
 extern std::atomic<bool> done;    // acquisition stopped (set by STOP, cleared by START)
 extern std::uint64_t UDP_index;   // weather carry-over position in UDPRem's packet (0..P)

@@ -45,7 +45,7 @@ void MexFunction::initPriUas(matlab::mex::ArgumentList outputs, matlab::mex::Arg
     bool delivered = true;
     if (!acquisitionStopped()) {
         std::fprintf(stderr, "UDP LENGTH: %zu\n", corvid::sdr::DataLenInt16s);
-        std::fputs("MEX: Cooked data; NOT Discarding data for UAS mode\n", stdout);
+        ps::writeOut("MEX: Cooked data; NOT Discarding data for UAS mode\n");
         TarnPacket& record = *packetInHand;
         SilenceWatch watch(giveUpWithoutPackets);
         auto take = [&]() {

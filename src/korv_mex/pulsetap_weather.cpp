@@ -21,7 +21,7 @@ void MexFunction::initPriWx(matlab::mex::ArgumentList outputs, matlab::mex::Argu
     mexutil::requireArray(errors, inputs[1], md::ArrayType::DOUBLE, PriLenInt16s, "INIT_PRI_WX");
     md::TypedArray<double> pri(std::move(inputs[1]));
 
-    std::fputs("MEX: Discarding data\n", stdout);
+    ps::writeOut("MEX: Discarding data\n");
     bool found = true;
     SilenceWatch watch(giveUpWithoutPackets);
     for (std::size_t dropped = 0; dropped < ps::Discard_Length_WX && found;) {
@@ -32,7 +32,7 @@ void MexFunction::initPriWx(matlab::mex::ArgumentList outputs, matlab::mex::Argu
             found = false;
         }
     }
-    std::fputs("MEX: Looking for PRI marker \n", stdout);
+    ps::writeOut("MEX: Looking for PRI marker \n");
     // Packets are PRI-aligned, so the next packet's element 0 is a PRI start: that packet
     // becomes the carry-over, and the first GET_WX_CIP begins with the PRI returned here.
     if (found) {

@@ -131,3 +131,16 @@ check(st == 1 && isequal(cip(:), radar_expected_samples(1021, 0, 80 * P)), 'a CI
 s = figures();
 check(s.sequenceGaps == 0 && s.packetsMissing == 0 && s.droppedLength == 0, 'no loss counted');
 pulsetap(STOP);
+
+% The simulator, given a careless command line, names what is wrong and sends nothing.
+sim_rows = {
+  '--bogus',                      'unknown flag --bogus'
+  '--allow-real-net --count 3',   'unknown flag --allow-real-net'
+  '--count',                      '--count needs a value'
+  '--rate fast',                  '--rate needs a whole number'
+  '--first-seq 4294967296',       '--first-seq must be at most 4294967295'
+};
+for k = 1:rows(sim_rows)
+  [st, text] = system(sprintf('%s --group 127.0.0.1 %s 2>&1', radarsim, sim_rows{k, 1}));
+  check(st == 2 && ~isempty(strfind(text, sim_rows{k, 2})), 'radarsim %s: status %d, "%s"', sim_rows{k, 1}, st, strtrim(text));
+end

@@ -81,6 +81,20 @@ TEST_F(UasMode, FirstInitPriWarmsUpAndTheNextCipReportsTheGapItLeaves) {
     EXPECT_EQ(quiet.out(), "");
 }
 
+TEST_F(UasMode, LinesOfBothStreamsKeepTheirOrderInOneLog) {
+    start();
+    radarsim::Schedule schedule;
+    schedule.firstSeq = 100;
+    sendPackets(port, schedule, 21);
+    waitForQueue(21);
+    module->lastSeq = 5;  // so that packet 100 is a break
+    packettest::MergedOutputCapture log;
+    call(ps::INIT_PRI_UAS, 2, {doubleArray(PriLenInt16s)});
+    EXPECT_EQ(log.text(),
+              "UDP LENGTH: 16384\nMEX: Cooked data; NOT Discarding data for UAS mode\n"
+              "discontinuity at: 100, last was: 5\nPRI returned...\nRETURNING PRI\nsetting outputs in INITIAL PRI\n");
+}
+
 TEST_F(UasMode, CipsAreSampleExactAndGapsAreReportedButDelivered) {
     start();
     radarsim::Schedule schedule;

@@ -57,6 +57,16 @@ std::uint64_t number(const char* flag, const char* text) {
     return value;
 }
 
+// The radar's counters are 32 bits wide: a larger value is a mistake, not a wrap.
+std::uint32_t number32(const char* flag, const char* text) {
+    const std::uint64_t value = number(flag, text);
+    if (value > 0xFFFFFFFFull) {
+        std::fprintf(stderr, "radarsim: %s must be at most 4294967295, not '%s'\n", flag, text);
+        std::exit(2);
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
 Options parse(int argc, char** argv) {
     Options o;
     for (int i = 1; i < argc; ++i) {
@@ -73,6 +83,16 @@ Options parse(int argc, char** argv) {
             o.schedule.mode = radarsim::SampleMode::Echoes;
             continue;
         }
+        static const char* const valueFlags[] = {"--group",     "--port",       "--rate",
+                                                 "--count",     "--first-seq",  "--gap-every",
+                                                 "--gap-size",  "--repeat-every", "--bad-length-every",
+                                                 "--bad-length"};
+        bool takesValue = false;
+        for (const char* known : valueFlags) takesValue = takesValue || flag == known;
+        if (!takesValue) {
+            std::fprintf(stderr, "radarsim: unknown flag %s (see --help)\n", flag.c_str());
+            std::exit(2);
+        }
         if (i + 1 >= argc) {
             std::fprintf(stderr, "radarsim: %s needs a value (see --help)\n", flag.c_str());
             std::exit(2);
@@ -82,9 +102,9 @@ Options parse(int argc, char** argv) {
         else if (flag == "--port") o.port = static_cast<unsigned>(number("--port", value));
         else if (flag == "--rate") o.rate = static_cast<double>(number("--rate", value));
         else if (flag == "--count") o.count = number("--count", value);
-        else if (flag == "--first-seq") o.schedule.firstSeq = static_cast<std::uint32_t>(number("--first-seq", value));
+        else if (flag == "--first-seq") o.schedule.firstSeq = number32("--first-seq", value);
         else if (flag == "--gap-every") o.schedule.gapEvery = number("--gap-every", value);
-        else if (flag == "--gap-size") o.schedule.gapSize = static_cast<std::uint32_t>(number("--gap-size", value));
+        else if (flag == "--gap-size") o.schedule.gapSize = number32("--gap-size", value);
         else if (flag == "--repeat-every") o.schedule.repeatEvery = number("--repeat-every", value);
         else if (flag == "--bad-length-every") o.schedule.badLengthEvery = number("--bad-length-every", value);
         else if (flag == "--bad-length") o.schedule.badLength = number("--bad-length", value);
