@@ -92,6 +92,15 @@ inline std::int32_t findMarkerRun(const std::uint16_t* samples, std::int32_t& zC
     return -1;
 }
 
+// The weather PRI's fill waits with a budget of its own, whatever the steps before it
+// spent. Sources without a budget (datagrams held in memory) have nothing to restart.
+template <typename Source>
+auto restartBudget(Source& stream, int) -> decltype(stream.restartBudget(), void()) {
+    stream.restartBudget();
+}
+template <typename Source>
+void restartBudget(Source&, long) {}
+
 // INIT_PRI_UAS / INIT_PRI_WX from the discard to the filled PRI; `staging` holds
 // mode.priLength samples (those a time-out leaves unfilled stay as they are).
 template <typename Source>
@@ -173,6 +182,7 @@ Outcome extractPri(Source& stream, const Mode& mode, Position pos, std::uint16_t
 
     Outcome outcome;
     appendSamples(staging, outcome.filled, current + pos.UDP_index, Samples - pos.UDP_index);
+    if (weather) restartBudget(stream, 0);
     while (const std::uint16_t* samples = stream.take()) {
         pos.UDP_index = 0;
         const std::int32_t missing = mode.priLength - outcome.filled;

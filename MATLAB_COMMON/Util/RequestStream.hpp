@@ -52,6 +52,9 @@ public:
         }
     }
 
+    // The empty polls counted so far no longer count against the budget.
+    void restartBudget() { timeCount_ = 0; }
+
     // The last datagram taken becomes `pack` and leaves the queue.
     void keepLast() {
         if (!held_) return;

@@ -1,6 +1,8 @@
 // Every request ends: silence spends the budget of empty polls, a stream without markers
 // ends the zero search after four PRIs of stream.
+#include <chrono>
 #include <ostream>
+#include <thread>
 
 #include "StreamFixture.hpp"
 
@@ -46,6 +48,42 @@ TEST_F(StreamFixture, WxPriFillTimesOutWithTheSamplesSoFar) {
     // The position is the start of the last datagram the fill took, not of an older one.
     for (std::size_t k = 0; k < Samples_Per_Datagram; ++k)
         ASSERT_EQ(pulsetapstate::pack.data[k], positionValue(19 * 4096 + static_cast<std::int64_t>(k))) << k;
+}
+
+TEST_F(StreamFixture, WxPriFillWaitsWithABudgetOfItsOwn) {
+    start();
+    // How long a whole budget of empty polls lasts here.
+    const auto silentStart = std::chrono::steady_clock::now();
+    ASSERT_EQ(request(GET_WX_CIP, Wx_Cip).status, 0.0);
+    const auto budget = std::chrono::steady_clock::now() - silentStart;
+    // Silence first, spending a good part of the request's budget in the discard; then the
+    // stream of the test above, which stops in the middle of the fill.
+    const std::int64_t marker = 14 * 4096 - 1;
+    const std::vector<std::uint16_t> samples =
+        positionStream(20, [&](std::int64_t g) { return g > marker - 4 && g <= marker; });
+    std::chrono::steady_clock::time_point lastSent;
+    std::thread radar([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        for (std::size_t d = 0; d < 20; ++d) {
+            sender->send(samples.data() + d * Samples_Per_Datagram, Datagram_Bytes);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));  // within the socket buffer
+        }
+        lastSent = std::chrono::steady_clock::now();
+    });
+    matlabhost::testing::OutputCapture capture;
+    const Result pri = request(INIT_PRI_WX, Wx_Pri);
+    const auto returned = std::chrono::steady_clock::now();
+    capture.stop();
+    radar.join();
+    EXPECT_EQ(pri.status, 0.0);
+    EXPECT_NE(capture.out().find("MEX: got a PRI " + std::to_string(20 * 4096 - (marker + 16988)) + "\n"),
+              std::string::npos)
+        << capture.out();
+    // The fill's wait after the last datagram is a whole budget, not what the silence left.
+    EXPECT_GE(returned - lastSent, budget * 4 / 5)
+        << std::chrono::duration_cast<std::chrono::milliseconds>(returned - lastSent).count() << " ms after the last "
+        << "datagram, a whole budget is " << std::chrono::duration_cast<std::chrono::milliseconds>(budget).count()
+        << " ms";
 }
 
 struct NoMarkerCase {
