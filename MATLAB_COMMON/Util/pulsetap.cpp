@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "base/ForkExclusion.hpp"
 #include "mexutil/Arguments.hpp"
 #include "mexutil/ErrorReporter.hpp"
 
@@ -26,7 +27,7 @@ std::int32_t bCount = 0;
 MexFunction::MexFunction() : MexFunction(Queue_Capacity) {}
 
 MexFunction::MexFunction(std::size_t queueCapacity)
-    : queue(new DatagramQueue(queueCapacity)), queueLimit(queueCapacity) {
+    : queue(newQueue(queueCapacity)), queueLimit(queueCapacity) {
     // A new module object is a new load: the host may keep the library (and so this state)
     // mapped after it deleted the previous object, whose destructor joined its producer.
     namespace st = pulsetapstate;
@@ -39,6 +40,13 @@ MexFunction::MexFunction(std::size_t queueCapacity)
     st::packHoldsData = false;
     st::UDP_index = 0;
     st::bCount = 0;
+}
+
+DatagramQueue* MexFunction::newQueue(std::size_t capacity) {
+    // Each block is at least 16384 slots of 8 KiB (128 MiB); nothing that small is touched.
+    constexpr std::size_t leastReservation = 64u << 20;
+    return forkexclusion::allocateExcludedFromFork([capacity] { return new DatagramQueue(capacity); },
+                                                   leastReservation);
 }
 
 MexFunction::~MexFunction() {

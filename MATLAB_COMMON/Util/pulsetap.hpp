@@ -92,6 +92,10 @@ public:
     std::size_t queueLimit = Queue_Capacity;
 
 private:
+    // A new, empty queue of `capacity` datagrams whose reservation child processes do not
+    // inherit (so the host can still fork, see src/base/ForkExclusion.hpp).
+    static DatagramQueue* newQueue(std::size_t capacity);
+
     void startAcquisition(bool recording);
     void stopAcquisition();
     void openDataFile();

@@ -77,6 +77,10 @@ void MexFunction::stopAcquisition() {
     std::fprintf(stderr, "joined with consumer thread\n");
     // Safe: no producer exists any more. The backlog is thrown away.
     while (queue->size_approx() != 0) queue->pop();
+    // A fresh queue gives back the memory a backlog touched, so STOP returns the process to
+    // its size at load.
+    delete queue;
+    queue = newQueue(queueLimit);
     std::fprintf(stderr, "joining thread\n");
     delete st::consumer_thread;
     st::consumer_thread = nullptr;

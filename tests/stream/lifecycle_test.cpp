@@ -1,5 +1,8 @@
 // Start, stop, unload and the commands around them; bad input fails before any datagram is
 // taken.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <functional>
 #include <string>
@@ -83,6 +86,24 @@ TEST_F(StreamFixture, SetListeningAddrTakesEffectAtTheNextStart) {
     const std::vector<std::uint16_t> one(4096, 5);
     ASSERT_TRUE(other.send(one.data(), 8192));
     EXPECT_TRUE(waitQueued(1));
+}
+
+// The queue reserves more address space than this machine has memory; the host must still
+// be able to fork (Octave's system()) at load, while acquiring and after STOP.
+TEST_F(StreamFixture, TheHostCanStillForkBesideTheQueuesReservation) {
+    auto forks = [] {
+        const pid_t child = fork();
+        if (child == 0) _exit(0);
+        if (child < 0) return false;
+        int status = 0;
+        waitpid(child, &status, 0);
+        return true;
+    };
+    EXPECT_TRUE(forks()) << "at load";
+    start();
+    EXPECT_TRUE(forks()) << "while acquiring";
+    stop();
+    EXPECT_TRUE(forks()) << "after STOP, with the fresh queue";
 }
 
 TEST_F(StreamFixture, UnloadWhileRunningJoinsTheProducer) {
