@@ -55,16 +55,18 @@ void MexFunction::getCip(matlab::mex::ArgumentList outputs, matlab::mex::Argumen
     mexutil::requireArray(errors, inputs[1], md::ArrayType::INT16, static_cast<std::size_t>(mode.cipLength),
                           mode.cipCommand);
 
-    std::vector<std::uint16_t> staging(static_cast<std::size_t>(mode.cipLength), 0);
+    // The caller's own array is the staging buffer: each datagram is copied once, out of its
+    // queue slot straight into the first elements of output 1 (int16 and uint16 share a
+    // representation), with no CIP-sized buffer allocated and copied per call.
+    md::TypedArray<std::int16_t> cip(std::move(inputs[1]));
+    std::int16_t* first = &*cip.begin();
     pulse::Outcome outcome;
     {
         RequestStream stream(*queue, st::pack, st::packHoldsData);
-        outcome = pulse::extractCip(stream, mode, streamPosition(), staging.data());
+        outcome = pulse::extractCip(stream, mode, streamPosition(), reinterpret_cast<std::uint16_t*>(first));
     }
-
-    md::TypedArray<std::int16_t> cip(std::move(inputs[1]));
-    const auto* first = reinterpret_cast<const std::int16_t*>(staging.data());
-    std::copy(first, first + mode.cipLength, cip.begin());
+    // After a time-out the samples not filled are zero, as a fresh staging buffer would hold.
+    std::fill(first + outcome.filled, first + mode.cipLength, std::int16_t{0});
     if (outcome.complete && !weather) ++cipcount;
     outputs[0] = factory.createScalar(outcome.complete ? 1.0 : 0.0);
     outputs[1] = std::move(cip);
