@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "StreamFixture.hpp"
+#include "TestSupport.hpp"
 
 namespace streamtest {
 namespace {
@@ -64,9 +65,13 @@ TEST_F(StreamFixture, WxPriFillWaitsWithABudgetOfItsOwn) {
     std::chrono::steady_clock::time_point lastSent;
     std::thread radar([&] {
         std::this_thread::sleep_for(std::chrono::seconds(3));
+        // One datagram at a time, each waited for, so a busy machine cannot make the small
+        // default socket buffer drop one.
+        const std::uint64_t before = pulsetapstate::counters.datagramsAccepted.load();
         for (std::size_t d = 0; d < 20; ++d) {
             sender->send(samples.data() + d * Samples_Per_Datagram, Datagram_Bytes);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));  // within the socket buffer
+            testsupport::waitUntil([&] { return pulsetapstate::counters.datagramsAccepted.load() >= before + d + 1; },
+                                   std::chrono::seconds(1));
         }
         lastSent = std::chrono::steady_clock::now();
     });
