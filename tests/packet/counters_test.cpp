@@ -128,7 +128,12 @@ TEST_F(LossFigures, CountEveryFaultTheSenderInjects) {
             OutputCapture quiet;  // the mismatch lines
             sendPackets(port, c.schedule, c.packets);
             ASSERT_TRUE(testsupport::waitUntil(
-                [&] { return module->packetCollector->counters.datagramsReceived.load() >= e.received; },
+                [&] {
+                    // The listener counts a datagram received before it counts it accepted.
+                    const auto& counters = module->packetCollector->counters;
+                    return counters.datagramsReceived.load() >= e.received &&
+                           counters.datagramsAccepted.load() >= c.packets;
+                },
                 std::chrono::seconds(10)));
         }
         const Figures f = figures();
