@@ -1,0 +1,275 @@
+# Installing what the areas built: the install tree (make install), the Octave package that
+# pkg install builds from source (make octave-pkg) and the Debian package of the install
+# tree (make deb), with their tests. Only a tree that builds the Octave modules packages.
+if(NOT BUILD_OCTAVE_MODULES)
+  return()
+endif()
+foreach(t pulsetap_packet_octave pulsetap_stream_octave navwatch_octave)
+  if(NOT TARGET ${t})
+    return()
+  endif()
+endforeach()
+
+# ---- Install tree ------------------------------------------------------------------------
+# <prefix>/lib/pulsetap/               navwatch.mex, navwatch.m
+# <prefix>/lib/pulsetap/packet/        pulsetap.mex, pulsetap.m   (packet build)
+# <prefix>/lib/pulsetap/stream/        pulsetap.mex, pulsetap.m   (stream build)
+# <prefix>/lib/pulsetap/matlab/...     the same for MATLAB, where MATLAB was found
+# <prefix>/share/pulsetap/examples/    the example scripts
+# <prefix>/share/doc/pulsetap/         README.md, copyright
+set(PULSETAP_INSTALL_DIR lib/pulsetap)
+set(PULSETAP_EXAMPLES_DIR share/pulsetap/examples)
+set(PULSETAP_DOC_DIR share/doc/pulsetap)
+
+install(TARGETS navwatch_octave LIBRARY DESTINATION ${PULSETAP_INSTALL_DIR})
+install(TARGETS pulsetap_packet_octave LIBRARY DESTINATION ${PULSETAP_INSTALL_DIR}/packet)
+install(TARGETS pulsetap_stream_octave LIBRARY DESTINATION ${PULSETAP_INSTALL_DIR}/stream)
+install(FILES mex/help/navwatch.m DESTINATION ${PULSETAP_INSTALL_DIR})
+install(FILES mex/help/pulsetap.m DESTINATION ${PULSETAP_INSTALL_DIR}/packet)
+install(FILES mex/help/stream/pulsetap.m DESTINATION ${PULSETAP_INSTALL_DIR}/stream)
+foreach(build navwatch:. pulsetap:packet pulsetap_stream:stream)
+  string(REPLACE ":" ";" build ${build})
+  list(GET build 0 target)
+  list(GET build 1 folder)
+  if(TARGET ${target}_matlab)
+    install(TARGETS ${target}_matlab LIBRARY DESTINATION ${PULSETAP_INSTALL_DIR}/matlab/${folder})
+  endif()
+endforeach()
+if(TARGET navwatch_matlab)
+  install(FILES mex/help/navwatch.m DESTINATION ${PULSETAP_INSTALL_DIR}/matlab)
+endif()
+if(TARGET pulsetap_matlab)
+  install(FILES mex/help/pulsetap.m DESTINATION ${PULSETAP_INSTALL_DIR}/matlab/packet)
+endif()
+if(TARGET pulsetap_stream_matlab)
+  install(FILES mex/help/stream/pulsetap.m DESTINATION ${PULSETAP_INSTALL_DIR}/matlab/stream)
+endif()
+file(GLOB PULSETAP_EXAMPLES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/examples/*.m)
+install(FILES ${PULSETAP_EXAMPLES} DESTINATION ${PULSETAP_EXAMPLES_DIR})
+install(FILES README.md DESTINATION ${PULSETAP_DOC_DIR})
+install(FILES packaging/octave/COPYING DESTINATION ${PULSETAP_DOC_DIR} RENAME copyright)
+
+# The lines to paste into MATLAB or Octave, for the prefix actually installed to. A
+# package build (DESTDIR set) installs into a staging folder: nothing to print there.
+install(CODE "
+  if(\"\$ENV{DESTDIR}\" STREQUAL \"\")
+    set(dir \"\${CMAKE_INSTALL_PREFIX}/${PULSETAP_INSTALL_DIR}\")
+    message(\"\\nInstalled. In Octave or MATLAB:\\n\"
+            \"  addpath('\${dir}'); addpath('\${dir}/packet');    % navwatch, pulsetap (packet build)\\n\"
+            \"  % or, for the stream build of pulsetap (clear pulsetap when switching):\\n\"
+            \"  addpath('\${dir}'); addpath('\${dir}/stream');\\n\"
+            \"  addpath('\${CMAKE_INSTALL_PREFIX}/${PULSETAP_EXAMPLES_DIR}');    % the examples\\n\")
+  endif()")
+
+# ---- Debian package of the install tree (make deb: cpack -G DEB) ---------------------------
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME pulsetap)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGE_CONTACT "The pulsetap developers <pulsetap@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Live radar and IMU data in MATLAB and Octave")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "Live radar and IMU data in MATLAB and Octave\n MATLAB extension modules for GNU Octave: pulsetap (packet build and stream\n build) and navwatch, in /usr/lib/pulsetap, with their help texts and examples.")
+set(CPACK_DEBIAN_PACKAGE_SECTION science)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_STRIP_FILES ON)
+# The libraries the modules link (Boost's, the C++ runtime) are read from the built files
+# by dpkg-shlibdeps, so the list follows what is linked; Octave loads the modules.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "octave (>= 7)")
+set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR}/packages)
+include(CPack)
+
+# ---- Octave package (make octave-pkg) ----------------------------------------------------
+# pkg install builds the modules on the user's machine with mkoctfile, from the sources,
+# include folders and definitions of the CMake targets above (read from the targets, so
+# the package follows any change to them), into the same layout as the install tree:
+# pulsetap (packet build) and navwatch in the package folder, the stream build in stream/.
+set(OCTAVE_PKG_NAME pulsetap-${PROJECT_VERSION})
+set(OCTAVE_PKG_TARBALL ${CMAKE_BINARY_DIR}/packages/${OCTAVE_PKG_NAME}.tar.gz)
+set(OCTAVE_PKG_REQUIRED_HEADERS boost/asio/ip/udp.hpp boost/thread/thread.hpp boost/chrono.hpp
+    boost/atomic.hpp boost/date_time/posix_time/posix_time_types.hpp readerwriterqueue/readerwriterqueue.h)
+set(OCTAVE_PKG_DEBIAN_BUILD_PACKAGES liboctave-dev libboost-dev libboost-system-dev libboost-thread-dev
+    libboost-chrono-dev libboost-atomic-dev libboost-date-time-dev libreaderwriterqueue-dev)
+
+# octave_pkg_inputs(<target> <prefix>): sets <prefix>_SOURCES, _INCLUDES (folders in this
+# tree), _DEFINES and _LIBS from the target and every target it links, as the build sees them.
+function(octave_pkg_inputs target prefix)
+  set(queue ${target})
+  set(seen "")
+  set(sources "")
+  set(includes "")
+  set(defines "")
+  set(libs "")
+  while(queue)
+    list(POP_FRONT queue t)
+    string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" t "${t}")
+    if(t IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${t})
+    if(t STREQUAL "Threads::Threads")
+      list(APPEND libs -pthread)
+      continue()
+    elseif(t MATCHES "^Boost::(.+)$")
+      if(NOT CMAKE_MATCH_1 STREQUAL "boost" AND NOT CMAKE_MATCH_1 STREQUAL "headers")
+        list(APPEND libs -lboost_${CMAKE_MATCH_1})
+      endif()
+      continue()
+    elseif(NOT TARGET ${t})
+      continue()
+    endif()
+    get_target_property(type ${t} TYPE)
+    get_target_property(dir ${t} SOURCE_DIR)
+    set(props INTERFACE_INCLUDE_DIRECTORIES INTERFACE_COMPILE_DEFINITIONS INTERFACE_LINK_LIBRARIES)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      list(APPEND props INCLUDE_DIRECTORIES COMPILE_DEFINITIONS LINK_LIBRARIES)
+      get_target_property(srcs ${t} SOURCES)
+      foreach(s ${srcs})
+        get_filename_component(s ${s} ABSOLUTE BASE_DIR ${dir})
+        file(RELATIVE_PATH s ${CMAKE_SOURCE_DIR} ${s})
+        list(APPEND sources ${s})
+      endforeach()
+    endif()
+    foreach(p ${props})
+      get_target_property(values ${t} ${p})
+      if(NOT values)
+        continue()
+      endif()
+      foreach(v ${values})
+        if(p MATCHES "INCLUDE_DIRECTORIES$")
+          string(REGEX REPLACE "^\\$<BUILD_INTERFACE:(.*)>$" "\\1" v "${v}")
+          file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${v})
+          # Folders outside this tree (Octave's, the system's) are the compiler's own.
+          if(IS_DIRECTORY ${v} AND NOT rel MATCHES "^\\.\\./" AND NOT IS_ABSOLUTE ${rel})
+            list(APPEND includes ${rel})
+          endif()
+        elseif(p MATCHES "COMPILE_DEFINITIONS$")
+          list(APPEND defines ${v})
+        else()
+          list(APPEND queue ${v})
+        endif()
+      endforeach()
+    endforeach()
+  endwhile()
+  foreach(var sources includes defines libs)
+    list(REMOVE_DUPLICATES ${var})
+    foreach(v ${${var}})
+      if(v MATCHES "\\$<")
+        message(FATAL_ERROR "octave package: ${target} uses ${v}, which the package's Makefile cannot follow")
+      endif()
+    endforeach()
+  endforeach()
+  set(${prefix}_SOURCES ${sources} PARENT_SCOPE)
+  set(${prefix}_INCLUDES ${includes} PARENT_SCOPE)
+  set(${prefix}_DEFINES ${defines} PARENT_SCOPE)
+  set(${prefix}_LIBS ${libs} PARENT_SCOPE)
+endfunction()
+
+# Three entries each: key, target, folder of its output in the package folder (inst/).
+set(octave_pkg_modules packet pulsetap_packet_octave . stream pulsetap_stream_octave stream
+                       navwatch navwatch_octave .)
+set(modules_mk "# Written by cmake/targets/packaging.cmake from the CMake targets of each module.\n")
+list(JOIN OCTAVE_PKG_REQUIRED_HEADERS " " h)
+list(JOIN OCTAVE_PKG_DEBIAN_BUILD_PACKAGES " " d)
+string(APPEND modules_mk "REQUIRED_HEADERS := ${h}\nDEBIAN_BUILD_PACKAGES := ${d}\n")
+set(pkg_files "")
+set(pkg_dirs "")
+set(module_keys "")
+set(all_libs "")
+foreach(i RANGE 0 2)
+  math(EXPR k "${i} * 3")
+  math(EXPR t "${k} + 1")
+  math(EXPR f "${k} + 2")
+  list(GET octave_pkg_modules ${k} key)
+  list(GET octave_pkg_modules ${t} target)
+  list(GET octave_pkg_modules ${f} folder)
+  octave_pkg_inputs(${target} m)
+  get_target_property(name ${target} OUTPUT_NAME)
+  get_target_property(suffix ${target} SUFFIX)
+  set(output ${name}${suffix})
+  if(NOT folder STREQUAL ".")
+    set(output ${folder}/${output})
+  endif()
+  if(suffix STREQUAL ".mex")
+    set(mode --mex)
+  else()
+    set(mode "")
+  endif()
+  list(JOIN m_SOURCES " " s)
+  set(cpp "")
+  foreach(d ${m_INCLUDES})
+    string(APPEND cpp " -I${d}")
+  endforeach()
+  foreach(d ${m_DEFINES})
+    string(APPEND cpp " -D${d}")
+  endforeach()
+  list(JOIN m_LIBS " " l)
+  string(APPEND modules_mk "${key}_OUTPUT := ${output}\n${key}_SOURCES := ${s}\n"
+                           "${key}_CPPFLAGS :=${cpp}\n${key}_LIBS := ${l}\n")
+  list(APPEND module_keys ${key})
+  list(APPEND pkg_files ${m_SOURCES})
+  list(APPEND pkg_dirs ${m_INCLUDES})
+  list(APPEND all_libs ${m_LIBS})
+  foreach(src ${m_SOURCES})
+    get_filename_component(d ${src} DIRECTORY)
+    list(APPEND pkg_source_dirs ${d})
+  endforeach()
+endforeach()
+list(REMOVE_DUPLICATES all_libs)
+list(REMOVE_ITEM all_libs -pthread)
+list(JOIN all_libs " " l)
+list(JOIN module_keys " " k)
+string(APPEND modules_mk "MODULES := ${k}\nREQUIRED_LIBS := ${l}\nMKOCTFILE_MODE := ${mode}\n")
+
+# Every header the sources can reach in this tree: all of each include folder, and the
+# headers beside each source.
+list(REMOVE_DUPLICATES pkg_dirs)
+list(REMOVE_DUPLICATES pkg_source_dirs)
+foreach(d ${pkg_dirs})
+  file(GLOB_RECURSE headers CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}
+       ${CMAKE_SOURCE_DIR}/${d}/*.h ${CMAKE_SOURCE_DIR}/${d}/*.hpp ${CMAKE_SOURCE_DIR}/${d}/*.ipp)
+  list(APPEND pkg_files ${headers})
+endforeach()
+foreach(d ${pkg_source_dirs})
+  file(GLOB headers CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}
+       ${CMAKE_SOURCE_DIR}/${d}/*.h ${CMAKE_SOURCE_DIR}/${d}/*.hpp)
+  list(APPEND pkg_files ${headers})
+endforeach()
+list(REMOVE_DUPLICATES pkg_files)
+list(SORT pkg_files)
+
+set(OCTAVE_PKG_WORK ${CMAKE_BINARY_DIR}/octave-pkg)
+file(WRITE ${OCTAVE_PKG_WORK}/modules.mk.new "${modules_mk}")
+configure_file(${OCTAVE_PKG_WORK}/modules.mk.new ${OCTAVE_PKG_WORK}/modules.mk COPYONLY)
+string(TIMESTAMP PACKAGE_DATE "%Y-%m-%d" UTC)
+list(JOIN OCTAVE_PKG_DEBIAN_BUILD_PACKAGES ", " BUILD_REQUIRES)
+set(SYSTEM_REQUIREMENTS "mkoctfile, a C++17 compiler, Boost (asio, thread, chrono, atomic, date_time), readerwriterqueue")
+configure_file(packaging/octave/DESCRIPTION.in ${OCTAVE_PKG_WORK}/DESCRIPTION @ONLY)
+string(REPLACE ";" "\n" manifest "${pkg_files}")
+file(WRITE ${OCTAVE_PKG_WORK}/sources.txt.new "${manifest}\n")
+configure_file(${OCTAVE_PKG_WORK}/sources.txt.new ${OCTAVE_PKG_WORK}/sources.txt COPYONLY)
+
+set(octave_pkg_static packaging/octave/Makefile packaging/octave/INDEX packaging/octave/COPYING
+    packaging/octave/PKG_ADD packaging/octave/PKG_DEL mex/help/pulsetap.m mex/help/stream/pulsetap.m
+    mex/help/navwatch.m README.md)
+list(TRANSFORM pkg_files PREPEND ${CMAKE_SOURCE_DIR}/ OUTPUT_VARIABLE pkg_file_paths)
+list(TRANSFORM octave_pkg_static PREPEND ${CMAKE_SOURCE_DIR}/ OUTPUT_VARIABLE static_paths)
+add_custom_command(OUTPUT ${OCTAVE_PKG_TARBALL}
+  COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -DWORK_DIR=${OCTAVE_PKG_WORK}
+          -DNAME=${OCTAVE_PKG_NAME} -DTARBALL=${OCTAVE_PKG_TARBALL}
+          -P ${CMAKE_SOURCE_DIR}/packaging/octave/make_package.cmake
+  DEPENDS ${pkg_file_paths} ${static_paths} ${PULSETAP_EXAMPLES} ${OCTAVE_PKG_WORK}/modules.mk
+          ${OCTAVE_PKG_WORK}/sources.txt ${OCTAVE_PKG_WORK}/DESCRIPTION
+          ${CMAKE_SOURCE_DIR}/packaging/octave/make_package.cmake
+  COMMENT "Octave package ${OCTAVE_PKG_TARBALL}")
+add_custom_target(octave_pkg ALL DEPENDS ${OCTAVE_PKG_TARBALL})
+
+# ---- Tests -------------------------------------------------------------------------------
+set(PACKAGING_TEST_DIR ${CMAKE_SOURCE_DIR}/tests/packaging)
+add_test(NAME install_tree COMMAND ${PACKAGING_TEST_DIR}/install_tree_test.sh ${CMAKE_BINARY_DIR})
+add_test(NAME octave_package COMMAND ${PACKAGING_TEST_DIR}/octave_package_test.sh ${CMAKE_BINARY_DIR}
+                                     ${OCTAVE_PKG_TARBALL})
+add_test(NAME debian_package COMMAND ${PACKAGING_TEST_DIR}/debian_package_test.sh ${CMAKE_BINARY_DIR})
+set_tests_properties(install_tree octave_package debian_package PROPERTIES
+                     LABELS "octave;packaging" TIMEOUT 300 SKIP_RETURN_CODE 77)

@@ -1,0 +1,20 @@
+# Sourced by the packaging tests: packaging_test_common.sh BUILD_DIR
+# Sets build, repo, here and scratch (a folder removed on exit), and offers check_modules.
+set -eu
+build=$(cd "$1" && pwd)
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+here=$repo/tests/packaging
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/pulsetap-packaging.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+
+fail() { echo "FAILED: $*" >&2; exit 1; }
+
+# check_modules NAVWATCH_DIR PACKET_DIR STREAM_DIR [OCTAVE SETUP CODE]: runs
+# check_installed_modules in octave-cli and checks what the modules printed.
+check_modules() {
+  local out=$scratch/modules.out
+  "$repo/scripts/octave-example.sh" "${4:-} check_installed_modules('$1', '$2', '$3')" \
+    "$here" "$repo/tests/octave_support" > "$out" 2>&1 || { cat "$out"; fail "modules of $2"; }
+  [ "$(grep -c '^MEX: Debug #8$' "$out")" = 2 ] || { cat "$out"; fail "DEBUG lines missing"; }
+  grep -q '^Stop$' "$out" || { cat "$out"; fail "navwatch STOP printed nothing"; }
+}
