@@ -15,6 +15,8 @@ packages=(
   tshark
   # octave-cli draws the demo's range-Doppler picture through gnuplot, which needs a font
   gnuplot-nox fonts-freefont-otf
+  # make deb: cpack reads the libraries the modules link with dpkg-shlibdeps and file
+  dpkg-dev file
 )
 packages+=(${EXTRA_PACKAGES:-})
 missing=()

@@ -18,6 +18,8 @@ endforeach()
 # <prefix>/share/pulsetap/examples/    the example scripts
 # <prefix>/share/doc/pulsetap/         README.md, copyright
 set(PULSETAP_INSTALL_DIR lib/pulsetap)
+# Installing needs the modules only (make install and make deb build just those).
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 set(PULSETAP_EXAMPLES_DIR share/pulsetap/examples)
 set(PULSETAP_DOC_DIR share/doc/pulsetap)
 
@@ -69,7 +71,7 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_CONTACT "The pulsetap developers <pulsetap@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Live radar and IMU data in MATLAB and Octave")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "Live radar and IMU data in MATLAB and Octave\n MATLAB extension modules for GNU Octave: pulsetap (packet build and stream\n build) and navwatch, in /usr/lib/pulsetap, with their help texts and examples.")
+    "MATLAB extension modules for GNU Octave: pulsetap (packet build and stream\n build) and navwatch, in /usr/lib/pulsetap, with their help texts and examples.")
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
@@ -77,7 +79,6 @@ set(CPACK_STRIP_FILES ON)
 # by dpkg-shlibdeps, so the list follows what is linked; Octave loads the modules.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "octave (>= 7)")
-set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR}/packages)
 include(CPack)
 
 # ---- Octave package (make octave-pkg) ----------------------------------------------------

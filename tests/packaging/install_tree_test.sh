@@ -7,14 +7,8 @@ cmake --install "$build" --prefix "$prefix" > "$scratch/install.log" 2>&1 ||
   { cat "$scratch/install.log"; fail "cmake --install"; }
 
 lib=$prefix/lib/pulsetap
-expected=$( {
-  printf '%s\n' lib/pulsetap/navwatch.mex lib/pulsetap/navwatch.m \
-    lib/pulsetap/packet/pulsetap.mex lib/pulsetap/packet/pulsetap.m \
-    lib/pulsetap/stream/pulsetap.mex lib/pulsetap/stream/pulsetap.m \
-    share/doc/pulsetap/README.md share/doc/pulsetap/copyright
-  for f in "$repo"/examples/*.m; do echo "share/pulsetap/examples/$(basename "$f")"; done
-} | sort)
 actual=$(cd "$prefix" && find . -type f | sed 's|^\./||' | sort)
+expected=$(expected_tree_files)
 [ "$actual" = "$expected" ] || { diff <(echo "$expected") <(echo "$actual"); fail "installed files differ"; }
 cmp -s "$repo/mex/help/stream/pulsetap.m" "$lib/stream/pulsetap.m" || fail "stream help text"
 

@@ -18,3 +18,14 @@ check_modules() {
   [ "$(grep -c '^MEX: Debug #8$' "$out")" = 2 ] || { cat "$out"; fail "DEBUG lines missing"; }
   grep -q '^Stop$' "$out" || { cat "$out"; fail "navwatch STOP printed nothing"; }
 }
+
+# The files of the install tree, relative to its prefix, sorted.
+expected_tree_files() {
+  {
+    printf '%s\n' lib/pulsetap/navwatch.mex lib/pulsetap/navwatch.m \
+      lib/pulsetap/packet/pulsetap.mex lib/pulsetap/packet/pulsetap.m \
+      lib/pulsetap/stream/pulsetap.mex lib/pulsetap/stream/pulsetap.m \
+      share/doc/pulsetap/README.md share/doc/pulsetap/copyright
+    for f in "$repo"/examples/*.m; do echo "share/pulsetap/examples/$(basename "$f")"; done
+  } | sort
+}
