@@ -272,5 +272,7 @@ add_test(NAME install_tree COMMAND ${PACKAGING_TEST_DIR}/install_tree_test.sh ${
 add_test(NAME octave_package COMMAND ${PACKAGING_TEST_DIR}/octave_package_test.sh ${CMAKE_BINARY_DIR}
                                      ${OCTAVE_PKG_TARBALL})
 add_test(NAME debian_package COMMAND ${PACKAGING_TEST_DIR}/debian_package_test.sh ${CMAKE_BINARY_DIR})
+get_target_property(module_suffix navwatch_octave SUFFIX)
 set_tests_properties(install_tree octave_package debian_package PROPERTIES
-                     LABELS "octave;packaging" TIMEOUT 300 SKIP_RETURN_CODE 77)
+                     LABELS "octave;packaging" TIMEOUT 300 SKIP_RETURN_CODE 77
+                     ENVIRONMENT "MODULE_SUFFIX=${module_suffix}")

@@ -16,7 +16,7 @@ expected=$(expected_tree_files)
 depends=$(dpkg-deb -f "$deb" Depends)
 names=$(echo "$depends" | tr ',' '\n' | awk '{print $1}')  # package names, without versions
 grep -qxF octave <<< "$names" || fail "no octave in Depends: $depends"
-for module in "$build"/mex/navwatch.mex "$build"/mex/packet/pulsetap.mex "$build"/mex/stream/pulsetap.mex; do
+for module in "$build/mex/navwatch$mex" "$build/mex/packet/pulsetap$mex" "$build/mex/stream/pulsetap$mex"; do
   for lib in $(objdump -p "$module" | awk '$1 == "NEEDED" {print $2}'); do
     path=$(ldd "$module" | awk -v l="$lib" '$1 == l {print $3}')
     [ -n "$path" ] || continue  # the dynamic loader itself

@@ -45,11 +45,11 @@ check_modules "$dir" "$dir" "$dir/stream" "$load"
 mkdir -p "$scratch/unpacked"
 tar xzf "$tarball" -C "$scratch/unpacked"
 src=$(echo "$scratch"/unpacked/pulsetap-*/src)
-if make -C "$src" check-deps REQUIRED_HEADERS="readerwriterqueue/no_such_header.h" > "$scratch/deps.log" 2>&1; then
+if make -C "$src" --jobs 4 REQUIRED_HEADERS="readerwriterqueue/no_such_header.h" > "$scratch/deps.log" 2>&1; then
   fail "the build went on without a header"
 fi
 for word in "missing build dependencies" "apt-get install" libreaderwriterqueue-dev libboost-thread-dev; do
   grep -q "$word" "$scratch/deps.log" || { cat "$scratch/deps.log"; fail "no '$word' in the message"; }
 done
-[ ! -e "$src/../inst/pulsetap.mex" ] || fail "a module was built without its dependencies"
+[ -z "$(find "$src" -name '*.o')" ] || fail "sources were compiled before the dependency check"
 echo "PASSED: octave package $(basename "$tarball") in $cache"

@@ -4,6 +4,7 @@ set -eu
 build=$(cd "$1" && pwd)
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 here=$repo/tests/packaging
+mex=${MODULE_SUFFIX:-.mex}  # what the build names a module file
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/pulsetap-packaging.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
@@ -22,9 +23,9 @@ check_modules() {
 # The files of the install tree, relative to its prefix, sorted.
 expected_tree_files() {
   {
-    printf '%s\n' lib/pulsetap/navwatch.mex lib/pulsetap/navwatch.m \
-      lib/pulsetap/packet/pulsetap.mex lib/pulsetap/packet/pulsetap.m \
-      lib/pulsetap/stream/pulsetap.mex lib/pulsetap/stream/pulsetap.m \
+    printf '%s\n' lib/pulsetap/navwatch$mex lib/pulsetap/navwatch.m \
+      lib/pulsetap/packet/pulsetap$mex lib/pulsetap/packet/pulsetap.m \
+      lib/pulsetap/stream/pulsetap$mex lib/pulsetap/stream/pulsetap.m \
       share/doc/pulsetap/README.md share/doc/pulsetap/copyright
     for f in "$repo"/examples/*.m; do echo "share/pulsetap/examples/$(basename "$f")"; done
   } | sort
