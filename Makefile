@@ -1,6 +1,6 @@
 # Front door. Each target installs missing Debian packages first (as root; otherwise it
 # prints the apt-get line), then configures and builds with CMake into build/.
-.PHONY: all deps build test demo soak fuzz bench clean install octave-pkg deb configure modules
+.PHONY: all deps build test demo soak fuzz bench clean
 
 all: build
 
@@ -11,30 +11,6 @@ build: deps
 	@mkdir -p build
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build build -j $$(nproc)
-
-# What install, octave-pkg and deb need: the configured tree and the three modules only.
-PREFIX ?= /usr/local
-MODULE_TARGETS = pulsetap_packet_octave pulsetap_stream_octave navwatch_octave
-configure: deps
-	@mkdir -p build
-	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-
-modules: configure
-	cmake --build build -j $$(nproc) --target $(MODULE_TARGETS)
-
-# The modules, help texts and examples in PREFIX/lib/pulsetap and PREFIX/share/pulsetap
-# (README: Install); prints the addpath lines to use.
-install: modules
-	cmake --install build --prefix $(PREFIX)
-
-# build/packages/pulsetap-<version>.tar.gz, for Octave's pkg install (builds from source).
-octave-pkg: configure
-	cmake --build build --target octave_pkg
-	@ls build/packages/pulsetap-*.tar.gz
-
-# build/packages/pulsetap_<version>_<arch>.deb of the install tree under /usr.
-deb: modules
-	cd build && cpack -G DEB -B packages
 
 test: deps
 	scripts/run-tests.sh
@@ -57,6 +33,31 @@ bench:
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release
 	cmake --build build-bench --target bench_programs -j $$(nproc)
 	scripts/run-isolated.sh python3 bench/harness.py --build $(CURDIR)/build-bench $(if $(QUICK),--quick)
+
+# What install, octave-pkg and deb need: the configured tree and the three modules only.
+.PHONY: configure modules install octave-pkg deb
+PREFIX ?= /usr/local
+MODULE_TARGETS = pulsetap_packet_octave pulsetap_stream_octave navwatch_octave
+configure: deps
+	@mkdir -p build
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+modules: configure
+	cmake --build build -j $$(nproc) --target $(MODULE_TARGETS)
+
+# The modules, help texts and examples in PREFIX/lib/pulsetap and PREFIX/share/pulsetap
+# (README: Install); prints the addpath lines to use.
+install: modules
+	cmake --install build --prefix $(PREFIX)
+
+# build/packages/pulsetap-<version>.tar.gz, for Octave's pkg install (builds from source).
+octave-pkg: configure
+	cmake --build build --target octave_pkg
+	@ls build/packages/pulsetap-*.tar.gz
+
+# build/packages/pulsetap_<version>_<arch>.deb of the install tree under /usr.
+deb: modules
+	cd build && cpack -G DEB -B packages
 
 clean:
 	rm -rf build build-bench build-asan build-tsan build-fuzz build-*.configure.log build-*.build.log
