@@ -284,3 +284,6 @@ get_target_property(module_suffix navwatch_octave SUFFIX)
 set_tests_properties(install_tree octave_package debian_package PROPERTIES
                      LABELS "octave;packaging" TIMEOUT 300 SKIP_RETURN_CODE 77
                      ENVIRONMENT "MODULE_SUFFIX=${module_suffix}")
+# A changed package is built from source with 4 compile jobs: ctest counts them as its slots.
+set_tests_properties(octave_package PROPERTIES PROCESSORS 4 ENVIRONMENT
+                     "MODULE_SUFFIX=${module_suffix};PKG_BUILD_JOBS=4")

@@ -19,7 +19,7 @@ if [ ! -f "$cache/installed" ]; then
   system_list=$("$octave" -q --norc --eval "disp(pkg('global_list'))" 2>/dev/null)
   before=$(sha256sum "$system_list" 2>/dev/null || true)
   # pkg install runs make with nproc("overridable") jobs, which OMP_NUM_THREADS caps.
-  OMP_NUM_THREADS=${JOBS:-6} "$repo/scripts/octave-example.sh" "
+  OMP_NUM_THREADS=${PKG_BUILD_JOBS:-4} "$repo/scripts/octave-example.sh" "
     pkg('prefix', '$cache/packages', '$cache/packages');
     pkg('local_list', '$cache/local_list'); pkg('global_list', '$cache/global_list');
     pkg('install', '-local', '$tarball');" > "$cache/install.log" 2>&1 ||
