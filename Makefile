@@ -15,8 +15,9 @@ build: deps
 test: deps
 	scripts/run-tests.sh
 
-demo: build
-	scripts/demo.sh
+# Builds only what the demo runs (the three modules and the three simulators).
+demo: deps
+	scripts/demo.sh --build
 
 # Not part of make test: each module through many START/STOP cycles (a few minutes).
 soak: deps

@@ -8,9 +8,12 @@ function result = demo_main(buildDir, nCips, nWxCips, address)
 %                                                          part is skipped then
 %
 % Starts the packet build of pulsetap and navwatch, takes the first UAS PRI and nCips UAS
-% CIPs with one status line each, prints the IMU's latest fix and attitude, takes nWxCips
-% weather CIPs, stops both modules, draws the range-Doppler picture of one CIP into
-% <buildDir>/demo/range_doppler.png and prints a summary.
+% CIPs, reads the IMU's latest fix and attitude, takes nWxCips weather CIPs, stops both
+% modules, draws the range-Doppler picture of one CIP (with the range profile of its first
+% PRI) into <buildDir>/demo/range_doppler.png and gives a summary. What it does and what
+% each step took is told through demo_say (under make demo, on the console); a status
+% line per CIP goes to standard output, with the modules' own lines (under make demo, the
+% log).
 %
 % Losses: when the module returns its counters (s = pulsetap(8) gives a struct), they are
 % used; otherwise lost packets are counted from the samples: the radar simulator's
@@ -50,35 +53,49 @@ result = struct('cips', 0, 'packets', 0, 'gaps', 0, 'lostPackets', 0, 'timeouts'
                 'priIndexSeen', false);
 
 if ~isempty(address)
-  fprintf('radar on %s (unicast); the IMU part is skipped\n', address);
+  demo_say('  radar on %s (unicast); the IMU part is skipped', address);
   pulsetap(SET_LISTENING_ADDR, address);
 end
+step = tic;
 if useImu, navwatch(START); end
 pulsetap(START);
+demo_say('  START (pulsetap%s): %.2f s', ternary(useImu, ' and navwatch', ''), toc(step));
 try
-  hasCounters = isstruct(read_counters(DEBUG));
+  counters = read_counters(DEBUG);
+  hasCounters = isstruct(counters);
   if hasCounters
     result.lossSource = 'module counters';
+    buffer = field_or(counters, {'receiveBufferBytes'}, NaN);
+    if buffer < 2 * 268435456
+      demo_say('  note: the log has START''s warning that the kernel granted %.0f bytes of receive', buffer);
+      demo_say('        buffer of the 256 MiB asked for; for a real radar raise net.core.rmem_max');
+      demo_say('        (README, Troubleshooting). The loss counters below show whether it mattered here.');
+    end
   else
     result.lossSource = 'PRI index in the samples';
   end
 
   % ---- UAS mode ----------------------------------------------------------------------
+  step = tic;
   [status, pri] = pulsetap(INIT_PRI_UAS, pri);
   if status ~= 1
     error('demo_main:noPackets', 'no radar packets arrived within 5 s: is radarsim running?');
   end
   fprintf('first UAS PRI: %d samples, peak |sample| %d\n', numel(pri), max(abs(pri)));
+  demo_say('  first UAS PRI: %.2f s (INIT_PRI_UAS drops 20 warm-up packets first)', toc(step));
+  firstPriIndex = pri_index_of(pri);
 
   pictureCip = [];
   lastPri = NaN;          % PRI index of the last PRI taken, when the samples carry one
   indexOk = true;
+  queueFirst = NaN;
+  queue = NaN;
   loopStarted = tic;
   for k = 1:nCips
     [status, cip, yaw, el, lat, lon] = pulsetap(GET_UAS_CIP, cip);
     if status ~= 1
       result.timeouts = result.timeouts + 1;
-      fprintf('CIP %2d: timed out (no packets for 5 s)\n', k);
+      demo_say('  CIP %d: timed out (no packets for 5 s)', k);
       break;
     end
     result.cips = result.cips + 1;
@@ -87,7 +104,7 @@ try
     % Breaks in the PRI index: within the CIP and against the CIP before it.
     [index, consistent] = pri_indices(cip);
     indexOk = indexOk && consistent;
-    gaps = NaN; queue = NaN;
+    gaps = NaN;
     if indexOk
       steps = diff([lastPri, index]);
       steps = steps(~isnan(steps));
@@ -99,6 +116,7 @@ try
     if hasCounters
       counters = read_counters(DEBUG);
       queue = field_or(counters, {'queueLevel', 'queue_level', 'queueSize'}, NaN);
+      if k == 1, queueFirst = queue; end
     end
     if useImu
       [imuStatus, imu] = navwatch(TIME, imu);
@@ -111,9 +129,27 @@ try
       pictureCip = cip;  % the picture shows a CIP from the middle of the run
     end
   end
+  loopSeconds = toc(loopStarted);
   result.priIndexSeen = indexOk && result.cips > 0;
+  demo_say('  %d UAS CIPs (80 packets, 160 PRIs each): %.2f s, %.0f packets/s taken, PRI-index gaps %s', ...
+           result.cips, loopSeconds, result.cips * PACKETS_PER_CIP / max(loopSeconds, 1e-6), ...
+           text_of(ternary(indexOk, result.gaps, NaN)));
+  demo_say(['        the queue went from %s to %s packets: what came while START settled ' ...
+            'drains,'], text_of(queueFirst), text_of(queue));
+  demo_say('        since the demo takes packets faster than the radar sends them');
+  if result.priIndexSeen && ~isnan(firstPriIndex)
+    % The PRI returned is PRI 1 of the last warm-up packet, packet number index / 2.
+    warmupLast = firstPriIndex / 2;
+    demo_say('  note: the log''s "discontinuity at: %d, last was: %d" at the first CIP is expected:', ...
+             warmupLast + 1, warmupLast - 20);
+    demo_say('        INIT_PRI_UAS checked packet %d, then dropped 20 warm-up packets without', warmupLast - 20);
+    demo_say('        checking their numbers. Nothing was lost (the loss counters see every packet).');
+  else
+    demo_say('  note: the log''s "discontinuity at: N, last was: N-21" at the first CIP is expected:');
+    demo_say('        INIT_PRI_UAS dropped 20 warm-up packets without checking their numbers. No loss.');
+  end
   if ~indexOk
-    fprintf('the samples carry no PRI index (radarsim without --echoes?): gaps not counted from them\n');
+    demo_say('  the samples carry no PRI index (radarsim without --echoes?): gaps not counted from them');
   end
 
   % ---- IMU ---------------------------------------------------------------------------
@@ -127,26 +163,28 @@ try
     end
     if imuStatus == 0 || result.imuRecords > 0
       if imuStatus == 0, imu = latest; result.imuRecords = result.imuRecords + 1; end
-      fprintf(['IMU latest: fix %d, stable %d, yaw %.3f pitch %.3f roll %.3f, ' ...
-               'lat %.5f lon %.5f elev %.1f\n'], imu.hasFix, imu.isStable, imu.yaw, ...
-              imu.pitch, imu.roll, imu.lat, imu.lon, imu.elev);
+      demo_say('  IMU: %d new records (navwatch TIME between the CIPs; each one''s line is in the log)', ...
+               result.imuRecords);
+      demo_say('        latest: fix %d, stable %d, yaw %.2f, pitch %.2f, roll %.2f, lat %.4f, lon %.4f, elev %.1f', ...
+               imu.hasFix, imu.isStable, imu.yaw, imu.pitch, imu.roll, imu.lat, imu.lon, imu.elev);
     else
-      fprintf('IMU: no record arrived (is imusim running?)\n');
+      demo_say('  IMU: no record arrived (is imusim running?)');
     end
   end
 
   % ---- Weather mode ------------------------------------------------------------------
   if nWxCips > 0
+    step = tic;
     [status, pri] = pulsetap(INIT_PRI_WX, pri);
     if status ~= 1
       result.timeouts = result.timeouts + 1;
-      fprintf('weather PRI: timed out\n');
+      demo_say('  weather PRI: timed out');
     else
       for k = 1:nWxCips
         [status, wxCip] = pulsetap(GET_WX_CIP, wxCip);
         if status ~= 1
           result.timeouts = result.timeouts + 1;
-          fprintf('weather CIP %d: timed out\n', k);
+          demo_say('  weather CIP %d: timed out', k);
           break;
         end
         result.wxCips = result.wxCips + 1;
@@ -154,6 +192,8 @@ try
         fprintf('weather CIP %d: %d samples, mean power %.1f dB\n', k, numel(wxCip), ...
                 10 * log10(mean(double(wxCip(:)) .^ 2) + 1));
       end
+      demo_say('  weather: INIT_PRI_WX (drops 30 packets) and %d CIPs of 207840 samples: %.2f s', ...
+               result.wxCips, toc(step));
     end
   end
 
@@ -165,30 +205,43 @@ catch err
   if useImu, navwatch(STOP); end
   rethrow(err);
 end
+step = tic;
 pulsetap(STOP);
 if useImu, navwatch(STOP); end
+demo_say('  STOP (%s): %.2f s', ternary(useImu, 'both modules', 'pulsetap'), toc(step));
 
 % ---- Range-Doppler picture ---------------------------------------------------------
-% Drawn once acquisition has stopped: while it runs, the packet queue's reserved address
-% space (2^20 packets) can keep the process from starting the plotting helper (gnuplot).
 if ~isempty(pictureCip)
-  draw_range_doppler(pictureCip, min(nCips, 10), picture);
+  cipNumber = min(nCips, 10);
+  map = range_doppler_map(pictureCip);
+  h = draw_range_doppler(map, [], {sprintf('Range-Doppler map of UAS CIP %d', cipNumber), ...
+                                   'power over the 160 PRIs at each range bin (Hann taper), in dB'}, false);
+  save_figure_png(h.figure, picture);
+  close(h.figure);
   result.picture = picture;
-  fprintf('range-Doppler picture: %s\n', picture);
+  demo_say('  picture: %s (900 by 800)', picture);
+  if result.priIndexSeen
+    demo_say('        it should show, bright on a dark noise floor: clutter (a mast) at range bin 900,');
+    demo_say('        Doppler 0; movers at range bins 1800, 3500, 5200 at 0.1, 0.25, 0.4 cycles per PRI.');
+    demo_say('        Only Doppler 0 to 0.5 is drawn: real samples mirror +f at -f. On the right, the');
+    demo_say('        first PRI''s samples, the four echoes as bursts over the noise.');
+  else
+    demo_say('        radarsim sent its counting pattern, not echoes: the picture shows no targets');
+  end
 end
 
 % ---- Summary ---------------------------------------------------------------------------
 if hasCounters
   losses = loss_total(result.counters);
-  fprintf('summary: %d UAS CIPs, %d weather CIPs, %d packets taken, losses %s (%s), %d IMU records\n', ...
-          result.cips, result.wxCips, result.packets, text_of(losses), result.lossSource, result.imuRecords);
+  demo_say('summary: %d UAS CIPs, %d weather CIPs, %d packets taken, losses %s (%s), %d IMU records', ...
+           result.cips, result.wxCips, result.packets, text_of(losses), result.lossSource, result.imuRecords);
 elseif indexOk
-  fprintf(['summary: %d UAS CIPs, %d weather CIPs, %d packets taken, %d gaps, %d packets lost ' ...
-           '(%s), %d IMU records\n'], result.cips, result.wxCips, result.packets, result.gaps, ...
-          result.lostPackets, result.lossSource, result.imuRecords);
+  demo_say(['summary: %d UAS CIPs, %d weather CIPs, %d packets taken, %d gaps, %d packets lost ' ...
+            '(%s), %d IMU records'], result.cips, result.wxCips, result.packets, result.gaps, ...
+           result.lostPackets, result.lossSource, result.imuRecords);
 else
-  fprintf('summary: %d UAS CIPs, %d weather CIPs, %d packets taken, losses unknown, %d IMU records\n', ...
-          result.cips, result.wxCips, result.packets, result.imuRecords);
+  demo_say('summary: %d UAS CIPs, %d weather CIPs, %d packets taken, losses unknown, %d IMU records', ...
+           result.cips, result.wxCips, result.packets, result.imuRecords);
 end
 end
 
@@ -248,41 +301,15 @@ if ~isempty(strfind([pathsep, path, pathsep], [pathsep, folder, pathsep]))
 end
 end
 
-function draw_range_doppler(cip, cipNumber, file)
-% FFT over the 160 PRIs at every range bin, in dB. Bins 0 and 1 (the PRI index) are left
-% out. A target covers a few of the 6928 range bins, fewer than a picture has pixel rows,
-% so the picture shows the strongest bin of every 32 (a range cell).
-nPri = size(cip, 2);
-cellBins = 32;
-data = double(cip(3:end, :));
-taper = 0.5 - 0.5 * cos(2 * pi * (0:nPri - 1) / (nPri - 1));   % Hann, against leakage
-spectrum = fft(data .* repmat(taper, size(data, 1), 1), [], 2);
-power = 20 * log10(abs(fftshift(spectrum, 2)) + 1);
-rows = ceil(size(power, 1) / cellBins) * cellBins;
-power(end + 1:rows, :) = -Inf;
-power = reshape(max(reshape(power, cellBins, []), [], 1), rows / cellBins, nPri);
-doppler = (-nPri / 2:nPri / 2 - 1) / nPri;                        % cycles per PRI
-rangeBins = 2 + cellBins * (0:rows / cellBins - 1) + (cellBins - 1) / 2;      % centre of each cell
-
-warning('off', 'Octave:gnuplot-graphics');
-f = figure('visible', 'off');
-set(f, 'paperunits', 'inches', 'paperposition', [0 0 9 8]);
-imagesc(doppler, rangeBins, power);
-axis xy;
-% From a little above the noise floor to the strongest echo: noise dark, targets bright.
-peak = max(power(:));
-floorDb = median(power(isfinite(power)));
-caxis([floorDb + 3, max(peak, floorDb + 10)]);
-colorbar;
-xlabel('Doppler (cycles per PRI)');
-ylabel(sprintf('Range bin (strongest of %d per row)', cellBins));
-title(sprintf('Range-Doppler map of UAS CIP %d (dB)', cipNumber));
-device = '-dpng';
-if exist('OCTAVE_VERSION', 'builtin') && strcmp(graphics_toolkit(), 'gnuplot')
-  device = '-dpngcairo';  % Octave's gnuplot toolkit writes PNG through cairo, no Ghostscript
+function value = ternary(condition, whenTrue, whenFalse)
+if condition
+  value = whenTrue;
+else
+  value = whenFalse;
 end
-quiet = warning('off', 'all');  % Octave warns that Ghostscript is missing; PNG needs none
-print(f, device, '-r100', file);
-warning(quiet);
-close(f);
+end
+
+function index = pri_index_of(pri)
+% The PRI index the simulator's echoes carry in range bins 0 and 1 of one PRI (double samples).
+index = double(typecast(int16(pri(2)), 'uint16')) * 65536 + double(typecast(int16(pri(1)), 'uint16'));
 end

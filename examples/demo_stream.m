@@ -6,8 +6,8 @@ function result = demo_stream(buildDir, seconds)
 %
 % Switches to the stream build of pulsetap (same name as the packet build, so the other
 % folder leaves the path and the loaded module is cleared), records into
-% <buildDir>/demo (PULSETAP_DATA_DIR), takes a UAS PRI and one CIP, stops, shows the
-% recording's path and size and reads it back.
+% <buildDir>/demo (PULSETAP_DATA_DIR), takes a UAS PRI and one CIP, stops, tells the
+% recording's path and size (through demo_say) and reads it back.
 
 if nargin < 1 || isempty(buildDir), buildDir = getenv('BUILD_DIR'); end
 if isempty(buildDir), buildDir = 'build'; end
@@ -20,11 +20,20 @@ if ~isempty(strfind([pathsep, path, pathsep], [pathsep, packetFolder, pathsep]))
 end
 addpath(fullfile(buildDir, 'mex', 'stream'));
 
+step = tic;
 recording = stream_recording(seconds, fullfile(buildDir, 'demo'), 1);
+demo_say('  START_FILE, the first UAS PRI (6672 samples), %d UAS CIP (160 PRIs, 1067520 samples)', ...
+         recording.cips);
+demo_say('        right after it, recording for %g s in all, STOP: %.1f s', seconds, toc(step));
+demo_say('  note: the log''s "5 " to "16 " lines are the marker search counting the zeros of the');
+demo_say('        marker block, and "peak |sample| 32767" is streamsim''s counting pattern, which');
+demo_say('        spans the whole int16 range.');
+step = tic;
 back = read_recording(recording.file, 'uas');
-
-fprintf('recording: %s, %.1f MB (%d datagrams), %d PRI markers %g samples apart\n', ...
-        recording.file, recording.bytes / 2^20, back.datagrams, numel(back.markers), back.priLength);
+demo_say('  recording: %s', recording.file);
+demo_say('        %.1f MB, %d datagrams of 8192 bytes; read back (read_recording) in %.2f s:', ...
+         recording.bytes / 2^20, back.datagrams, toc(step));
+demo_say('        %d PRI markers, %g samples apart', numel(back.markers), back.priLength);
 clear pulsetap;
 result = struct('file', recording.file, 'bytes', recording.bytes, 'cips', recording.cips, ...
                 'datagrams', back.datagrams, 'markers', numel(back.markers), ...

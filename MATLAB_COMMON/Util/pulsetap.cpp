@@ -89,12 +89,8 @@ void MexFunction::setListeningAddr(matlab::mex::ArgumentList inputs) {
     std::fflush(stdout);
     const mexutil::ErrorReporter errors(*this, "pulsetap");
     std::string text = mexutil::asciiStringElement0(errors, inputs[1], "SET_LISTENING_ADDR's address");
-    // A missing port still takes the new address (then fails as any missing input does); a
-    // port that is given but unusable changes nothing.
-    if (inputs.size() < 3) {
-        addr = std::move(text);
-        (void)inputs[2];
-    }
+    // Both inputs are checked before either member changes: a missing or unusable port
+    // leaves the address and the port as they were.
     const std::int32_t newPort = mexutil::int32Element0(errors, inputs[2], "SET_LISTENING_ADDR's port");
     // The socket takes 16 bits; a larger number would silently become another port, and
     // nobody can send to port 0.

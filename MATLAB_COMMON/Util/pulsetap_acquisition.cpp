@@ -38,6 +38,11 @@ void MexFunction::startAcquisition(bool recording) {
 
     const bool record = st::fileWrite;
     std::fputs(record ? "File requested\n" : "No File\n", stdout);
+    // Recording stays on from the first START_FILE: a plain START that records says why.
+    if (record && !recording)
+        std::fputs("[pulsetap] recording: START_FILE was used since load, so every START records until "
+                   "clear pulsetap\n",
+                   stdout);
     if (record) openDataFile();
     std::fflush(stdout);
     st::counters.recording = record && st::mOut.is_open();

@@ -25,7 +25,8 @@ std::int64_t kernelDrops(const StreamCounters& counters) {
 }
 
 double secondsSinceLastDatagram(const StreamCounters& counters) {
-    if (!counters.started) return 0;
+    // NaN, not 0, before any START: 0 would read as "a datagram just arrived".
+    if (!counters.started) return std::numeric_limits<double>::quiet_NaN();
     const std::int64_t last = counters.lastDatagramNanos.load(boost::memory_order_relaxed);
     if (last == 0) return std::numeric_limits<double>::infinity();
     const std::int64_t now = boost::chrono::duration_cast<boost::chrono::nanoseconds>(

@@ -32,7 +32,9 @@ ps::LossFigures MexFunction::lossFigures() const {
 
 matlab::data::StructArray MexFunction::lossReport() {
     const ps::LossFigures f = lossFigures();
-    double sinceLast = 0;  // before any START every figure is 0
+    // Before any START every figure is 0 but this one, NaN: 0 would read as "a datagram just
+    // arrived", and Inf is kept for "none came since START".
+    double sinceLast = std::numeric_limits<double>::quiet_NaN();
     if (f.started) {
         sinceLast = std::numeric_limits<double>::infinity();
         if (f.lastDatagramNanos != 0)

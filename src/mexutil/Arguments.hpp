@@ -41,6 +41,13 @@ inline std::string className(matlab::data::ArrayType type) {
     }
 }
 
+// The class name with its article, as a message reads it: "an int16", "a uint16", "a double".
+inline std::string classWithArticle(matlab::data::ArrayType type) {
+    const std::string name = className(type);
+    const bool vowelSound = name == "unsupported" || name.find_first_of("aeio") == 0;
+    return (vowelSound ? "an " : "a ") + name;
+}
+
 namespace detail {
 template <typename T>
 double firstAsDouble(const matlab::data::Array& array) {
@@ -80,7 +87,7 @@ inline std::int32_t int32Element0(const ErrorReporter& errors, const matlab::dat
                 errors.raise("badArgument", expected + ", got " + std::to_string(v));
             return static_cast<std::int32_t>(v);
         }
-        default: errors.raise("badArgument", expected + ", but a " + className(array.getType()) + " array was given");
+        default: errors.raise("badArgument", expected + ", but " + classWithArticle(array.getType()) + " array was given");
     }
     if (!std::isfinite(value) || value != std::floor(value) || value < INT32_MIN || value > INT32_MAX) {
         char text[64];
@@ -94,7 +101,7 @@ inline std::int32_t int32Element0(const ErrorReporter& errors, const matlab::dat
 inline std::string asciiStringElement0(const ErrorReporter& errors, const matlab::data::Array& array,
                                        const std::string& what) {
     if (array.getType() != matlab::data::ArrayType::MATLAB_STRING)
-        errors.raise("badArgument", what + " must be a string (\"...\"), but a " + className(array.getType()) +
+        errors.raise("badArgument", what + " must be a string (\"...\"), but " + classWithArticle(array.getType()) +
                                         " array was given");
     const matlab::data::StringArray strings(array);
     if (strings.getNumberOfElements() == 0 || !*strings.begin())
@@ -111,8 +118,8 @@ inline std::string asciiStringElement0(const ErrorReporter& errors, const matlab
 inline void requireArray(const ErrorReporter& errors, const matlab::data::Array& array,
                          matlab::data::ArrayType type, std::size_t needed, const std::string& command) {
     if (array.getType() != type)
-        errors.raise("badArgument", command + " needs a " + className(type) + " array as its second argument, but a " +
-                                        className(array.getType()) + " array was given");
+        errors.raise("badArgument", command + " needs " + classWithArticle(type) + " array as its second argument, but " +
+                                        classWithArticle(array.getType()) + " array was given");
     if (array.getNumberOfElements() < needed)
         errors.raise("arrayTooSmall", command + " needs an array of at least " + std::to_string(needed) +
                                           " elements, but the one given has " +

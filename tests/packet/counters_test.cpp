@@ -83,12 +83,17 @@ protected:
     }
 };
 
-TEST_F(LossFigures, DebugPrintsItsLineAndEveryFigureIsZeroBeforeAnyStart) {
+TEST_F(LossFigures, DebugPrintsItsLineAndEveryFigureIsZeroBeforeAnyStartButTheTimeSinceADatagram) {
     std::string printed;
     const Figures f = figures(&printed);
     EXPECT_EQ(printed, "MEX: Debug #8\n|");
     EXPECT_EQ(f.names, Figure_Names);
-    for (const auto& name : f.names) EXPECT_EQ(f[name], 0) << name;
+    for (const auto& name : f.names) {
+        if (name == "secondsSinceLastDatagram")
+            EXPECT_TRUE(std::isnan(f[name])) << "NaN before any START, never a 0 that reads as fresh data";
+        else
+            EXPECT_EQ(f[name], 0) << name;
+    }
 }
 
 struct FaultCase {

@@ -175,7 +175,7 @@ TEST_F(Lifecycle, BadInputsFailClearlyBeforeAnyPacketIsTaken) {
     const Case cases[] = {
         {ps::INIT_PRI_UAS, int16Array(PriLenInt16s, 1), "pulsetap:badArgument", "INIT_PRI_UAS needs a double array"},
         {ps::INIT_PRI_UAS, doubleArray(PriLenInt16s - 1), "pulsetap:arrayTooSmall", "at least 6928 elements"},
-        {ps::GET_UAS_CIP, doubleArray(10), "pulsetap:badArgument", "GET_UAS_CIP needs a int16 array"},
+        {ps::GET_UAS_CIP, doubleArray(10), "pulsetap:badArgument", "GET_UAS_CIP needs an int16 array"},
         {ps::GET_UAS_CIP, int16Array(ps::UasCipInt16s - 1, 1), "pulsetap:arrayTooSmall", "at least 1108480"},
         {ps::INIT_PRI_WX, int16Array(PriLenInt16s, 1), "pulsetap:badArgument", "INIT_PRI_WX needs a double array"},
         {ps::INIT_PRI_WX, doubleArray(100), "pulsetap:arrayTooSmall", "at least 6928"},

@@ -103,7 +103,7 @@ command_rows = [command_rows; {
 % stopped there (Lifecycle tests in C++).
 check_bad_input_table('pulsetap (stopped)', code_rows);
 s = figures();
-check(s.datagramsReceived == 0 && s.secondsSinceLastDatagram == 0, 'the table started nothing');
+check(s.datagramsReceived == 0 && isnan(s.secondsSinceLastDatagram), 'the table started nothing');
 
 pulsetap(SET_LISTENING_ADDR, '127.0.0.1');  % unicast, so no private namespace is needed
 pulsetap(START);

@@ -21,14 +21,19 @@ const std::vector<std::string> Counter_Names{
     "datagramsReceived", "datagramsAccepted", "droppedLength", "droppedQueueFull", "droppedKernel",
     "queueLevel", "queueHighWater", "receiveBufferBytes", "secondsSinceLastDatagram", "recording"};
 
-TEST_F(StreamFixture, DebugPrintsItsLineAndAllCountersAreZeroBeforeAnyStart) {
+TEST_F(StreamFixture, DebugPrintsItsLineAndAllCountersAreZeroBeforeAnyStartButTheTimeSinceADatagram) {
     matlabhost::testing::OutputCapture capture;
     const Counters c = counters();
     capture.stop();
     EXPECT_EQ(capture.out(), "MEX: Debug #8\n");
     EXPECT_EQ(capture.err(), "");
     EXPECT_EQ(c.names, Counter_Names);
-    for (std::size_t k = 0; k < c.values.size(); ++k) EXPECT_EQ(c.values[k], 0) << c.names[k];
+    for (std::size_t k = 0; k < c.values.size(); ++k) {
+        if (c.names[k] == "secondsSinceLastDatagram")
+            EXPECT_TRUE(std::isnan(c.values[k])) << "NaN before any START, never a 0 that reads as fresh data";
+        else
+            EXPECT_EQ(c.values[k], 0) << c.names[k];
+    }
 }
 
 TEST_F(StreamFixture, CountersFollowTheDatagramsAndSurviveStopUntilTheNextStart) {

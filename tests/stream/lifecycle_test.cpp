@@ -208,9 +208,9 @@ TEST_F(StreamFixture, SetListeningAddrChecksItsInputs) {
             << badPort;
     EXPECT_EQ(module->addr, "127.0.0.1");
     EXPECT_EQ(module->port, port);
-    // The address is taken before the port is read.
+    // A missing port changes nothing either.
     EXPECT_EQ(addrError({factory.createScalar("10.1.2.3")}), "other: ArgumentList index out of range.");
-    EXPECT_EQ(module->addr, "10.1.2.3");
+    EXPECT_EQ(module->addr, "127.0.0.1");
     EXPECT_EQ(module->port, port);
     // Text that is no address is accepted and fails at the next START.
     command(SET_LISTENING_ADDR, {factory.createScalar("not an address"), factory.createScalar(1.0)});

@@ -89,11 +89,13 @@ TEST_F(Recording, LaterRecordingsInTheSameMinuteKeepTheFirst) {
     sendDatagrams(positionStream(1, [](std::int64_t) { return false; }));
     stop();
     const std::string first = pulsetapstate::mFilename;
-    // A plain START after START_FILE records too.
+    // A plain START after START_FILE records too, and says why.
     matlabhost::testing::OutputCapture capture;
     start();
     capture.stop();
-    EXPECT_EQ(capture.out(), "File requested\nFile Open:\n");
+    EXPECT_EQ(capture.out(),
+              "File requested\n[pulsetap] recording: START_FILE was used since load, so every START records until "
+              "clear pulsetap\nFile Open:\n");
     sendDatagrams(positionStream(2, [](std::int64_t) { return false; }));
     stop();
     const std::string second = pulsetapstate::mFilename;
@@ -106,6 +108,13 @@ TEST_F(Recording, LaterRecordingsInTheSameMinuteKeepTheFirst) {
         ASSERT_NE(second, first);
     EXPECT_EQ(fileBytes(first).size(), 8192u);
     EXPECT_EQ(fileBytes(second).size(), 16384u);
+}
+
+TEST_F(Recording, AnAcquisitionThatReceivedNothingLeavesAnEmptyFile) {
+    command(START_FILE);
+    stop();
+    ASSERT_EQ(filesIn(directory).size(), 1u);
+    EXPECT_EQ(fileBytes(pulsetapstate::mFilename).size(), 0u);
 }
 
 TEST_F(Recording, OpenFailureLeavesAcquisitionRunning) {

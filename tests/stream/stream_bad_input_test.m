@@ -17,11 +17,14 @@ function text = id_text(id)
 end
 
 
-% Before any START: requests do nothing, STOP only reports, every counter is 0.
+% Before any START: requests do nothing, STOP only reports, every counter is 0 but the time
+% since the last datagram, which is NaN (none was ever expected).
 pulsetap(2, zeros(6672, 1));
 pulsetap(STOP);
 c = pulsetap(DEBUG);
-check(all(cellfun(@(f) c.(f) == 0, fieldnames(c))), 'all counters 0 before any START');
+check(isnan(c.secondsSinceLastDatagram), 'secondsSinceLastDatagram NaN before any START');
+c = rmfield(c, 'secondsSinceLastDatagram');
+check(all(cellfun(@(f) c.(f) == 0, fieldnames(c))), 'all other counters 0 before any START');
 
 pulsetap(SET_LISTENING_ADDR, '127.0.0.1', port);
 pulsetap(START);

@@ -38,6 +38,8 @@ EchoScene demoEchoScene() {
         {3500.0, 0.25, 1500.0},
         {5200.0, 0.4, 1000.0},
     };
+    // Several picture rows tall at 16 bins per row; still far narrower than the spacing.
+    scene.rangeSigmaBins = 24;
     return scene;
 }
 

@@ -7,8 +7,9 @@
 //   bin 1800  Doppler +0.1   cycles/PRI  amplitude 2000  (a slow drone)
 //   bin 3500  Doppler +0.25  cycles/PRI  amplitude 1500  (a faster one)
 //   bin 5200  Doppler +0.4   cycles/PRI  amplitude 1000  (a far, fast one)
-// over Gaussian-like noise of RMS 300 counts. Each target spreads over a few bins (a
-// Gaussian range response, sigma 1.5 bins). The Doppler shifts sit on FFT bins of a
+// over Gaussian-like noise of RMS 300 counts. Each target spreads over about 150
+// range bins (a Gaussian range response, sigma 24 bins: an extended target, so that it
+// stays visible in a picture of all 6928 bins a few hundred pixels tall). The Doppler shifts sit on FFT bins of a
 // 160-PRI CIP (0.1 = 16/160, 0.25 = 40/160, 0.4 = 64/160), so each target is one sharp
 // line. The samples are real-valued, so the FFT over PRIs shows every moving target at
 // +f and -f (the mirror image of a real signal), the clutter at 0.
