@@ -42,6 +42,8 @@ if(BUILD_OCTAVE_MODULES)
                    NEEDS pulsetap_stream_octave streamsim LOCKS port13251)
   add_example_test(example_demo_main SCRIPT demo_main_test.sh
                    NEEDS pulsetap_packet_octave navwatch_octave radarsim imusim LOCKS "port13251;port55555")
+  add_example_test(example_live_view SCRIPT live_view_test.sh
+                   NEEDS pulsetap_packet_octave radarsim LOCKS port13251)
   add_example_test(example_help_texts SCRIPT help_texts_test.sh
                    NEEDS pulsetap_packet_octave pulsetap_stream_octave navwatch_octave)
 endif()
