@@ -46,6 +46,8 @@ if(BUILD_OCTAVE_MODULES)
                    NEEDS pulsetap_packet_octave radarsim LOCKS port13251)
   add_example_test(example_try_script SCRIPT try_script_test.sh
                    NEEDS radarsim imusim LOCKS "port13251;port55555")
+  add_example_test(example_help_examples SCRIPT help_examples_test.sh
+                   NEEDS pulsetap_packet_octave pulsetap_stream_octave radarsim streamsim LOCKS port13251)
   add_example_test(example_help_texts SCRIPT help_texts_test.sh
                    NEEDS pulsetap_packet_octave pulsetap_stream_octave navwatch_octave)
 endif()

@@ -15,7 +15,7 @@
 %    5    GET_WX_CIP          [status, cip] = pulsetap(5, zeros(6928, 30, 'int16'))
 %    6    SET_LISTENING_ADDR  pulsetap(6, "239.1.2.3")
 %    7    START_FILE          pulsetap(7)          does nothing in this build
-%    8    DEBUG               pulsetap(8)          prints "MEX: Debug #8"
+%    8    DEBUG               c = pulsetap(8)      prints "MEX: Debug #8", returns the counters
 %    9    START_FILE_WX       pulsetap(9)          as START
 %   Any other code does nothing.
 %
@@ -38,6 +38,12 @@
 %                 the first PRI of the next packet; the weather CIPs start with it.
 %   GET_WX_CIP    Input: int16 array of at least 207840 elements (15 packets, 30 PRIs),
 %                 cut from the continuous stream: consecutive CIPs join without a gap.
+%   DEBUG         Returns a 1-by-1 struct of doubles that count since the last START:
+%                 datagramsReceived, datagramsAccepted, droppedLength, droppedQueueFull,
+%                 droppedKernel, sequenceGaps, packetsMissing, queueLevel, queueHighWater,
+%                 receiveBufferBytes, secondsSinceLastDatagram (Inf while none came since
+%                 START). They stay readable after STOP. Before any START all are 0 but
+%                 secondsSinceLastDatagram, which is NaN.
 %
 %   status (double): 1 = delivered; 0 = gave up after about 5 s without a packet (the
 %   samples gathered so far stay with the module, so the next UAS request completes the

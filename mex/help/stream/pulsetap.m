@@ -9,14 +9,14 @@
 %
 %   Code  Command             Call
 %    0    STOP                pulsetap(0)
-%    1    START               pulsetap(1)
+%    1    START               pulsetap(1)          records too once START_FILE was used
 %    2    INIT_PRI_UAS        [status, pri] = pulsetap(2, zeros(6672, 1))
 %    3    GET_UAS_CIP         [status, cip] = pulsetap(3, zeros(6672, 160, 'int16'))
 %    4    INIT_PRI_WX         [status, pri] = pulsetap(4, zeros(16996, 1))
 %    5    GET_WX_CIP          [status, cip] = pulsetap(5, zeros(16996, 120, 'int16'))
 %    6    SET_LISTENING_ADDR  pulsetap(6, "127.0.0.1", 13251)
 %    7    START_FILE          pulsetap(7)          START with recording
-%    8    DEBUG               pulsetap(8)          prints "MEX: Debug #8"
+%    8    DEBUG               c = pulsetap(8)      prints "MEX: Debug #8", returns the counters
 %   Any other code does nothing.
 %
 %   Modes      UAS: PRI 6672 samples, CIP 160 PRIs (1067520), marker: a block of 16 zero
@@ -32,16 +32,25 @@
 %              marker in the stream); a timed-out request returns what it gathered at the
 %              front of the array.
 %   Requests return nothing unless acquisition runs (after START, before STOP).
+%   DEBUG      Returns a 1-by-1 struct of doubles that count since the last START:
+%              datagramsReceived, datagramsAccepted, droppedLength, droppedQueueFull,
+%              droppedKernel, queueLevel, queueHighWater, receiveBufferBytes,
+%              secondsSinceLastDatagram (Inf while none came since START), recording (1
+%              when this START records). They stay readable after STOP. Before any START
+%              all are 0 but secondsSinceLastDatagram, which is NaN.
 %
 %   Recording: START_FILE starts acquisition and writes every datagram received, in
 %   order, as one 8192-byte record, into <folder>/KORV_<yyyymmdd_HHMM>.dat (UTC time of
 %   the START; when that name exists, _2, _3, ... is added: nothing is overwritten).
 %   <folder> is $PULSETAP_DATA_DIR, else /home/korv; it must exist ("open fail" and the
 %   reason are printed otherwise, and acquisition runs without recording). Once
-%   START_FILE was used, every later START records too, until "clear pulsetap".
+%   START_FILE was used, every later START records too, until "clear pulsetap" (START
+%   then prints "[pulsetap] recording: START_FILE was used since load, ..."). The file
+%   is created at the START: an acquisition that received nothing leaves an empty file.
 %   STOP ends the producer, drops what is still queued, closes the file and prints
 %   "count: " with the UAS CIPs delivered since the previous STOP.
-%   SET_LISTENING_ADDR takes a string and a port; both take effect at the next START.
+%   SET_LISTENING_ADDR takes a string and a port; both take effect at the next START. A
+%   missing or unusable port changes neither (the "set addr" line is printed first).
 %   Datagrams shorter than 8192 bytes are dropped (and counted in a message).
 %   Errors: an array of the wrong class or too small, a missing input, or non-ASCII text
 %   raise an error (identifier pulsetap:<reason>) before any datagram is taken.
@@ -51,8 +60,10 @@
 %     pulsetap(7);                                    % START_FILE
 %     [s, pri] = pulsetap(2, zeros(6672, 1));
 %     [s, cip] = pulsetap(3, zeros(6672, 160, 'int16'));
-%     pulsetap(0);
-%     % read a recording back: 4096 samples per column
+%     pulsetap(0);                                    % STOP: closes the recording
+%     % read the newest recording back: 4096 samples per column
+%     d = dir(fullfile(tempdir, 'KORV_*.dat')); [~, k] = max([d.datenum]);
+%     file = fullfile(tempdir, d(k).name);
 %     fid = fopen(file, 'r', 'ieee-le'); x = fread(fid, [4096, Inf], 'int16=>int16'); fclose(fid);
 %
 %   The packet build of this module has the same name; keep only one build's folder on
