@@ -100,9 +100,9 @@ radar="$tools/radarsim $radar_target --rate 3000 $radar_flags"
 run_step "[1/3] packet build and navwatch: radarsim sends 3000 packets/s${radar_flags:+ of synthetic echoes (four targets)}${address:+ to $address}${imu_sim:+, imusim 100 IMU records/s}" \
   --sim "$radar" "${imu_sim[@]}" -- "demo_main('$build', 20, 3, '$address')"
 
-run_step "[2/3] live view (examples/live_view.m), headless: 12 UAS CIPs, one frame written" \
+run_step "[2/3] live view (examples/live_view.m), headless: 2 s of UAS CIPs, a frame at most every 0.2 s" \
   --sim "$radar" -- \
-  "addpath('$build/mex/packet'); r = live_view(12, 'address', '$address', 'visible', false, 'framePeriod', 0, 'frameFile', '$build/demo/live_view.png'); demo_say('  %d CIPs at %.1f CIPs/s, %d frames drawn (range-Doppler image and range profile each)', r.cips, r.cipRate, r.frames); demo_say('  last frame: %s', r.frameFile)"
+  "addpath('$build/mex/packet'); r = live_view(75, 'address', '$address', 'visible', false, 'frameFile', '$build/demo/live_view.png'); demo_say('  %d CIPs at %.1f CIPs/s, %d frames drawn (range-Doppler image and range profile each)', r.cips, r.cipRate, r.frames); demo_say('  last frame: %s', r.frameFile)"
 
 run_step "[3/3] stream build: streamsim sends 1000 datagrams/s to 127.0.0.1:13251; the module records into $build/demo" \
   --sim "$tools/streamsim --rate 1000" -- "demo_stream('$build', 3)"
