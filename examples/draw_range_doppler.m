@@ -43,7 +43,7 @@ caxis(h.mapAxes, h.limits);
 halfColumn = (map.doppler(2) - map.doppler(1)) / 2;  % whole columns at both edges
 xlim(h.mapAxes, [map.doppler(1) - halfColumn, map.doppler(end) + halfColumn]);
 ylim(h.mapAxes, [0, map.rangeBins(end) + map.cellBins / 2]);
-bar = colorbar('peer', h.mapAxes);
+bar = colorbar(h.mapAxes);
 ylabel(bar, 'power (dB)');
 xlabel(h.mapAxes, 'Doppler (cycles per PRI); 0 to 0.5 only: real samples show -f as a mirror of +f');
 ylabel(h.mapAxes, sprintf('range bin (the strongest of %d per row)', map.cellBins));
