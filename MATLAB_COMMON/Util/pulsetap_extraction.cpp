@@ -22,7 +22,7 @@ pulse::Position streamPosition() { return pulse::Position{st::pack, st::packHold
 void MexFunction::initPri(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs, bool weather) {
     if (!acquisitionRunning()) return;
     const pulse::Mode& mode = weather ? pulse::Wx : pulse::Uas;
-    const mexutil::ErrorReporter errors(*this, "pulsetap");
+    const mexutil::ErrorReporter errors(getEngine(), "pulsetap");
     mexutil::requireArray(errors, inputs[1], md::ArrayType::DOUBLE, static_cast<std::size_t>(mode.priLength),
                           mode.priCommand);
 
@@ -51,7 +51,7 @@ void MexFunction::initPri(matlab::mex::ArgumentList outputs, matlab::mex::Argume
 void MexFunction::getCip(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs, bool weather) {
     if (!acquisitionRunning()) return;
     const pulse::Mode& mode = weather ? pulse::Wx : pulse::Uas;
-    const mexutil::ErrorReporter errors(*this, "pulsetap");
+    const mexutil::ErrorReporter errors(getEngine(), "pulsetap");
     mexutil::requireArray(errors, inputs[1], md::ArrayType::INT16, static_cast<std::size_t>(mode.cipLength),
                           mode.cipCommand);
 

@@ -21,7 +21,7 @@ class MexFunction : public matlab::mex::Function {
 public:
     void operator()(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs) override {
         ++calls;
-        const mexutil::ErrorReporter errors(*this, "hostprobe");
+        const mexutil::ErrorReporter errors(getEngine(), "hostprobe");
         const std::string what = mexutil::asciiStringElement0(errors, inputs[0], "the probe's action");
         if (what == "classes") {
             std::string names;
