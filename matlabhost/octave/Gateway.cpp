@@ -405,6 +405,7 @@ void fail(CallFailure& failure, const std::string& reason, const std::string& id
     std::string identifier = id.empty() ? moduleName() + ":" + reason : id;
     std::snprintf(failure.identifier, sizeof failure.identifier, "%s", identifier.c_str());
     std::snprintf(failure.message, sizeof failure.message, "%s", message.c_str());
+    failure.plain = false;
 }
 
 }  // namespace
@@ -441,6 +442,7 @@ bool gatewayCall(ModuleCreator create, int nlhs, void* plhs[], int nrhs, const v
                 fail(failure, "", "MATLAB:unassignedOutputs",
                      "One or more output arguments not assigned during call to '" + moduleName() +
                          "'. (A request made before START returns nothing: start the acquisition first.)");
+                failure.plain = true;
                 return false;
             }
         for (std::size_t i = 0; i < outputs.size(); ++i) plhs[i] = toOctave(outputs[i]);
