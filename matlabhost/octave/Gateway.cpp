@@ -12,7 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "mex.h"
+// Octave's own mxArray class (mex.h declares it opaque) and its value types.
+#include <octave/oct.h>
+
+#include "mxarray.h"
+#include "mexproto.h"
 #include "matlabhost/ArrayAccess.hpp"
 
 namespace matlabhost {
@@ -23,7 +27,10 @@ namespace md = matlab::data;
 
 matlab::mex::Function* moduleObject = nullptr;
 
+void freeReturnedWrappers();
+
 void destroyModule() {
+    freeReturnedWrappers();
     matlab::mex::Function* module = moduleObject;
     moduleObject = nullptr;
     try {
@@ -130,121 +137,107 @@ std::string utf8FromUtf16(const std::u16string& text) {
 
 // ---- Element storage shared with Octave ----------------------------------------------
 //
-// A numeric input is lent to the module as it lies in Octave's memory, read-only: a module
-// that writes to it gets a copy first (copy on write, as in MATLAB). New numeric arrays a
-// module makes during a call (a fresh array, or that copy) live in mxArrays, so an output is
-// handed to Octave as it is, without a copy out. Memory of the call is only valid during the
-// call: whatever a module keeps past it moves to the heap before the call returns.
-
-// Storage in an mxArray this call created.
-struct OctaveStorage final : md::detail::Storage {
-    mxArray* mx = nullptr;
-    bool handedOver = false;  // returned to Octave, which now owns it
-    bool onHeap = false;
-    ~OctaveStorage() override {
-        if (onHeap) std::free(data);
-        else if (mx && !handedOver) mxDestroyArray(mx);
-    }
-};
-
-// A caller's input, lent for the call.
-struct LentStorage final : md::detail::Storage {
-    const mxArray* source = nullptr;
-    bool onHeap = false;
-    ~LentStorage() override {
-        if (onHeap) std::free(data);
-    }
-};
-
-void moveToHeap(md::detail::Storage& storage, std::size_t bytes, bool& onHeap) {
-    void* heap = std::malloc(bytes ? bytes : 1);
-    if (!heap) throw std::bad_alloc();
-    if (bytes) std::memcpy(heap, storage.data, bytes);
-    storage.data = heap;
-    storage.writable = true;
-    onHeap = true;
-}
-
-mxClassID classOf(md::ArrayType type) {
-    using T = md::ArrayType;
-    switch (type) {
-        case T::DOUBLE: return mxDOUBLE_CLASS;
-        case T::SINGLE: return mxSINGLE_CLASS;
-        case T::INT8: return mxINT8_CLASS;
-        case T::UINT8: return mxUINT8_CLASS;
-        case T::INT16: return mxINT16_CLASS;
-        case T::UINT16: return mxUINT16_CLASS;
-        case T::INT32: return mxINT32_CLASS;
-        case T::UINT32: return mxUINT32_CLASS;
-        case T::INT64: return mxINT64_CLASS;
-        case T::UINT64: return mxUINT64_CLASS;
-        default: return mxUNKNOWN_CLASS;
-    }
-}
-
-class CallStorage final : public md::detail::StorageSource {
-public:
-    CallStorage() { md::detail::storageSource() = this; }
-    ~CallStorage() override {
-        md::detail::storageSource() = nullptr;
-        try {
-            release();
-        } catch (...) {
-            // out of memory while keeping an array past the call: the kept array is lost
-            // with the call's memory only if the copy fails; nothing else can be done here
-        }
-    }
-    CallStorage(const CallStorage&) = delete;
-    CallStorage& operator=(const CallStorage&) = delete;
-
-    std::shared_ptr<md::detail::Storage> make(md::ArrayType type, const md::ArrayDimensions& dims,
-                                              std::size_t bytes) override {
-        const mxClassID id = classOf(type);
-        if (id == mxUNKNOWN_CLASS) return nullptr;
-        std::vector<mwSize> mxDims(dims.begin(), dims.end());
-        mxArray* mx = mxCreateUninitNumericArray(mxDims.size(), mxDims.data(), id, mxREAL);
-        if (!mx) throw std::bad_alloc();
-        auto storage = std::make_shared<OctaveStorage>();
-        storage->mx = mx;
-        storage->data = mxGetData(mx);
-        made_.push_back({storage, bytes});
-        return storage;
-    }
-
-    std::shared_ptr<md::detail::Storage> lend(const mxArray* value, std::size_t bytes) {
-        auto storage = std::make_shared<LentStorage>();
-        storage->source = value;
-        storage->data = const_cast<void*>(static_cast<const void*>(mxGetData(value)));
-        storage->writable = false;
-        lent_.push_back({storage, bytes});
-        return storage;
-    }
-
-    // What survives the call moves to the heap.
-    void release() {
-        for (auto& entry : made_)
-            if (auto storage = entry.storage.lock()) moveToHeap(*storage, entry.bytes, storage->onHeap);
-        for (auto& entry : lent_)
-            if (auto storage = entry.storage.lock()) moveToHeap(*storage, entry.bytes, storage->onHeap);
-        made_.clear();
-        lent_.clear();
-    }
-
-private:
-    template <typename S>
-    struct Entry {
-        std::weak_ptr<S> storage;
-        std::size_t bytes;
-    };
-    std::vector<Entry<OctaveStorage>> made_;
-    std::vector<Entry<LentStorage>> lent_;
-};
+// Numeric and logical elements live in Octave's own arrays, which count their references:
+// - an input is lent to the module as it lies in the caller's array, read-only; a module that
+//   writes to it gets a copy first (copy on write, as in MATLAB);
+// - a new array (a fresh one, or that copy) is an Octave array of uninitialised elements;
+// - an output goes back to Octave as that same array, with no copy and no conversion.
+// A module that keeps an array past the call keeps a reference, so no memory of a call
+// ever goes stale; an array once returned is read-only to the module (a later write copies).
 
 template <typename T>
-md::Array lendElements(const mxArray* value, CallStorage& storage) {
-    const std::size_t count = mxGetNumberOfElements(value);
-    if (count == 0) return md::ArrayFactory().createArray<T>(dimensionsOf(value));
-    return ArrayAccess::overStorage<T>(dimensionsOf(value), storage.lend(value, count * sizeof(T)));
+struct OctaveArrayOf;
+#define MATLABHOST_OCTAVE_ARRAY(cxx, octaveArray, reader)                              \
+    template <>                                                                          \
+    struct OctaveArrayOf<cxx> {                                                          \
+        using type = octaveArray;                                                        \
+        static type from(const octave_value& value) { return value.reader(); }          \
+    };
+MATLABHOST_OCTAVE_ARRAY(double, NDArray, array_value)
+MATLABHOST_OCTAVE_ARRAY(float, FloatNDArray, float_array_value)
+MATLABHOST_OCTAVE_ARRAY(bool, boolNDArray, bool_array_value)
+MATLABHOST_OCTAVE_ARRAY(std::int8_t, int8NDArray, int8_array_value)
+MATLABHOST_OCTAVE_ARRAY(std::uint8_t, uint8NDArray, uint8_array_value)
+MATLABHOST_OCTAVE_ARRAY(std::int16_t, int16NDArray, int16_array_value)
+MATLABHOST_OCTAVE_ARRAY(std::uint16_t, uint16NDArray, uint16_array_value)
+MATLABHOST_OCTAVE_ARRAY(std::int32_t, int32NDArray, int32_array_value)
+MATLABHOST_OCTAVE_ARRAY(std::uint32_t, uint32NDArray, uint32_array_value)
+MATLABHOST_OCTAVE_ARRAY(std::int64_t, int64NDArray, int64_array_value)
+MATLABHOST_OCTAVE_ARRAY(std::uint64_t, uint64NDArray, uint64_array_value)
+#undef MATLABHOST_OCTAVE_ARRAY
+
+dim_vector dimVector(const md::ArrayDimensions& dims) {
+    dim_vector dv;
+    dv.resize(static_cast<int>(dims.size() < 2 ? 2 : dims.size()), 1);
+    for (std::size_t i = 0; i < dims.size(); ++i) dv(static_cast<int>(i)) = static_cast<octave_idx_type>(dims[i]);
+    return dv;
+}
+
+template <typename T>
+struct OctaveStorage final : md::detail::Storage {
+    using OctaveArray = typename OctaveArrayOf<T>::type;
+    using Element = typename OctaveArray::element_type;
+    static_assert(sizeof(Element) == sizeof(T), "an Octave element has the layout of its C++ type");
+    OctaveArray array;
+
+    // Uninitialised elements, in an array Octave takes as its own.
+    static std::shared_ptr<md::detail::Storage> fresh(const md::ArrayDimensions& dims) {
+        const dim_vector dv = dimVector(dims);
+        Element* elements = std::allocator<Element>().allocate(static_cast<std::size_t>(dv.safe_numel()));
+        auto storage = std::make_shared<OctaveStorage<T>>();
+        storage->array = OctaveArray(Array<Element>(elements, dv));
+        storage->data = elements;
+        return storage;
+    }
+    static std::shared_ptr<md::detail::Storage> lent(const octave_value& value) {
+        auto storage = std::make_shared<OctaveStorage<T>>();
+        storage->array = OctaveArrayOf<T>::from(value);
+        storage->data = const_cast<Element*>(storage->array.data());
+        storage->writable = false;
+        return storage;
+    }
+};
+
+class OctaveStorageSource final : public md::detail::StorageSource {
+public:
+    OctaveStorageSource() { md::detail::storageSource() = this; }
+    ~OctaveStorageSource() override { md::detail::storageSource() = nullptr; }
+    OctaveStorageSource(const OctaveStorageSource&) = delete;
+    OctaveStorageSource& operator=(const OctaveStorageSource&) = delete;
+
+    std::shared_ptr<md::detail::Storage> make(md::ArrayType type, const md::ArrayDimensions& dims,
+                                              std::size_t) override {
+        using T = md::ArrayType;
+        switch (type) {
+            case T::DOUBLE: return OctaveStorage<double>::fresh(dims);
+            case T::SINGLE: return OctaveStorage<float>::fresh(dims);
+            case T::LOGICAL: return OctaveStorage<bool>::fresh(dims);
+            case T::INT8: return OctaveStorage<std::int8_t>::fresh(dims);
+            case T::UINT8: return OctaveStorage<std::uint8_t>::fresh(dims);
+            case T::INT16: return OctaveStorage<std::int16_t>::fresh(dims);
+            case T::UINT16: return OctaveStorage<std::uint16_t>::fresh(dims);
+            case T::INT32: return OctaveStorage<std::int32_t>::fresh(dims);
+            case T::UINT32: return OctaveStorage<std::uint32_t>::fresh(dims);
+            case T::INT64: return OctaveStorage<std::int64_t>::fresh(dims);
+            case T::UINT64: return OctaveStorage<std::uint64_t>::fresh(dims);
+            default: return nullptr;
+        }
+    }
+};
+
+// Outputs handed to Octave as mxArrays that wrap an Octave value. Octave reads the value out
+// of them after the module's call has returned and does not free such wrappers itself, so
+// each is freed at the start of the next call (or when the module is unloaded).
+std::vector<mxArray*> returnedWrappers;
+
+void freeReturnedWrappers() {
+    for (mxArray* wrapper : returnedWrappers) delete wrapper;
+    returnedWrappers.clear();
+}
+
+template <typename T>
+md::Array lendElements(const mxArray* value) {
+    return ArrayAccess::overStorage<T>(dimensionsOf(value), OctaveStorage<T>::lent(mxArray::as_octave_value(value)));
 }
 
 const char* unmodelledClass(const mxArray* value) {
@@ -257,12 +250,12 @@ const char* unmodelledClass(const mxArray* value) {
 }
 
 md::Array carriedAsItCame(const mxArray* value, md::ArrayType type) {
-    return ArrayAccess::opaque(type, dimensionsOf(value), std::shared_ptr<void>(mxDuplicateArray(value), [](void* p) {
-                                   mxDestroyArray(static_cast<mxArray*>(p));
-                               }));
+    return ArrayAccess::opaque(type, dimensionsOf(value),
+                               std::shared_ptr<void>(new octave_value(mxArray::as_octave_value(value)),
+                                                     [](void* p) { delete static_cast<octave_value*>(p); }));
 }
 
-md::Array fromOctave(const mxArray* value, const Place& where, int depth, CallStorage& storage) {
+md::Array fromOctave(const mxArray* value, const Place& where, int depth) {
     const bool nested = where.parent != nullptr;
     if (const char* what = unmodelledClass(value)) {
         if (!nested)
@@ -292,25 +285,25 @@ md::Array fromOctave(const mxArray* value, const Place& where, int depth, CallSt
                 const mxArray* field = mxGetFieldByNumber(value, e, f);
                 if (!field) continue;  // an unset field reads as []
                 const Place inner{&where, 0, names[f].c_str()};
-                array[e][names[f]] = fromOctave(field, inner, depth + 1, storage);
+                array[e][names[f]] = fromOctave(field, inner, depth + 1);
             }
         return array;
     }
     if (mxIsLogical(value)) {
         static_assert(sizeof(mxLogical) == sizeof(bool), "Octave's logical elements are one byte each");
-        return lendElements<bool>(value, storage);
+        return lendElements<bool>(value);
     }
     switch (mxGetClassID(value)) {
-        case mxDOUBLE_CLASS: return lendElements<double>(value, storage);
-        case mxSINGLE_CLASS: return lendElements<float>(value, storage);
-        case mxINT8_CLASS: return lendElements<std::int8_t>(value, storage);
-        case mxUINT8_CLASS: return lendElements<std::uint8_t>(value, storage);
-        case mxINT16_CLASS: return lendElements<std::int16_t>(value, storage);
-        case mxUINT16_CLASS: return lendElements<std::uint16_t>(value, storage);
-        case mxINT32_CLASS: return lendElements<std::int32_t>(value, storage);
-        case mxUINT32_CLASS: return lendElements<std::uint32_t>(value, storage);
-        case mxINT64_CLASS: return lendElements<std::int64_t>(value, storage);
-        case mxUINT64_CLASS: return lendElements<std::uint64_t>(value, storage);
+        case mxDOUBLE_CLASS: return lendElements<double>(value);
+        case mxSINGLE_CLASS: return lendElements<float>(value);
+        case mxINT8_CLASS: return lendElements<std::int8_t>(value);
+        case mxUINT8_CLASS: return lendElements<std::uint8_t>(value);
+        case mxINT16_CLASS: return lendElements<std::int16_t>(value);
+        case mxUINT16_CLASS: return lendElements<std::uint16_t>(value);
+        case mxINT32_CLASS: return lendElements<std::int32_t>(value);
+        case mxUINT32_CLASS: return lendElements<std::uint32_t>(value);
+        case mxINT64_CLASS: return lendElements<std::int64_t>(value);
+        case mxUINT64_CLASS: return lendElements<std::uint64_t>(value);
         default: break;
     }
     if (nested) return carriedAsItCame(value, md::ArrayType::UNKNOWN);
@@ -318,50 +311,50 @@ md::Array fromOctave(const mxArray* value, const Place& where, int depth, CallSt
                               ", which this module does not take");
 }
 
+// The module's array as the Octave value it already is (`top`: an output of the call, whose
+// wrapper this host frees later; else a struct field, freed with its struct).
 template <typename T>
-mxArray* elementsOut(const md::Array& array, mxClassID classId) {
-    // Storage of this call that nothing else holds is handed over as it is. (An input that
-    // comes back unchanged is copied: Octave 7 keeps some memory of every mxDuplicateArray
-    // whose result goes into a struct, measured at about 80 bytes a field.)
-    if (const auto* storage = ArrayAccess::elementStorage<T>(array)) {
-        if (auto* own = dynamic_cast<OctaveStorage*>(storage->get())) {
-            if (!own->handedOver && !own->onHeap && storage->use_count() == 1) {
-                own->handedOver = true;
-                return own->mx;
-            }
-        }
+mxArray* elementsOut(const md::Array& array, bool top) {
+    const auto* storage = ArrayAccess::elementStorage<T>(array);
+    auto* own = storage ? dynamic_cast<OctaveStorage<T>*>(storage->get()) : nullptr;
+    octave_value value;
+    if (own) {
+        own->writable = false;  // Octave's now; a module that kept it copies before a write
+        value = octave_value(own->array);
+    } else {
+        // Heap storage (an array made outside a call): one copy into a fresh Octave array.
+        const md::TypedArray<T> typed(array);
+        auto fresh = OctaveStorage<T>::fresh(array.getDimensions());
+        if (typed.getNumberOfElements() > 0)
+            std::memcpy(fresh->data, &*typed.begin(), typed.getNumberOfElements() * sizeof(T));
+        value = octave_value(static_cast<OctaveStorage<T>&>(*fresh).array);
     }
-    const md::TypedArray<T> typed(array);
-    const md::ArrayDimensions dims = array.getDimensions();
-    std::vector<mwSize> mxDims(dims.begin(), dims.end());
-    mxArray* out = mxCreateUninitNumericArray(mxDims.size(), mxDims.data(), classId, mxREAL);
-    if (typed.getNumberOfElements() > 0)
-        std::memcpy(mxGetData(out), &*typed.begin(), typed.getNumberOfElements() * sizeof(T));
-    return out;
+    auto* wrapper = new mxArray(false, value);
+    if (top) returnedWrappers.push_back(wrapper);
+    return wrapper;
 }
 
-mxArray* toOctave(const md::Array& array) {
+mxArray* toOctave(const md::Array& array, bool top) {
     using T = md::ArrayType;
-    if (void* handle = ArrayAccess::opaqueHandle(array)) return mxDuplicateArray(static_cast<mxArray*>(handle));
+    if (void* handle = ArrayAccess::opaqueHandle(array)) {
+        auto* wrapper = new mxArray(false, *static_cast<const octave_value*>(handle));
+        if (top) returnedWrappers.push_back(wrapper);
+        return wrapper;
+    }
     const md::ArrayDimensions dims = array.getDimensions();
     std::vector<mwSize> mxDims(dims.begin(), dims.end());
     switch (array.getType()) {
-        case T::DOUBLE: return elementsOut<double>(array, mxDOUBLE_CLASS);
-        case T::SINGLE: return elementsOut<float>(array, mxSINGLE_CLASS);
-        case T::INT8: return elementsOut<std::int8_t>(array, mxINT8_CLASS);
-        case T::UINT8: return elementsOut<std::uint8_t>(array, mxUINT8_CLASS);
-        case T::INT16: return elementsOut<std::int16_t>(array, mxINT16_CLASS);
-        case T::UINT16: return elementsOut<std::uint16_t>(array, mxUINT16_CLASS);
-        case T::INT32: return elementsOut<std::int32_t>(array, mxINT32_CLASS);
-        case T::UINT32: return elementsOut<std::uint32_t>(array, mxUINT32_CLASS);
-        case T::INT64: return elementsOut<std::int64_t>(array, mxINT64_CLASS);
-        case T::UINT64: return elementsOut<std::uint64_t>(array, mxUINT64_CLASS);
-        case T::LOGICAL: {
-            const md::TypedArray<bool> typed(array);
-            mxArray* out = mxCreateLogicalArray(mxDims.size(), mxDims.data());
-            std::copy(typed.begin(), typed.end(), mxGetLogicals(out));
-            return out;
-        }
+        case T::DOUBLE: return elementsOut<double>(array, top);
+        case T::SINGLE: return elementsOut<float>(array, top);
+        case T::INT8: return elementsOut<std::int8_t>(array, top);
+        case T::UINT8: return elementsOut<std::uint8_t>(array, top);
+        case T::INT16: return elementsOut<std::int16_t>(array, top);
+        case T::UINT16: return elementsOut<std::uint16_t>(array, top);
+        case T::INT32: return elementsOut<std::int32_t>(array, top);
+        case T::UINT32: return elementsOut<std::uint32_t>(array, top);
+        case T::INT64: return elementsOut<std::int64_t>(array, top);
+        case T::UINT64: return elementsOut<std::uint64_t>(array, top);
+        case T::LOGICAL: return elementsOut<bool>(array, top);
         case T::CHAR: {
             const md::CharArray chars(array);
             return mxCreateString(utf8FromUtf16(std::u16string(chars.begin(), chars.end())).c_str());
@@ -389,7 +382,7 @@ mxArray* toOctave(const md::Array& array) {
             for (std::size_t e = 0; e < structs.getNumberOfElements(); ++e)
                 for (std::size_t f = 0; f < names.size(); ++f) {
                     const md::Array field = structs[e][names[f]];
-                    mxSetFieldByNumber(out, e, static_cast<int>(f), toOctave(field));
+                    mxSetFieldByNumber(out, e, static_cast<int>(f), toOctave(field, false));
                 }
             return out;
         }
@@ -412,7 +405,8 @@ void fail(CallFailure& failure, const std::string& reason, const std::string& id
 
 bool gatewayCall(ModuleCreator create, int nlhs, void* plhs[], int nrhs, const void* prhs[], CallFailure& failure) {
     try {
-        CallStorage storage;
+        freeReturnedWrappers();
+        OctaveStorageSource storage;
         if (!moduleObject) {
             moduleObject = create();
             mexAtExit(&destroyModule);
@@ -420,7 +414,7 @@ bool gatewayCall(ModuleCreator create, int nlhs, void* plhs[], int nrhs, const v
         std::vector<md::Array> inputs;
         inputs.reserve(nrhs);
         for (int i = 0; i < nrhs; ++i)
-            inputs.push_back(fromOctave(static_cast<const mxArray*>(prhs[i]), Place{nullptr, i + 1, nullptr}, 0, storage));
+            inputs.push_back(fromOctave(static_cast<const mxArray*>(prhs[i]), Place{nullptr, i + 1, nullptr}, 0));
         // As many output slots as the caller asked for: none for a call such as `m(8);`.
         std::vector<md::Array> outputs(nlhs > 0 ? static_cast<std::size_t>(nlhs) : 0);
         try {
@@ -445,7 +439,7 @@ bool gatewayCall(ModuleCreator create, int nlhs, void* plhs[], int nrhs, const v
                 failure.plain = true;
                 return false;
             }
-        for (std::size_t i = 0; i < outputs.size(); ++i) plhs[i] = toOctave(outputs[i]);
+        for (std::size_t i = 0; i < outputs.size(); ++i) plhs[i] = toOctave(outputs[i], true);
         return true;
     } catch (const matlab::engine::MATLABException& e) {
         fail(failure, "error", e.getMessageID(), e.getMessageText());
