@@ -59,6 +59,8 @@ void MexFunction::getCip(matlab::mex::ArgumentList outputs, matlab::mex::Argumen
     // queue slot straight into the first elements of output 1 (int16 and uint16 share a
     // representation), with no CIP-sized buffer allocated and copied per call.
     md::TypedArray<std::int16_t> cip(std::move(inputs[1]));
+    // Contiguous elements through &*begin(): true of MATLAB's numeric arrays, but the documentation
+    // promises only the iterator (README, Build for MATLAB, gives the documented alternative).
     std::int16_t* first = &*cip.begin();
     pulse::Outcome outcome;
     {
