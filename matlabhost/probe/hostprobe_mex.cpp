@@ -10,6 +10,8 @@
 //   hostprobe('error')               -> raises hostprobe:requested
 //   [a, b, ...] = hostprobe('assign', n) -> outputs n down to 1 set to n ... 1 (the last first)
 //   hostprobe('none')                -> assigns no output
+//   y = hostprobe('keep', x)         -> x, which the module also keeps
+//   y = hostprobe('bumpkept')        -> the kept array, each element incremented in place
 //   n = hostprobe('slots')           -> how many outputs the call was given (0 for `hostprobe('slots');`,
 //                                       reported on standard output then)
 #include <cstdint>
@@ -62,6 +64,12 @@ public:
         } else if (what == "assign") {
             for (std::int32_t k = mexutil::int32Element0(errors, inputs[1], "n"); k >= 1; --k)
                 outputs[static_cast<std::size_t>(k - 1)] = factory.createScalar(static_cast<double>(k));
+        } else if (what == "keep") {
+            kept = inputs[1];
+            outputs[0] = kept;
+        } else if (what == "bumpkept") {
+            kept = increment(kept, errors);
+            outputs[0] = kept;
         } else if (what == "none") {
         } else if (what == "slots") {
             std::printf("slots %zu\n", outputs.size());
@@ -95,4 +103,5 @@ private:
 
     md::ArrayFactory factory;
     unsigned calls = 0;
+    md::Array kept = factory.createArray<double>({0, 0});
 };
