@@ -140,7 +140,7 @@ MexFunction::~MexFunction() {
 }
 
 void MexFunction::operator()(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs) {
-    const mexutil::ErrorReporter errors(*this, "navwatch");
+    const mexutil::ErrorReporter errors(getEngine(), "navwatch");
     const std::int32_t code = mexutil::int32Element0(errors, inputs[0], "the command code");
     switch (static_cast<unsigned>(code)) {
         case STOP: stop(); break;
@@ -214,7 +214,7 @@ void MexFunction::time(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentL
 
     outputs[1] = inputs[1];
     matlab::data::StructArray record(inputs[1]);
-    const mexutil::ErrorReporter errors(*this, "navwatch");
+    const mexutil::ErrorReporter errors(getEngine(), "navwatch");
     if (record.getNumberOfFields() < imuRecordFieldCount)
         errors.raise("tooFewFields", "TIME needs a struct with at least 11 fields (filled by position), but the one "
                                      "given has " + std::to_string(record.getNumberOfFields()));

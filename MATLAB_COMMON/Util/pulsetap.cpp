@@ -63,7 +63,7 @@ MexFunction::~MexFunction() {
 }
 
 void MexFunction::operator()(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs) {
-    const mexutil::ErrorReporter errors(*this, "pulsetap");
+    const mexutil::ErrorReporter errors(getEngine(), "pulsetap");
     const std::int32_t command = mexutil::int32Element0(errors, inputs[0], "the command code");
     switch (command) {
         case STOP: stopAcquisition(); break;
@@ -87,7 +87,7 @@ void MexFunction::operator()(matlab::mex::ArgumentList outputs, matlab::mex::Arg
 void MexFunction::setListeningAddr(matlab::mex::ArgumentList inputs) {
     std::printf("\nset addr\n");
     std::fflush(stdout);
-    const mexutil::ErrorReporter errors(*this, "pulsetap");
+    const mexutil::ErrorReporter errors(getEngine(), "pulsetap");
     std::string text = mexutil::asciiStringElement0(errors, inputs[1], "SET_LISTENING_ADDR's address");
     // Both inputs are checked before either member changes: a missing or unusable port
     // leaves the address and the port as they were.

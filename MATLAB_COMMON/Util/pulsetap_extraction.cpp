@@ -22,7 +22,7 @@ pulse::Position streamPosition() { return pulse::Position{st::pack, st::packHold
 void MexFunction::initPri(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs, bool weather) {
     if (!acquisitionRunning()) return;
     const pulse::Mode& mode = weather ? pulse::Wx : pulse::Uas;
-    const mexutil::ErrorReporter errors(*this, "pulsetap");
+    const mexutil::ErrorReporter errors(getEngine(), "pulsetap");
     mexutil::requireArray(errors, inputs[1], md::ArrayType::DOUBLE, static_cast<std::size_t>(mode.priLength),
                           mode.priCommand);
 
@@ -51,7 +51,7 @@ void MexFunction::initPri(matlab::mex::ArgumentList outputs, matlab::mex::Argume
 void MexFunction::getCip(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs, bool weather) {
     if (!acquisitionRunning()) return;
     const pulse::Mode& mode = weather ? pulse::Wx : pulse::Uas;
-    const mexutil::ErrorReporter errors(*this, "pulsetap");
+    const mexutil::ErrorReporter errors(getEngine(), "pulsetap");
     mexutil::requireArray(errors, inputs[1], md::ArrayType::INT16, static_cast<std::size_t>(mode.cipLength),
                           mode.cipCommand);
 
@@ -59,6 +59,8 @@ void MexFunction::getCip(matlab::mex::ArgumentList outputs, matlab::mex::Argumen
     // queue slot straight into the first elements of output 1 (int16 and uint16 share a
     // representation), with no CIP-sized buffer allocated and copied per call.
     md::TypedArray<std::int16_t> cip(std::move(inputs[1]));
+    // Contiguous elements through &*begin(): true of MATLAB's numeric arrays, but the documentation
+    // promises only the iterator (README, Build for MATLAB, gives the documented alternative).
     std::int16_t* first = &*cip.begin();
     pulse::Outcome outcome;
     {

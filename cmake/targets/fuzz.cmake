@@ -37,6 +37,9 @@ if(TARGET navwatch_logic)
   add_fuzz_target(navwatch_record_fuzz SOURCES fuzz/navwatch_record_fuzz.cpp
                   LIBRARIES navwatch_logic CORPUS ${CMAKE_SOURCE_DIR}/fuzz/corpus/navwatch_record)
 endif()
+# The Octave host's text decoding (header only: no Octave library needed).
+add_fuzz_target(octave_text_fuzz SOURCES fuzz/octave_text_fuzz.cpp LIBRARIES matlabhost_headers
+                CORPUS ${CMAKE_SOURCE_DIR}/fuzz/corpus/octave_text)
 # The packet build's and the stream build's targets go here, each behind if(TARGET ...).
 if(TARGET pulsetap_packet_logic)
   add_fuzz_target(packet_assembly_fuzz SOURCES fuzz/packet_assembly_fuzz.cpp

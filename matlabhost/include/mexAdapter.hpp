@@ -25,6 +25,11 @@ extern "C" __attribute__((visibility("default"))) void mexFunction(int nlhs, mxA
     static matlabhost::octave::CallFailure failure;
     if (!matlabhost::octave::gatewayCall(&matlabhost::octave::createModule<MexFunction>, nlhs, plhs, nrhs,
                                          const_cast<const void**>(prhs), failure)) {
+        if (failure.plain) {
+            mxArray* args[3] = {mxCreateString(failure.identifier), mxCreateString("%s"),
+                                mxCreateString(failure.message)};
+            mexCallMATLAB(0, nullptr, 3, args, "error");  // does not return
+        }
         if (failure.identifier[0] != '\0')
             mexErrMsgIdAndTxt(failure.identifier, "%s", failure.message);
         else

@@ -4,6 +4,7 @@
 
 #include <boost/system/system_error.hpp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -11,8 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "mex.h"
+// Octave's own mxArray class (mex.h declares it opaque) and its value types.
+#include <octave/oct.h>
+
+#include "mxarray.h"
+#include "mexproto.h"
 #include "matlabhost/ArrayAccess.hpp"
+#include "matlabhost/octave/Utf8.hpp"
 
 namespace matlabhost {
 namespace octave {
@@ -22,7 +28,10 @@ namespace md = matlab::data;
 
 matlab::mex::Function* moduleObject = nullptr;
 
+void freeReturnedWrappers();
+
 void destroyModule() {
+    freeReturnedWrappers();
     matlab::mex::Function* module = moduleObject;
     moduleObject = nullptr;
     try {
@@ -39,69 +48,135 @@ struct UnsupportedArgument : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Raised for an argument nested deeper than MaxNesting: conversion recurses once per level,
+// so the limit bounds the stack a call can take, whatever the caller passes.
+struct ArgumentTooDeep : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+constexpr int MaxNesting = 64;
+
+// Where a value sits in the argument list ("argument 2 field a field b"), kept as a chain
+// of links on the stack and spelled out only for a message, so that a deep or wide argument
+// costs no text per level.
+struct Place {
+    const Place* parent;
+    int argument;       // for the root
+    const char* field;  // for a field
+    std::string text() const {
+        if (!parent) return "argument " + std::to_string(argument);
+        return parent->text() + " field " + field;
+    }
+};
+
 md::ArrayDimensions dimensionsOf(const mxArray* value) {
     const mwSize count = mxGetNumberOfDimensions(value);
     const mwSize* dims = mxGetDimensions(value);
     return md::ArrayDimensions(dims, dims + count);
 }
 
-std::u16string utf16FromUtf8(const std::string& bytes) {
-    std::u16string out;
-    for (std::size_t i = 0; i < bytes.size();) {
-        unsigned char c = static_cast<unsigned char>(bytes[i]);
-        char32_t cp = c;
-        std::size_t extra = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : 0;
-        if (c >= 0x80 && extra == 0) {  // not UTF-8: keep the byte as a Latin-1 character
-            out.push_back(c);
-            ++i;
-            continue;
-        }
-        cp = extra == 0 ? c : extra == 1 ? (c & 0x1F) : extra == 2 ? (c & 0x0F) : (c & 0x07);
-        for (std::size_t k = 1; k <= extra && i + k < bytes.size(); ++k)
-            cp = (cp << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
-        i += extra + 1;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(cp));
-        }
-    }
-    return out;
-}
+// ---- Element storage shared with Octave ----------------------------------------------
+//
+// Numeric and logical elements live in Octave's own arrays, which count their references:
+// - an input is lent to the module as it lies in the caller's array, read-only; a module that
+//   writes to it gets a copy first (copy on write, as in MATLAB);
+// - a new array (a fresh one, or that copy) is an Octave array of uninitialised elements;
+// - an output goes back to Octave as that same array, with no copy and no conversion.
+// A module that keeps an array past the call keeps a reference, so no memory of a call
+// ever goes stale; an array once returned is read-only to the module (a later write copies).
 
-std::string utf8FromUtf16(const std::u16string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char32_t cp = text[i];
-        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < text.size()) cp = 0x10000 + ((cp - 0xD800) << 10) + (text[++i] - 0xDC00);
-        if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
-    }
-    return out;
+template <typename T>
+struct OctaveArrayOf;
+#define MATLABHOST_OCTAVE_ARRAY(cxx, octaveArray, reader)                              \
+    template <>                                                                          \
+    struct OctaveArrayOf<cxx> {                                                          \
+        using type = octaveArray;                                                        \
+        static type from(const octave_value& value) { return value.reader(); }          \
+    };
+MATLABHOST_OCTAVE_ARRAY(double, NDArray, array_value)
+MATLABHOST_OCTAVE_ARRAY(float, FloatNDArray, float_array_value)
+MATLABHOST_OCTAVE_ARRAY(bool, boolNDArray, bool_array_value)
+MATLABHOST_OCTAVE_ARRAY(std::int8_t, int8NDArray, int8_array_value)
+MATLABHOST_OCTAVE_ARRAY(std::uint8_t, uint8NDArray, uint8_array_value)
+MATLABHOST_OCTAVE_ARRAY(std::int16_t, int16NDArray, int16_array_value)
+MATLABHOST_OCTAVE_ARRAY(std::uint16_t, uint16NDArray, uint16_array_value)
+MATLABHOST_OCTAVE_ARRAY(std::int32_t, int32NDArray, int32_array_value)
+MATLABHOST_OCTAVE_ARRAY(std::uint32_t, uint32NDArray, uint32_array_value)
+MATLABHOST_OCTAVE_ARRAY(std::int64_t, int64NDArray, int64_array_value)
+MATLABHOST_OCTAVE_ARRAY(std::uint64_t, uint64NDArray, uint64_array_value)
+#undef MATLABHOST_OCTAVE_ARRAY
+
+dim_vector dimVector(const md::ArrayDimensions& dims) {
+    dim_vector dv;
+    dv.resize(static_cast<int>(dims.size() < 2 ? 2 : dims.size()), 1);
+    for (std::size_t i = 0; i < dims.size(); ++i) dv(static_cast<int>(i)) = static_cast<octave_idx_type>(dims[i]);
+    return dv;
 }
 
 template <typename T>
-md::Array copyElementsIn(const mxArray* value) {
-    md::ArrayFactory factory;
-    auto array = factory.createArray<T>(dimensionsOf(value));
-    const std::size_t count = mxGetNumberOfElements(value);
-    if (count > 0) std::memcpy(&*array.begin(), mxGetData(value), count * sizeof(T));
-    return array;
+struct OctaveStorage final : md::detail::Storage {
+    using OctaveArray = typename OctaveArrayOf<T>::type;
+    using Element = typename OctaveArray::element_type;
+    static_assert(sizeof(Element) == sizeof(T), "an Octave element has the layout of its C++ type");
+    OctaveArray array;
+
+    // Uninitialised elements, in an array Octave takes as its own.
+    static std::shared_ptr<md::detail::Storage> fresh(const md::ArrayDimensions& dims) {
+        const dim_vector dv = dimVector(dims);
+        Element* elements = std::allocator<Element>().allocate(static_cast<std::size_t>(dv.safe_numel()));
+        auto storage = std::make_shared<OctaveStorage<T>>();
+        storage->array = OctaveArray(Array<Element>(elements, dv));
+        storage->data = elements;
+        return storage;
+    }
+    static std::shared_ptr<md::detail::Storage> lent(const octave_value& value) {
+        auto storage = std::make_shared<OctaveStorage<T>>();
+        storage->array = OctaveArrayOf<T>::from(value);
+        storage->data = const_cast<Element*>(storage->array.data());
+        storage->writable = false;
+        return storage;
+    }
+};
+
+class OctaveStorageSource final : public md::detail::StorageSource {
+public:
+    OctaveStorageSource() { md::detail::storageSource() = this; }
+    ~OctaveStorageSource() override { md::detail::storageSource() = nullptr; }
+    OctaveStorageSource(const OctaveStorageSource&) = delete;
+    OctaveStorageSource& operator=(const OctaveStorageSource&) = delete;
+
+    std::shared_ptr<md::detail::Storage> make(md::ArrayType type, const md::ArrayDimensions& dims,
+                                              std::size_t) override {
+        using T = md::ArrayType;
+        switch (type) {
+            case T::DOUBLE: return OctaveStorage<double>::fresh(dims);
+            case T::SINGLE: return OctaveStorage<float>::fresh(dims);
+            case T::LOGICAL: return OctaveStorage<bool>::fresh(dims);
+            case T::INT8: return OctaveStorage<std::int8_t>::fresh(dims);
+            case T::UINT8: return OctaveStorage<std::uint8_t>::fresh(dims);
+            case T::INT16: return OctaveStorage<std::int16_t>::fresh(dims);
+            case T::UINT16: return OctaveStorage<std::uint16_t>::fresh(dims);
+            case T::INT32: return OctaveStorage<std::int32_t>::fresh(dims);
+            case T::UINT32: return OctaveStorage<std::uint32_t>::fresh(dims);
+            case T::INT64: return OctaveStorage<std::int64_t>::fresh(dims);
+            case T::UINT64: return OctaveStorage<std::uint64_t>::fresh(dims);
+            default: return nullptr;
+        }
+    }
+};
+
+// Outputs handed to Octave as mxArrays that wrap an Octave value. Octave reads the value out
+// of them after the module's call has returned and does not free such wrappers itself, so
+// each is freed at the start of the next call (or when the module is unloaded).
+std::vector<mxArray*> returnedWrappers;
+
+void freeReturnedWrappers() {
+    for (mxArray* wrapper : returnedWrappers) delete wrapper;
+    returnedWrappers.clear();
+}
+
+template <typename T>
+md::Array lendElements(const mxArray* value) {
+    return ArrayAccess::overStorage<T>(dimensionsOf(value), OctaveStorage<T>::lent(mxArray::as_octave_value(value)));
 }
 
 const char* unmodelledClass(const mxArray* value) {
@@ -113,105 +188,126 @@ const char* unmodelledClass(const mxArray* value) {
     return nullptr;
 }
 
-md::Array fromOctave(const mxArray* value, const std::string& where, bool nested) {
+md::Array carriedAsItCame(const mxArray* value, md::ArrayType type) {
+    return ArrayAccess::opaque(type, dimensionsOf(value),
+                               std::shared_ptr<void>(new octave_value(mxArray::as_octave_value(value)),
+                                                     [](void* p) { delete static_cast<octave_value*>(p); }));
+}
+
+md::Array fromOctave(const mxArray* value, const Place& where, int depth) {
+    const bool nested = where.parent != nullptr;
     if (const char* what = unmodelledClass(value)) {
         if (!nested)
-            throw UnsupportedArgument(where + " is " + what +
+            throw UnsupportedArgument(where.text() + " is " + what +
                                       "; this module takes numeric and logical arrays, text and structs");
         // Inside a struct, hand it back as it came.
-        return ArrayAccess::opaque(mxIsCell(value) ? md::ArrayType::CELL : md::ArrayType::UNKNOWN, dimensionsOf(value),
-                                   std::shared_ptr<void>(mxDuplicateArray(value), [](void* p) {
-                                       mxDestroyArray(static_cast<mxArray*>(p));
-                                   }));
+        return carriedAsItCame(value, mxIsCell(value) ? md::ArrayType::CELL : md::ArrayType::UNKNOWN);
     }
     if (mxIsChar(value)) {
         // Octave has no string class: a char row stands for a one-element string array.
-        char* bytes = mxArrayToString(value);
-        std::string text = bytes ? bytes : "";
-        mxFree(bytes);
-        return md::ArrayFactory().createScalar(utf16FromUtf8(text));
+        // Every byte counts, a NUL included (it is text the module must see, not an end).
+        const char* bytes = static_cast<const char*>(static_cast<const void*>(mxGetChars(value)));
+        return md::ArrayFactory().createScalar(utf16FromUtf8(bytes, bytes ? mxGetNumberOfElements(value) : 0));
     }
     if (mxIsStruct(value)) {
+        if (depth >= MaxNesting)
+            throw ArgumentTooDeep(where.text() + " is nested more than " + std::to_string(MaxNesting) +
+                                  " structs deep, the most this module takes");
         const int fieldCount = mxGetNumberOfFields(value);
         std::vector<std::string> names;
+        names.reserve(fieldCount);
         for (int f = 0; f < fieldCount; ++f) names.emplace_back(mxGetFieldNameByNumber(value, f));
         md::StructArray array = md::ArrayFactory().createStructArray(dimensionsOf(value), names);
         const std::size_t count = mxGetNumberOfElements(value);
         for (std::size_t e = 0; e < count; ++e)
             for (int f = 0; f < fieldCount; ++f) {
                 const mxArray* field = mxGetFieldByNumber(value, e, f);
-                array[e][names[f]] = field ? fromOctave(field, where + " field " + names[f], true)
-                                           : md::Array(md::ArrayFactory().createArray<double>({0, 0}));
+                if (!field) continue;  // an unset field reads as []
+                const Place inner{&where, 0, names[f].c_str()};
+                array[e][names[f]] = fromOctave(field, inner, depth + 1);
             }
         return array;
     }
-    if (mxIsLogical(value)) return copyElementsIn<bool>(value);
+    if (mxIsLogical(value)) {
+        static_assert(sizeof(mxLogical) == sizeof(bool), "Octave's logical elements are one byte each");
+        return lendElements<bool>(value);
+    }
     switch (mxGetClassID(value)) {
-        case mxDOUBLE_CLASS: return copyElementsIn<double>(value);
-        case mxSINGLE_CLASS: return copyElementsIn<float>(value);
-        case mxINT8_CLASS: return copyElementsIn<std::int8_t>(value);
-        case mxUINT8_CLASS: return copyElementsIn<std::uint8_t>(value);
-        case mxINT16_CLASS: return copyElementsIn<std::int16_t>(value);
-        case mxUINT16_CLASS: return copyElementsIn<std::uint16_t>(value);
-        case mxINT32_CLASS: return copyElementsIn<std::int32_t>(value);
-        case mxUINT32_CLASS: return copyElementsIn<std::uint32_t>(value);
-        case mxINT64_CLASS: return copyElementsIn<std::int64_t>(value);
-        case mxUINT64_CLASS: return copyElementsIn<std::uint64_t>(value);
+        case mxDOUBLE_CLASS: return lendElements<double>(value);
+        case mxSINGLE_CLASS: return lendElements<float>(value);
+        case mxINT8_CLASS: return lendElements<std::int8_t>(value);
+        case mxUINT8_CLASS: return lendElements<std::uint8_t>(value);
+        case mxINT16_CLASS: return lendElements<std::int16_t>(value);
+        case mxUINT16_CLASS: return lendElements<std::uint16_t>(value);
+        case mxINT32_CLASS: return lendElements<std::int32_t>(value);
+        case mxUINT32_CLASS: return lendElements<std::uint32_t>(value);
+        case mxINT64_CLASS: return lendElements<std::int64_t>(value);
+        case mxUINT64_CLASS: return lendElements<std::uint64_t>(value);
         default: break;
     }
-    if (nested)
-        return ArrayAccess::opaque(md::ArrayType::UNKNOWN, dimensionsOf(value),
-                                   std::shared_ptr<void>(mxDuplicateArray(value), [](void* p) {
-                                       mxDestroyArray(static_cast<mxArray*>(p));
-                                   }));
-    throw UnsupportedArgument(where + " is of class " + mxGetClassName(value) +
+    if (nested) return carriedAsItCame(value, md::ArrayType::UNKNOWN);
+    throw UnsupportedArgument(where.text() + " is of class " + mxGetClassName(value) +
                               ", which this module does not take");
 }
 
+// The module's array as the Octave value it already is (`top`: an output of the call, whose
+// wrapper this host frees later; else a struct field, freed with its struct).
 template <typename T>
-mxArray* copyElementsOut(const md::Array& array, mxClassID classId) {
-    const md::TypedArray<T> typed(array);
-    const md::ArrayDimensions dims = array.getDimensions();
-    std::vector<mwSize> mxDims(dims.begin(), dims.end());
-    mxArray* out = mxCreateNumericArray(mxDims.size(), mxDims.data(), classId, mxREAL);
-    if (typed.getNumberOfElements() > 0)
-        std::memcpy(mxGetData(out), &*typed.begin(), typed.getNumberOfElements() * sizeof(T));
-    return out;
+mxArray* elementsOut(const md::Array& array, bool top) {
+    const auto* storage = ArrayAccess::elementStorage<T>(array);
+    auto* own = storage ? dynamic_cast<OctaveStorage<T>*>(storage->get()) : nullptr;
+    octave_value value;
+    if (own) {
+        own->writable = false;  // Octave's now; a module that kept it copies before a write
+        value = octave_value(own->array);
+    } else {
+        // Heap storage (an array made outside a call): one copy into a fresh Octave array.
+        const md::TypedArray<T> typed(array);
+        auto fresh = OctaveStorage<T>::fresh(array.getDimensions());
+        if (typed.getNumberOfElements() > 0)
+            std::memcpy(fresh->data, &*typed.begin(), typed.getNumberOfElements() * sizeof(T));
+        value = octave_value(static_cast<OctaveStorage<T>&>(*fresh).array);
+    }
+    auto* wrapper = new mxArray(false, value);
+    if (top) returnedWrappers.push_back(wrapper);
+    return wrapper;
 }
 
-mxArray* toOctave(const md::Array& array) {
+mxArray* toOctave(const md::Array& array, bool top) {
     using T = md::ArrayType;
-    if (void* handle = ArrayAccess::opaqueHandle(array)) return mxDuplicateArray(static_cast<mxArray*>(handle));
+    if (void* handle = ArrayAccess::opaqueHandle(array)) {
+        auto* wrapper = new mxArray(false, *static_cast<const octave_value*>(handle));
+        if (top) returnedWrappers.push_back(wrapper);
+        return wrapper;
+    }
     const md::ArrayDimensions dims = array.getDimensions();
     std::vector<mwSize> mxDims(dims.begin(), dims.end());
     switch (array.getType()) {
-        case T::DOUBLE: return copyElementsOut<double>(array, mxDOUBLE_CLASS);
-        case T::SINGLE: return copyElementsOut<float>(array, mxSINGLE_CLASS);
-        case T::INT8: return copyElementsOut<std::int8_t>(array, mxINT8_CLASS);
-        case T::UINT8: return copyElementsOut<std::uint8_t>(array, mxUINT8_CLASS);
-        case T::INT16: return copyElementsOut<std::int16_t>(array, mxINT16_CLASS);
-        case T::UINT16: return copyElementsOut<std::uint16_t>(array, mxUINT16_CLASS);
-        case T::INT32: return copyElementsOut<std::int32_t>(array, mxINT32_CLASS);
-        case T::UINT32: return copyElementsOut<std::uint32_t>(array, mxUINT32_CLASS);
-        case T::INT64: return copyElementsOut<std::int64_t>(array, mxINT64_CLASS);
-        case T::UINT64: return copyElementsOut<std::uint64_t>(array, mxUINT64_CLASS);
-        case T::LOGICAL: {
-            const md::TypedArray<bool> typed(array);
-            mxArray* out = mxCreateLogicalArray(mxDims.size(), mxDims.data());
-            std::copy(typed.begin(), typed.end(), mxGetLogicals(out));
-            return out;
-        }
+        case T::DOUBLE: return elementsOut<double>(array, top);
+        case T::SINGLE: return elementsOut<float>(array, top);
+        case T::INT8: return elementsOut<std::int8_t>(array, top);
+        case T::UINT8: return elementsOut<std::uint8_t>(array, top);
+        case T::INT16: return elementsOut<std::int16_t>(array, top);
+        case T::UINT16: return elementsOut<std::uint16_t>(array, top);
+        case T::INT32: return elementsOut<std::int32_t>(array, top);
+        case T::UINT32: return elementsOut<std::uint32_t>(array, top);
+        case T::INT64: return elementsOut<std::int64_t>(array, top);
+        case T::UINT64: return elementsOut<std::uint64_t>(array, top);
+        case T::LOGICAL: return elementsOut<bool>(array, top);
         case T::CHAR: {
             const md::CharArray chars(array);
             return mxCreateString(utf8FromUtf16(std::u16string(chars.begin(), chars.end())).c_str());
         }
         case T::MATLAB_STRING: {
             const md::StringArray strings(array);
-            auto text = [](const md::MATLABString& s) { return s ? utf8FromUtf16(*s) : std::string(); };
-            if (strings.getNumberOfElements() == 1) return mxCreateString(text(*strings.begin()).c_str());
+            const md::MATLABString* elements = ArrayAccess::strings(strings);
+            auto text = [](const md::MATLABString& s) {
+                return s.has_value() ? utf8FromUtf16(static_cast<md::String>(s)) : std::string();
+            };
+            const std::size_t count = strings.getNumberOfElements();
+            if (count == 1) return mxCreateString(text(elements[0]).c_str());
             mxArray* cell = mxCreateCellArray(mxDims.size(), mxDims.data());
-            std::size_t i = 0;
-            for (const auto& s : strings) mxSetCell(cell, i++, mxCreateString(text(s).c_str()));
+            for (std::size_t i = 0; i < count; ++i) mxSetCell(cell, i, mxCreateString(text(elements[i]).c_str()));
             return cell;
         }
         case T::STRUCT: {
@@ -225,7 +321,7 @@ mxArray* toOctave(const md::Array& array) {
             for (std::size_t e = 0; e < structs.getNumberOfElements(); ++e)
                 for (std::size_t f = 0; f < names.size(); ++f) {
                     const md::Array field = structs[e][names[f]];
-                    mxSetFieldByNumber(out, e, static_cast<int>(f), toOctave(field));
+                    mxSetFieldByNumber(out, e, static_cast<int>(f), toOctave(field, false));
                 }
             return out;
         }
@@ -241,12 +337,15 @@ void fail(CallFailure& failure, const std::string& reason, const std::string& id
     std::string identifier = id.empty() ? moduleName() + ":" + reason : id;
     std::snprintf(failure.identifier, sizeof failure.identifier, "%s", identifier.c_str());
     std::snprintf(failure.message, sizeof failure.message, "%s", message.c_str());
+    failure.plain = false;
 }
 
 }  // namespace
 
 bool gatewayCall(ModuleCreator create, int nlhs, void* plhs[], int nrhs, const void* prhs[], CallFailure& failure) {
     try {
+        freeReturnedWrappers();
+        OctaveStorageSource storage;
         if (!moduleObject) {
             moduleObject = create();
             mexAtExit(&destroyModule);
@@ -254,19 +353,39 @@ bool gatewayCall(ModuleCreator create, int nlhs, void* plhs[], int nrhs, const v
         std::vector<md::Array> inputs;
         inputs.reserve(nrhs);
         for (int i = 0; i < nrhs; ++i)
-            inputs.push_back(fromOctave(static_cast<const mxArray*>(prhs[i]), "argument " + std::to_string(i + 1), false));
-        std::vector<md::Array> outputs(nlhs > 0 ? nlhs : 1);
-        (*moduleObject)(matlab::mex::ArgumentList(outputs.data(), outputs.data() + outputs.size()),
-                        matlab::mex::ArgumentList(inputs.data(), inputs.data() + inputs.size()));
+            inputs.push_back(fromOctave(static_cast<const mxArray*>(prhs[i]), Place{nullptr, i + 1, nullptr}, 0));
+        // As many output slots as the caller asked for: none for a call such as `m(8);`.
+        std::vector<md::Array> outputs(nlhs > 0 ? static_cast<std::size_t>(nlhs) : 0);
+        try {
+            (*moduleObject)(ArrayAccess::outputList(outputs), ArrayAccess::inputList(inputs));
+        } catch (const ArgumentIndexError& e) {
+            std::cout.flush();
+            std::cerr.flush();
+            std::string text = e.what();
+            if (e.outputs)
+                text += " The call asked for " + std::to_string(e.size) + " output" + (e.size == 1 ? "" : "s") +
+                        "; this command assigns " + std::to_string(e.index + 1) + ".";
+            fail(failure, "argumentIndex", "", text);
+            return false;
+        }
         std::cout.flush();
         std::cerr.flush();
         for (std::size_t i = 0; i < outputs.size(); ++i)
-            if (ArrayAccess::isSet(outputs[i])) plhs[i] = toOctave(outputs[i]);
+            if (!ArrayAccess::isSet(outputs[i])) {
+                fail(failure, "", "MATLAB:unassignedOutputs",
+                     "One or more output arguments not assigned during call to '" + moduleName() +
+                         "'. (A request made before START returns nothing: start the acquisition first.)");
+                failure.plain = true;
+                return false;
+            }
+        for (std::size_t i = 0; i < outputs.size(); ++i) plhs[i] = toOctave(outputs[i], true);
         return true;
     } catch (const matlab::engine::MATLABException& e) {
         fail(failure, "error", e.getMessageID(), e.getMessageText());
     } catch (const UnsupportedArgument& e) {
         fail(failure, "unsupportedClass", "", e.what());
+    } catch (const ArgumentTooDeep& e) {
+        fail(failure, "argumentTooDeep", "", e.what());
     } catch (const matlab::data::InvalidArrayTypeException& e) {
         fail(failure, "wrongClass", "", std::string("an argument is of the wrong class: ") + e.what());
     } catch (const std::out_of_range& e) {

@@ -8,7 +8,14 @@
 //   [d, f, i, u8, u64, st, str] = hostprobe('make') -> one value of every class the modules return
 //   n = hostprobe('calls')           -> calls since the module object was created
 //   hostprobe('error')               -> raises hostprobe:requested
+//   [a, b, ...] = hostprobe('assign', n) -> outputs n down to 1 set to n ... 1 (the last first)
+//   hostprobe('none')                -> assigns no output
+//   y = hostprobe('keep', x)         -> x, which the module also keeps
+//   y = hostprobe('bumpkept')        -> the kept array, each element incremented in place
+//   n = hostprobe('slots')           -> how many outputs the call was given (0 for `hostprobe('slots');`,
+//                                       reported on standard output then)
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "mex.hpp"
@@ -21,7 +28,7 @@ class MexFunction : public matlab::mex::Function {
 public:
     void operator()(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs) override {
         ++calls;
-        const mexutil::ErrorReporter errors(*this, "hostprobe");
+        const mexutil::ErrorReporter errors(getEngine(), "hostprobe");
         const std::string what = mexutil::asciiStringElement0(errors, inputs[0], "the probe's action");
         if (what == "classes") {
             std::string names;
@@ -54,6 +61,19 @@ public:
                 outputs[5] = st;
             }
             if (outputs.size() > 6) outputs[6] = factory.createScalar("text");
+        } else if (what == "assign") {
+            for (std::int32_t k = mexutil::int32Element0(errors, inputs[1], "n"); k >= 1; --k)
+                outputs[static_cast<std::size_t>(k - 1)] = factory.createScalar(static_cast<double>(k));
+        } else if (what == "keep") {
+            kept = inputs[1];
+            outputs[0] = kept;
+        } else if (what == "bumpkept") {
+            kept = increment(kept, errors);
+            outputs[0] = kept;
+        } else if (what == "none") {
+        } else if (what == "slots") {
+            std::printf("slots %zu\n", outputs.size());
+            if (!outputs.empty()) outputs[0] = factory.createScalar(static_cast<double>(outputs.size()));
         } else if (what == "calls") {
             outputs[0] = factory.createScalar(static_cast<double>(calls));
         } else if (what == "error") {
@@ -83,4 +103,5 @@ private:
 
     md::ArrayFactory factory;
     unsigned calls = 0;
+    md::Array kept = factory.createArray<double>({0, 0});
 };

@@ -13,9 +13,8 @@ namespace testing {
 
 std::vector<matlab::data::Array> call(matlab::mex::Function& module, std::size_t nargout,
                                       std::vector<matlab::data::Array> inputs) {
-    std::vector<matlab::data::Array> outputs(nargout > 0 ? nargout : 1);
-    module(matlab::mex::ArgumentList(outputs.data(), outputs.data() + outputs.size()),
-           matlab::mex::ArgumentList(inputs.data(), inputs.data() + inputs.size()));
+    std::vector<matlab::data::Array> outputs(nargout);
+    module(ArrayAccess::outputList(outputs), ArrayAccess::inputList(inputs));
     return outputs;
 }
 

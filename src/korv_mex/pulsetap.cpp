@@ -47,7 +47,7 @@ MexFunction::~MexFunction() {
 
 void MexFunction::operator()(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs) {
     const FlushStdoutAtEnd flush;
-    const mexutil::ErrorReporter errors(*this, "pulsetap");
+    const mexutil::ErrorReporter errors(getEngine(), "pulsetap");
     const std::int32_t command = mexutil::int32Element0(errors, inputs[0], "the command code");
     switch (command) {
         case ps::STOP: stopAcquisition(); break;
@@ -60,7 +60,7 @@ void MexFunction::operator()(matlab::mex::ArgumentList outputs, matlab::mex::Arg
         case ps::START_FILE: break;
         case ps::DEBUG:
             ps::writeOut("MEX: Debug #8\n");
-            outputs[0] = lossReport();
+            if (outputs.size() > 0) outputs[0] = lossReport();  // no output list entry when none is asked for
             break;
         case ps::START_FILE_WX:
             Wx_file = true;

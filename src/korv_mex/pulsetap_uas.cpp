@@ -67,6 +67,8 @@ void MexFunction::initPriUas(matlab::mex::ArgumentList outputs, matlab::mex::Arg
             if (delivered) firstPacket = false;
         }
         if (delivered) {
+            // Contiguous elements through &*begin(): true of MATLAB's numeric arrays, but the documentation
+            // promises only the iterator (README, Build for MATLAB, gives the documented alternative).
             double* out = &*pri.begin();
             for (std::size_t i = 0; i < PriLenInt16s; ++i) out[i] = record.data[i];
             std::fputs("PRI returned...\n", stderr);
@@ -90,6 +92,8 @@ void MexFunction::getUasCip(matlab::mex::ArgumentList outputs, matlab::mex::Argu
     // this one. A whole CIP can only be left by four calls in a row that each failed at
     // their 20th packet; it is dropped, so the accumulator never holds more than one CIP.
     if (CIPworth.size() >= ps::UasCipInt16s) CIPworth.clear();
+    // Contiguous elements through &*begin(): true of MATLAB's numeric arrays, but the documentation
+    // promises only the iterator (README, Build for MATLAB, gives the documented alternative).
     std::int16_t* out = &*cip.begin();  // packets go straight into the caller's array
     std::size_t filled = CIPworth.size();
     if (filled) std::memcpy(out, CIPworth.data(), filled * sizeof(std::int16_t));

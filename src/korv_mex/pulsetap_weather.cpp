@@ -47,6 +47,8 @@ void MexFunction::initPriWx(matlab::mex::ArgumentList outputs, matlab::mex::Argu
     }
     if (found) {
         ps::UDP_index = 0;
+        // Contiguous elements through &*begin(): true of MATLAB's numeric arrays, but the documentation
+        // promises only the iterator (README, Build for MATLAB, gives the documented alternative).
         double* out = &*pri.begin();
         const std::int16_t* samples = reinterpret_cast<const std::int16_t*>(UDPRem.get());
         for (std::size_t i = 0; i < PriLenInt16s; ++i) out[i] = samples[i];
@@ -64,6 +66,8 @@ void MexFunction::getWxCip(matlab::mex::ArgumentList outputs, matlab::mex::Argum
     md::TypedArray<std::int16_t> cip(std::move(inputs[1]));
 
     constexpr std::size_t P = ps::WxPacketInt16s;
+    // Contiguous elements through &*begin(): true of MATLAB's numeric arrays, but the documentation
+    // promises only the iterator (README, Build for MATLAB, gives the documented alternative).
     std::int16_t* out = &*cip.begin();  // the CIP is assembled in the caller's array
     std::size_t position = P - ps::UDP_index;
     std::memcpy(out, UDPRem.get(), position * sizeof(std::int16_t));

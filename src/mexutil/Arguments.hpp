@@ -104,10 +104,13 @@ inline std::string asciiStringElement0(const ErrorReporter& errors, const matlab
         errors.raise("badArgument", what + " must be a string (\"...\"), but " + classWithArticle(array.getType()) +
                                         " array was given");
     const matlab::data::StringArray strings(array);
-    if (strings.getNumberOfElements() == 0 || !*strings.begin())
+    if (strings.getNumberOfElements() == 0)
         errors.raise("badArgument", what + " must be a string, but it holds no text");
+    const matlab::data::MATLABString element = strings[0];
+    if (!element.has_value()) errors.raise("badArgument", what + " must be a string, but it holds no text");
+    const matlab::data::String text16 = element;
     std::string text;
-    for (char16_t c : **strings.begin()) {
+    for (char16_t c : text16) {
         if (c == 0 || c > 127) errors.raise("nonAscii", what + " must be plain ASCII text");
         text.push_back(static_cast<char>(c));
     }

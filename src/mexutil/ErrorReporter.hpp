@@ -1,8 +1,10 @@
 // Raises MATLAB errors with an identifier of the form module:reason. It goes through the
 // engine's error function, the documented way for a C++ extension module, so the caller
-// sees the same identifier in MATLAB and in our hosts.
+// sees the same identifier in MATLAB and in our hosts. The module's MexFunction takes the
+// engine (getEngine() inside its own members, as documented) and hands it over.
 #pragma once
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -13,12 +15,12 @@ namespace mexutil {
 
 class ErrorReporter {
 public:
-    ErrorReporter(matlab::mex::Function& function, std::string module)
-        : function_(function), module_(std::move(module)) {}
+    ErrorReporter(std::shared_ptr<matlab::engine::MATLABEngine> engine, std::string module)
+        : engine_(std::move(engine)), module_(std::move(module)) {}
 
     [[noreturn]] void raise(const std::string& reason, const std::string& message) const {
         matlab::data::ArrayFactory factory;
-        function_.getEngine()->feval(u"error", 0,
+        engine_->feval(u"error", 0,
                                      std::vector<matlab::data::Array>{factory.createCharArray(module_ + ":" + reason),
                                                                       factory.createCharArray("%s"),
                                                                       factory.createCharArray(message)});
@@ -28,7 +30,7 @@ public:
     const std::string& module() const { return module_; }
 
 private:
-    matlab::mex::Function& function_;
+    std::shared_ptr<matlab::engine::MATLABEngine> engine_;
     std::string module_;
 };
 

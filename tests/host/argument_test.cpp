@@ -23,7 +23,7 @@ std::string errorId(const std::function<void()>& action) {
 
 TEST(CommandCode, EveryNumericClassGivesTheSameCode) {
     Probe probe;
-    mexutil::ErrorReporter errors(probe, "probe");
+    mexutil::ErrorReporter errors(probe.getEngine(), "probe");
     md::ArrayFactory f;
     std::vector<md::Array> threes = {f.createScalar(3.0),           f.createScalar(3.0f),
                                      f.createScalar<std::int8_t>(3), f.createScalar<std::uint8_t>(3),
@@ -37,7 +37,7 @@ TEST(CommandCode, EveryNumericClassGivesTheSameCode) {
 
 TEST(CommandCode, ValuesThatAreNoInt32AreErrorsNeverCodes) {
     Probe probe;
-    mexutil::ErrorReporter errors(probe, "probe");
+    mexutil::ErrorReporter errors(probe.getEngine(), "probe");
     md::ArrayFactory f;
     const double inf = std::numeric_limits<double>::infinity();
     std::vector<md::Array> bad = {f.createScalar(std::nan("")),       f.createScalar(inf),
@@ -52,7 +52,7 @@ TEST(CommandCode, ValuesThatAreNoInt32AreErrorsNeverCodes) {
 
 TEST(AsciiText, StringElementZeroBecomesNarrowText) {
     Probe probe;
-    mexutil::ErrorReporter errors(probe, "probe");
+    mexutil::ErrorReporter errors(probe.getEngine(), "probe");
     md::ArrayFactory f;
     EXPECT_EQ(mexutil::asciiStringElement0(errors, f.createScalar("224.0.0.10"), "the address"), "224.0.0.10");
     EXPECT_EQ(errorId([&] { mexutil::asciiStringElement0(errors, f.createScalar(u"caf\u00e9"), "a"); }),
@@ -68,7 +68,7 @@ TEST(AsciiText, StringElementZeroBecomesNarrowText) {
 
 TEST(RequireArray, ClassAndLeastSizeAreCheckedWithTheirOwnReasons) {
     Probe probe;
-    mexutil::ErrorReporter errors(probe, "probe");
+    mexutil::ErrorReporter errors(probe.getEngine(), "probe");
     md::ArrayFactory f;
     EXPECT_NO_THROW(mexutil::requireArray(errors, f.createArray<double>({6928, 1}), md::ArrayType::DOUBLE, 6928, "X"));
     EXPECT_EQ(errorId([&] {

@@ -3,9 +3,11 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
-#include "MatlabDataArray.hpp"
+#include "mex.hpp"
 
 namespace md = matlab::data;
 
@@ -92,4 +94,35 @@ TEST(StructArray, AssigningAFieldOfACopyLeavesTheOriginal) {
     EXPECT_EQ(*after.begin(), 2.0);
     EXPECT_THROW(copy[0]["nope"] = factory.createScalar(1.0), md::InvalidFieldNameException);
     EXPECT_THROW(copy[1], md::IndexOutOfRangeException);
+}
+
+namespace {
+template <typename T, typename = void>
+struct Dereferenceable : std::false_type {};
+template <typename T>
+struct Dereferenceable<T, std::void_t<decltype(*std::declval<T>())>> : std::true_type {};
+}  // namespace
+
+// What MATLAB does not document must not compile here either.
+static_assert(!Dereferenceable<decltype(*std::declval<const md::StringArray&>().begin())>::value,
+              "a string element is reached through its conversions, not *");
+static_assert(!std::is_convertible<md::TypedArray<double>::iterator, double*>::value,
+              "a typed iterator is no pointer");
+static_assert(!std::is_constructible<matlab::mex::ArgumentList, md::Array*, md::Array*>::value,
+              "only the host makes argument lists");
+
+TEST(StringArray, ElementsReadThroughTheirDocumentedConversions) {
+    md::ArrayFactory factory;
+    md::StringArray strings = factory.createArray<md::MATLABString>(
+        {1, 3}, {md::MATLABString(u"first"), md::MATLABString(), md::MATLABString(u"")});
+    const md::MATLABString first = strings[0];
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(static_cast<md::String>(first), u"first");
+    EXPECT_EQ(md::String(strings[0]), u"first");
+    EXPECT_FALSE(strings[1].has_value());
+    EXPECT_FALSE(static_cast<bool>(strings[1]));
+    EXPECT_THROW(static_cast<md::String>(strings[1]), std::exception);  // a missing element has no text
+    EXPECT_TRUE(strings[2].has_value());
+    EXPECT_EQ(md::String(*(strings.begin() + 2)), u"");
+    EXPECT_THROW(factory.createScalar(std::string("caf\xc3\xa9")), md::NonAsciiCharInInputDataException);
 }

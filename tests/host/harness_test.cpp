@@ -13,16 +13,22 @@ namespace {
 // Reports how many outputs it was given and sets the ones the caller names.
 struct CountingModule : matlab::mex::Function {
     md::ArrayFactory factory;
+    std::size_t seen = 99;
     void operator()(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs) override {
+        seen = outputs.size();
+        if (outputs.empty()) return;
         outputs[0] = factory.createScalar(static_cast<double>(outputs.size()));
         if (!inputs.empty()) outputs[5] = factory.createScalar(1.0);
     }
 };
 }  // namespace
 
-TEST(ArgumentList, OutputsHaveAtLeastOneSlot) {
+TEST(ArgumentList, OutputsHaveAsManySlotsAsTheCallerAsked) {
     CountingModule module;
     auto outputs = matlabhost::testing::call(module, 0, {});
+    EXPECT_TRUE(outputs.empty());
+    EXPECT_EQ(module.seen, 0u);
+    outputs = matlabhost::testing::call(module, 1, {});
     ASSERT_EQ(outputs.size(), 1u);
     EXPECT_EQ(*md::TypedArray<double>(outputs[0]).begin(), 1.0);
     outputs = matlabhost::testing::call(module, 6, {md::ArrayFactory().createScalar(0.0)});

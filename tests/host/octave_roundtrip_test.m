@@ -21,6 +21,18 @@ big = zeros(6928, 160, 'int16');
 big2 = hostprobe('increment', big);
 check(all(big(:) == 0) && all(big2(:) == 1) && isequal(size(big2), [6928 160]), 'large int16 array');
 
+% An array the module keeps past the call and writes later: what was returned before, and
+% the caller's own variable, keep their values.
+x = int16(1:3);
+y = hostprobe('keep', x);
+z = hostprobe('bumpkept');
+w = hostprobe('bumpkept');
+check(isequal(x, int16(1:3)) && isequal(y, int16(1:3)) && isequal(z, int16(2:4)) && isequal(w, int16(3:5)), ...
+      'kept array written after it was returned');
+y = hostprobe('increment', big);
+clear big2
+check(all(y(:) == 1) && all(big(:) == 0), 'outputs stay as returned');
+
 % Struct fields by position; a twelfth field and a cell value come back unchanged.
 s = struct('z', 0, 'a', 0, 'keep', {{'cell', 2}});
 t = hostprobe('fill', s);

@@ -1,7 +1,9 @@
 // Host-side access to array internals: only host adapters and tests use this, never a module.
 #pragma once
 
-#include "MatlabDataArray.hpp"
+#include <vector>
+
+#include "mex.hpp"
 
 namespace matlabhost {
 
@@ -13,6 +15,31 @@ struct ArrayAccess {
     static long shareCount(const matlab::data::Array& array) { return array.impl_.use_count(); }
 
     static const void* storage(const matlab::data::Array& array) { return array.impl_.get(); }
+
+    static matlab::mex::ArgumentList inputList(std::vector<matlab::data::Array>& arrays) {
+        return matlab::mex::ArgumentList(arrays.data(), arrays.data() + arrays.size(), false);
+    }
+    static matlab::mex::ArgumentList outputList(std::vector<matlab::data::Array>& arrays) {
+        return matlab::mex::ArgumentList(arrays.data(), arrays.data() + arrays.size(), true);
+    }
+
+    // Element storage of a numeric or logical array (null for any other array).
+    template <typename T>
+    static const std::shared_ptr<matlab::data::detail::Storage>* elementStorage(const matlab::data::Array& array) {
+        auto* impl = dynamic_cast<const matlab::data::detail::ElementsImpl<T>*>(array.impl_.get());
+        return impl ? &impl->storage : nullptr;
+    }
+    // An array over elements in storage a host provides.
+    template <typename T>
+    static matlab::data::Array overStorage(matlab::data::ArrayDimensions dims,
+                                           std::shared_ptr<matlab::data::detail::Storage> storage) {
+        return matlab::data::TypedArray<T>(std::make_shared<matlab::data::detail::ElementsImpl<T>>(
+            matlab::data::detail::normalised(std::move(dims)), std::move(storage)));
+    }
+    // The elements of a string array, missing ones included, for a host's conversion.
+    static const matlab::data::MATLABString* strings(const matlab::data::StringArray& array) {
+        return array.elements()->data();
+    }
 
     static matlab::data::Array opaque(matlab::data::ArrayType type, matlab::data::ArrayDimensions dims,
                                       std::shared_ptr<void> handle) {

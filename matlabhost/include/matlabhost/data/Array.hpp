@@ -3,7 +3,12 @@
 // change the caller's copy, exactly as MATLAB's value semantics promise.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <type_traits>
 #include <memory>
 #include <numeric>
 #include <string>
@@ -40,23 +45,88 @@ struct ArrayImpl {
     ArrayDimensions dims{0, 0};
     virtual ~ArrayImpl() = default;
     virtual std::shared_ptr<ArrayImpl> clone() const = 0;
+    // False while the elements are a host's read-only input: a write copies them first.
+    virtual bool writable() const { return true; }
 };
 
-// Elements of one class, column-major. A plain array rather than std::vector so that
-// bool elements are addressable like any other.
+// Memory that holds the elements of a numeric or logical array. The default lives on the
+// heap; a host may supply its own (memory it can hand back to its caller without a copy,
+// or a caller's input lent read-only for the length of one call).
+struct Storage {
+    void* data = nullptr;
+    bool writable = true;
+    virtual ~Storage() = default;
+};
+
+struct HeapStorage final : Storage {
+    HeapStorage(std::size_t bytes, bool zero) {
+        data = zero ? std::calloc(bytes ? bytes : 1, 1) : std::malloc(bytes ? bytes : 1);
+        if (!data) throw std::bad_alloc();
+    }
+    ~HeapStorage() override { std::free(data); }
+};
+
+// Where new element storage comes from. A host installs its own source for the length of
+// a call; it returns nullptr for arrays it leaves to the heap.
+struct StorageSource {
+    virtual std::shared_ptr<Storage> make(ArrayType type, const ArrayDimensions& dims, std::size_t bytes) = 0;
+    virtual ~StorageSource() = default;
+};
+inline StorageSource*& storageSource() {
+    static StorageSource* source = nullptr;
+    return source;
+}
+
+inline std::shared_ptr<Storage> newStorage(ArrayType type, const ArrayDimensions& dims, std::size_t bytes,
+                                           bool zero) {
+    if (StorageSource* source = storageSource()) {
+        if (auto storage = source->make(type, dims, bytes)) {
+            if (zero && bytes) std::memset(storage->data, 0, bytes);
+            return storage;
+        }
+    }
+    return std::make_shared<HeapStorage>(bytes, zero);
+}
+
+// Elements of one class, column-major. Numeric and logical elements live in a Storage;
+// string elements are objects and always live on the heap.
 template <typename T>
 struct ElementsImpl final : ArrayImpl {
-    std::unique_ptr<T[]> data;
+    static constexpr bool plain = std::is_trivially_copyable<T>::value;
+    std::shared_ptr<Storage> storage;  // plain elements
+    std::unique_ptr<T[]> objects;      // other elements
     std::size_t count = 0;
 
-    ElementsImpl(ArrayDimensions d) : data(), count(elementCount(d)) {
+    // New elements: zero (or empty text) when `zero`, else left for the caller to fill.
+    ElementsImpl(ArrayDimensions d, bool zero) : count(elementCount(d)) {
         type = TypeOf<T>::value;
         dims = std::move(d);
-        data.reset(new T[count == 0 ? 1 : count]());
+        if constexpr (plain)
+            storage = newStorage(type, dims, count * sizeof(T), zero);
+        else
+            objects.reset(new T[count == 0 ? 1 : count]());
+    }
+    // Elements in storage a host provides.
+    ElementsImpl(ArrayDimensions d, std::shared_ptr<Storage> s) : storage(std::move(s)), count(elementCount(d)) {
+        type = TypeOf<T>::value;
+        dims = std::move(d);
+    }
+
+    T* data() const {
+        if constexpr (plain)
+            return static_cast<T*>(storage->data);
+        else
+            return objects.get();
+    }
+    bool writable() const override {
+        if constexpr (plain)
+            return storage->writable;
+        else
+            return true;
     }
     std::shared_ptr<ArrayImpl> clone() const override {
-        auto copy = std::make_shared<ElementsImpl<T>>(dims);
-        std::copy(data.get(), data.get() + count, copy->data.get());
+        auto copy = std::make_shared<ElementsImpl<T>>(dims, false);
+        if (count) std::copy(data(), data() + count, copy->data());
         return copy;
     }
 };
@@ -96,7 +166,7 @@ protected:
 
     // Give this array storage of its own before a write.
     void detach() {
-        if (impl_ && impl_.use_count() > 1) impl_ = impl_->clone();
+        if (impl_ && (impl_.use_count() > 1 || !impl_->writable())) impl_ = impl_->clone();
     }
 
     std::shared_ptr<detail::ArrayImpl> impl_;

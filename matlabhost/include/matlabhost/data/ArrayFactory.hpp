@@ -14,15 +14,15 @@ class ArrayFactory {
 public:
     template <typename T>
     TypedArray<T> createArray(ArrayDimensions dims) const {
-        return TypedArray<T>(std::make_shared<detail::ElementsImpl<T>>(detail::normalised(std::move(dims))));
+        return TypedArray<T>(std::make_shared<detail::ElementsImpl<T>>(detail::normalised(std::move(dims)), true));
     }
 
     template <typename T, typename Iterator>
     TypedArray<T> createArray(ArrayDimensions dims, Iterator first, Iterator last) const {
-        auto array = createArray<T>(std::move(dims));
-        auto out = array.begin();
-        for (auto end = array.end(); first != last && out != end; ++first, ++out) *out = static_cast<T>(*first);
-        return array;
+        auto impl = std::make_shared<detail::ElementsImpl<T>>(detail::normalised(std::move(dims)), true);
+        T* out = impl->data();
+        for (T* end = out + impl->count; first != last && out != end; ++first, ++out) *out = static_cast<T>(*first);
+        return TypedArray<T>(std::move(impl));
     }
 
     template <typename T>
@@ -30,18 +30,25 @@ public:
         return createArray<T>(std::move(dims), values.begin(), values.end());
     }
 
-    template <typename T, typename = decltype(TypeOf<T>::value)>
+    template <typename T, typename = decltype(detail::TypeOf<T>::value)>
     TypedArray<T> createScalar(const T& value) const {
-        auto array = createArray<T>({1, 1});
-        *array.begin() = value;
-        return array;
+        auto impl = std::make_shared<detail::ElementsImpl<T>>(ArrayDimensions{1, 1}, false);
+        *impl->data() = value;
+        return TypedArray<T>(std::move(impl));
     }
 
-    StringArray createScalar(const String& text) const { return createScalar<MATLABString>(MATLABString(text)); }
-    StringArray createScalar(const std::string& ascii) const { return createScalar(String(ascii.begin(), ascii.end())); }
-    StringArray createScalar(const char* ascii) const { return createScalar(std::string(ascii)); }
+    StringArray createScalar(const String& text) const { return createScalar<MATLABString>(MATLABString(String(text))); }
+    StringArray createScalar(const std::string& ascii) const {
+        for (char c : ascii)
+            if (static_cast<unsigned char>(c) > 127)
+                throw NonAsciiCharInInputDataException("Input data can only contain ASCII characters.");
+        return createScalar(String(ascii.begin(), ascii.end()));
+    }
 
     CharArray createCharArray(const std::string& ascii) const {
+        for (char c : ascii)
+            if (static_cast<unsigned char>(c) > 127)
+                throw NonAsciiCharInInputDataException("Input data can only contain ASCII characters.");
         return createArray<char16_t>({1, ascii.size()}, ascii.begin(), ascii.end());
     }
 

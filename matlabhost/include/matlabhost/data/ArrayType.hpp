@@ -3,9 +3,10 @@
 
 #include <cstdint>
 #include <exception>
-#include <optional>
 #include <string>
 #include <vector>
+
+#include "matlabhost/data/String.hpp"
 
 namespace matlab {
 namespace data {
@@ -40,11 +41,6 @@ enum class ArrayType {
 
 using ArrayDimensions = std::vector<std::size_t>;
 
-// UTF-16 text, one element of a string array; an element may be missing.
-using String = std::u16string;
-using MATLABString = std::optional<String>;
-using CHAR16_T = char16_t;
-
 class Exception : public std::exception {
 public:
     explicit Exception(std::string message) : message_(std::move(message)) {}
@@ -69,11 +65,17 @@ public:
     using Exception::Exception;
 };
 
+class NonAsciiCharInInputDataException : public Exception {
+public:
+    using Exception::Exception;
+};
+
 class InvalidDimensionsInStructArrayException : public Exception {
 public:
     using Exception::Exception;
 };
 
+namespace detail {
 // Which ArrayType a C++ element type stands for.
 template <typename T>
 struct TypeOf;
@@ -96,6 +98,7 @@ MATLABHOST_TYPE_OF(std::uint32_t, UINT32)
 MATLABHOST_TYPE_OF(std::int64_t, INT64)
 MATLABHOST_TYPE_OF(std::uint64_t, UINT64)
 #undef MATLABHOST_TYPE_OF
+}  // namespace detail
 
 }  // namespace data
 }  // namespace matlab

@@ -38,7 +38,6 @@ class FieldReference {
 public:
     FieldReference& operator=(Array value);
     operator Array() const;
-    ArrayType getType() const { return static_cast<Array>(*this).getType(); }
 
 private:
     friend class StructElement;

@@ -50,7 +50,10 @@ private:
             wide.assign(chars.begin(), chars.end());
         } else if (arg.getType() == matlab::data::ArrayType::MATLAB_STRING) {
             const matlab::data::StringArray strings(arg);
-            if (strings.getNumberOfElements() > 0 && *strings.begin()) wide = **strings.begin();
+            if (strings.getNumberOfElements() > 0) {
+                const matlab::data::MATLABString element = strings[0];
+                if (element.has_value()) wide = element;
+            }
         }
         return std::string(wide.begin(), wide.end());
     }

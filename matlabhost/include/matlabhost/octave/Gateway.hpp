@@ -15,6 +15,9 @@ using ModuleCreator = matlab::mex::Function* (*)();
 struct CallFailure {
     char identifier[128];
     char message[4096];
+    // Raised as MATLAB itself words it, without the "<module>: " that Octave puts before
+    // an error raised from a module.
+    bool plain;
 };
 
 // Runs one call of the module. Returns false and fills `failure` when the call failed;

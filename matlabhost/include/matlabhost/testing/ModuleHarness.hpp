@@ -12,7 +12,8 @@
 namespace matlabhost {
 namespace testing {
 
-// One call with `nargout` outputs requested (the list has at least one slot, as in MATLAB).
+// One call with `nargout` outputs requested: the output list has exactly that many slots
+// (none for nargout 0, as in MATLAB).
 // Outputs the module did not set are left unset (see isSet).
 std::vector<matlab::data::Array> call(matlab::mex::Function& module, std::size_t nargout,
                                       std::vector<matlab::data::Array> inputs);
