@@ -14,9 +14,9 @@
 
 struct StreamCounters {
     // Producer thread writes, anyone reads.
-    boost::atomic<std::uint64_t> datagramsReceived{0};  // non-empty datagrams received
+    boost::atomic<std::uint64_t> datagramsReceived{0};  // datagrams received, empty ones too
     boost::atomic<std::uint64_t> datagramsAccepted{0};  // of those, queued
-    boost::atomic<std::uint64_t> droppedLength{0};      // shorter than one slot (8192 bytes)
+    boost::atomic<std::uint64_t> droppedLength{0};      // shorter than one slot (8192 bytes), empty too
     boost::atomic<std::uint64_t> droppedQueueFull{0};   // refused by the full queue
     boost::atomic<std::uint64_t> queueHighWater{0};     // largest queue level the producer saw
     // Steady-clock time of the last non-empty datagram, in ns; 0 while none came.

@@ -51,6 +51,9 @@ std::atomic<bool> timeout{false};
 bool isfirst = false;
 std::atomic<bool> stopRequested{false};
 std::atomic<bool> listenerEnded{false};
+// Datagrams too short for a record (empty ones too) since the last START: written by the
+// listener alone (relaxed), reset by START before the listener exists, read by anyone.
+std::atomic<std::uint64_t> datagramsTooShort{0};
 
 // 5000 calls without a new record declare a time-out: with TIME's own 100 us pause that is
 // at least half a second of silence plus the caller's own time between calls.
@@ -81,18 +84,29 @@ void endListener(UDP::SyncClient& client) noexcept {
 // a time-out would, with the reason on standard error. No allocation, no print per datagram.
 void runListener(UDP::SyncClient& client) noexcept {
     try {
+        std::uint64_t emptySeen = client.emptyDatagramsDropped();
         while (!stopRequested.load()) {
             void* bytes = nullptr;
             const std::size_t length = client.recvFrom(bytes);
-            // A datagram too short for a record counts as nothing received.
-            bool taken = false;
+            // Empty datagrams the client dropped during that wait.
+            const std::uint64_t empty = client.emptyDatagramsDropped() - emptySeen;
+            emptySeen += empty;
+            if (empty != 0) datagramsTooShort.store(datagramsTooShort.load(std::memory_order_relaxed) + empty,
+                                                std::memory_order_relaxed);
             if (length > 0) {
-                boost::lock_guard<boost::mutex> lock(recordLock);
-                taken = takeImuDatagram(bytes, length, pack);
-                if (taken) done.store(true);
-            }
-            if (taken) {
-                isfirst = true;
+                bool taken = false;
+                {
+                    boost::lock_guard<boost::mutex> lock(recordLock);
+                    taken = takeImuDatagram(bytes, length, pack);
+                    if (taken) done.store(true);
+                }
+                if (taken) {
+                    isfirst = true;
+                } else {
+                    // Too short for a record: dropped and counted. A datagram that arrived
+                    // never costs a pause, whatever its length.
+                    datagramsTooShort.store(datagramsTooShort.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+                }
                 continue;  // straight back to the socket; `timeout` waits for a quiet moment
             }
             boost::this_thread::sleep_for(emptyReceivePause);
@@ -122,6 +136,7 @@ void resetModuleState() noexcept {
     isfirst = false;
     stopRequested.store(false);
     listenerEnded.store(false);
+    datagramsTooShort.store(0);
 }
 
 }  // namespace
@@ -138,6 +153,8 @@ MexFunction::~MexFunction() {
     }
     resetModuleState();
 }
+
+std::uint64_t MexFunction::droppedLength() const { return datagramsTooShort.load(std::memory_order_relaxed); }
 
 void MexFunction::operator()(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs) {
     const mexutil::ErrorReporter errors(getEngine(), "navwatch");
@@ -184,6 +201,7 @@ void MexFunction::start() {
     if (consumer_thread && consumer_thread->joinable()) consumer_thread->join();
     stopRequested.store(false);
     listenerEnded.store(false);
+    datagramsTooShort.store(0);
     auto listener = std::make_unique<boost::thread>(&runListener, std::ref(client));
     consumer_thread = std::move(listener);
     boost::this_thread::sleep_for(startSettle);

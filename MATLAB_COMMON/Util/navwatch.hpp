@@ -37,6 +37,10 @@ public:
     // navwatch:tooFewFields / navwatch:emptyStruct for a struct TIME cannot fill.
     void operator()(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs) override;
 
+    // Datagrams too short for a record (empty ones too) that the listener dropped since the
+    // last START. Any thread.
+    std::uint64_t droppedLength() const;
+
     matlab::data::ArrayFactory factory;
     std::uint32_t cipcount = 0;  // no command reads or changes it
     UDP::SyncClient client;

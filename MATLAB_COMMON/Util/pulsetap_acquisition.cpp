@@ -8,6 +8,7 @@
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
 #include "DataFileName.hpp"
+#include "base/RateLimitedReport.hpp"
 #include "FormatTime.hpp"
 #include "net/KernelDrops.hpp"
 #include "pulsetap.hpp"
@@ -113,10 +114,22 @@ void MexFunction::producerLoop() {
     try {
         bool writeFailed = false;
         bool fullReported = false;
+        std::uint64_t emptySeen = client.emptyDatagramsDropped();
+        ratelimit::RateLimitedReport mismatchReport;
         while (!st::done) {
             void* payload = nullptr;
             const std::size_t length = client.recvFrom(payload);
+            // Empty datagrams the client dropped during that wait: received, too short.
+            const std::uint64_t empty = client.emptyDatagramsDropped() - emptySeen;
+            if (empty != 0) {
+                emptySeen += empty;
+                counters.datagramsReceived.store(counters.datagramsReceived.load(relaxed) + empty, relaxed);
+                counters.droppedLength.store(counters.droppedLength.load(relaxed) + empty, relaxed);
+                st::shortDatagrams += empty;
+                counters.lastDatagramNanos.store(steadyNanos(), relaxed);
+            }
             if (!payload || length == 0) {
+                // Only a wait that brought nothing pauses; a datagram never does.
                 boost::this_thread::sleep_for(Idle_Pause);
                 continue;
             }
@@ -125,11 +138,22 @@ void MexFunction::producerLoop() {
             if (length < Datagram_Bytes) {
                 StreamCounters::bump(counters.droppedLength);
                 // Never padded and never completed from older buffer bytes: zeros there could
-                // forge a marker. Dropped and counted instead.
+                // forge a marker. Dropped and counted, and straight back to the socket; the
+                // line is printed at most once a second, so a flood cannot slow the producer
+                // through the terminal.
                 const std::uint64_t dropped = ++st::shortDatagrams;
-                std::printf("\r[pulsetap] datagram size mismatch?  Expected %zu and received %zu (%llu dropped)",
-                            Datagram_Bytes, length, static_cast<unsigned long long>(dropped));
-                std::fflush(stdout);
+                std::uint64_t notPrinted = 0;
+                if (mismatchReport.due(notPrinted)) {
+                    if (notPrinted == 0)
+                        std::printf("\r[pulsetap] datagram size mismatch?  Expected %zu and received %zu (%llu dropped)",
+                                    Datagram_Bytes, length, static_cast<unsigned long long>(dropped));
+                    else
+                        std::printf("\r[pulsetap] datagram size mismatch?  Expected %zu and received %zu (%llu dropped,"
+                                    " %llu lines not shown)",
+                                    Datagram_Bytes, length, static_cast<unsigned long long>(dropped),
+                                    static_cast<unsigned long long>(notPrinted));
+                    std::fflush(stdout);
+                }
                 continue;
             }
             // Bytes past the first 8192 are ignored.

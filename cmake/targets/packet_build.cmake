@@ -34,6 +34,7 @@ add_module_test(pulsetap_packet_tests
                 SOURCES tests/packet/PacketTestSupport.cpp tests/packet/records_test.cpp
                         tests/packet/collector_test.cpp tests/packet/uas_test.cpp tests/packet/weather_test.cpp
                         tests/packet/lifecycle_test.cpp tests/packet/counters_test.cpp
+                        tests/packet/hostile_traffic_test.cpp
                 LIBRARIES pulsetap_packet_logic radarsim_generator netcheck
                 LABELS packet)
 

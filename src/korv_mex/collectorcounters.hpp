@@ -19,7 +19,7 @@ namespace sdr {
 
 struct CollectorCounters {
     // Listener writes, anyone reads.
-    std::atomic<std::uint64_t> datagramsReceived{0};  // non-empty datagrams taken from the socket
+    std::atomic<std::uint64_t> datagramsReceived{0};  // datagrams taken from the socket, empty ones too
     std::atomic<std::uint64_t> datagramsAccepted{0};  // of those, queued as packets
     std::atomic<std::uint64_t> droppedLength{0};      // not exactly one packet long
     std::atomic<std::uint64_t> droppedQueueFull{0};   // refused by the full queue (collection then ends)

@@ -42,6 +42,7 @@
 #include <type_traits>
 
 #include "korv_mex/collectorcounters.hpp"
+#include "base/RateLimitedReport.hpp"
 #include "net/KernelDrops.hpp"
 #include "net/syncudp.hpp"
 
@@ -215,13 +216,25 @@ private:
     }
 
     void receiveUntilDone() {
+        std::uint64_t emptySeen = 0;
         while (!done) {
             void* payload = nullptr;
             const std::size_t length = client.recvFrom(payload);
-            if (length != 0) {
-                CollectorCounters::bump(counters.datagramsReceived);
+            // Empty datagrams the client dropped during that wait: received, wrong length.
+            const std::uint64_t empty = client.emptyDatagramsDropped() - emptySeen;
+            if (empty != 0) {
+                emptySeen += empty;
+                CollectorCounters::bump(counters.datagramsReceived, empty);
+                CollectorCounters::bump(counters.droppedLength, empty);
                 counters.lastDatagramNanos.store(CollectorCounters::steadyNanos(), std::memory_order_relaxed);
             }
+            if (length == 0) {
+                // Only a wait that brought nothing pauses; a datagram never does.
+                std::this_thread::sleep_for(std::chrono::microseconds(1));
+                continue;
+            }
+            CollectorCounters::bump(counters.datagramsReceived);
+            counters.lastDatagramNanos.store(CollectorCounters::steadyNanos(), std::memory_order_relaxed);
             if (length == sizeof(T) && payload) {
                 if (!enqueue(payload)) {
                     CollectorCounters::bump(counters.droppedQueueFull);
@@ -239,12 +252,19 @@ private:
                     counters.packetNumbered(sequenceNumber);
                 }
             } else {
-                if (length != 0) CollectorCounters::bump(counters.droppedLength);
-                std::this_thread::sleep_for(std::chrono::microseconds(1));
-                if (done) break;
-                if (length != 0) {
-                    std::fprintf(stdout, "\r(packetcollector) packet mismatch?  Expected %zu and received %zu",
-                                 sizeof(T), length);
+                // Dropped and counted; straight back to the socket. The line is printed at
+                // most once a second, so a flood cannot slow the listener through the terminal.
+                CollectorCounters::bump(counters.droppedLength);
+                std::uint64_t notPrinted = 0;
+                if (mismatchReport.due(notPrinted)) {
+                    if (notPrinted == 0)
+                        std::fprintf(stdout, "\r(packetcollector) packet mismatch?  Expected %zu and received %zu",
+                                     sizeof(T), length);
+                    else
+                        std::fprintf(stdout,
+                                     "\r(packetcollector) packet mismatch?  Expected %zu and received %zu"
+                                     " (%llu more not shown)",
+                                     sizeof(T), length, static_cast<unsigned long long>(notPrinted));
                     std::fflush(stdout);
                 }
             }
@@ -266,6 +286,7 @@ private:
 
     std::atomic<std::size_t> queued{0};
     const std::size_t capacity_;
+    ratelimit::RateLimitedReport mismatchReport;  // listener only
 };
 
 }  // namespace sdr

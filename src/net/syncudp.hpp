@@ -20,6 +20,7 @@
 #include <sys/time.h>
 
 #include <array>
+#include <chrono>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/multicast.hpp>
@@ -107,17 +108,32 @@ public:
     }
 
     // Worker thread. Waits at most waitMs for one datagram; returns its length, or 0 when
-    // none came (also on a closed socket, a failed wait, or a zero-length datagram).
-    // bufcontents is set to the start of the client's buffer on every normal return; the
-    // bytes stay valid until the next recvFrom. Throws system_error "receive_from".
+    // none came (also on a closed socket or a failed wait). A zero-length datagram is never
+    // reported as "nothing": it is dropped, counted in emptyDatagramsDropped(), and the wait
+    // goes on until a datagram with bytes comes or the same bound has passed, so a flood of
+    // empty datagrams neither looks like silence nor stretches the wait. bufcontents is set
+    // to the start of the client's buffer on every normal return; the bytes stay valid until
+    // the next recvFrom. Throws system_error "receive_from".
     std::size_t recvFrom(void*& bufcontents) {
-        std::size_t received = 0;
-        pollfd descriptor{socket.is_open() ? socket.native_handle() : -1, POLLIN, 0};
-        if (::poll(&descriptor, 1, waitMs) == 1)
-            received = socket.receive_from(boost::asio::buffer(recv_buffer), sender_endpoint);
         bufcontents = recv_buffer.data();
-        return received;
+        const int fd = socket.is_open() ? socket.native_handle() : -1;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+        int remainingMs = waitMs;
+        for (;;) {
+            pollfd descriptor{fd, POLLIN, 0};
+            if (::poll(&descriptor, 1, remainingMs) != 1) return 0;
+            const std::size_t received = socket.receive_from(boost::asio::buffer(recv_buffer), sender_endpoint);
+            if (received != 0) return received;
+            ++emptyDatagrams;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                    std::chrono::steady_clock::now());
+            if (left.count() <= 0) return 0;
+            remainingMs = static_cast<int>(left.count());
+        }
     }
+
+    // Worker thread: zero-length datagrams recvFrom has dropped since construction.
+    std::uint64_t emptyDatagramsDropped() const { return emptyDatagrams; }
 
     // Worker thread, last act. Throws system_error "close". listen may follow.
     void close() { socket.close(); }
@@ -151,6 +167,7 @@ protected:
     bool hasAddr = false;
     bool timedOut = false;  // unused: a time-out is recvFrom returning 0
     bool multicast = false;
+    std::uint64_t emptyDatagrams = 0;  // worker thread only
 };
 
 #if defined(SYNCUDP_PROFILE_PACKET)

@@ -89,15 +89,29 @@ TYPED_TEST(SyncClientTest, LargestIpv4DatagramArrivesWhole) {
     EXPECT_EQ(std::memcmp(payload, datagram.data(), datagram.size()), 0);
 }
 
-TYPED_TEST(SyncClientTest, ZeroLengthDatagramLooksLikeATimeOut) {
+// An empty datagram is traffic, not silence: recvFrom drops and counts it and keeps waiting
+// inside the same bound, so neither a datagram behind it nor the bound is lost.
+TYPED_TEST(SyncClientTest, EmptyDatagramsAreCountedAndTheWaitGoesOnWithinItsBound) {
     auto owned = std::make_unique<typename TestFixture::ClientType>();
     auto& client = *owned;
     client.setAddr("127.0.0.1", static_cast<std::int16_t>(this->port));
     client.listen();
     netcheck::UdpSender sender("127.0.0.1", this->port);
-    ASSERT_TRUE(sender.send("", 0));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(sender.send("", 0));
+    ASSERT_TRUE(sender.send("ten bytes!", 10));
     void* payload = nullptr;
+    EXPECT_EQ(client.recvFrom(payload), 10u);
+    EXPECT_EQ(std::memcmp(payload, "ten bytes!", 10), 0);
+    EXPECT_EQ(client.emptyDatagramsDropped(), 3u);
+
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(sender.send("", 0));
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(client.recvFrom(payload), 0u);
+    const double took = testsupport::secondsSince(start);
+    const double wait = TypeParam::recvWaitMs / 1000.0;
+    EXPECT_GE(took, wait * 0.9);
+    EXPECT_LT(took, wait + 0.5);
+    EXPECT_EQ(client.emptyDatagramsDropped(), 5u);
 }
 
 TYPED_TEST(SyncClientTest, SecondListenFailsAtOpenAndWorksAfterClose) {
