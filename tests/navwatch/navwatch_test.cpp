@@ -295,6 +295,36 @@ TEST_F(NavwatchTest, ShortDatagramsAreDroppedLongerOnesAccepted) {
     expectRecord(reported, imusim::rampRecord(2));
 }
 
+// Bad datagrams mixed into the unit's traffic must not delay its records: every datagram
+// that arrives, whatever its length, sends the listener straight back to the socket. Each
+// row sends rounds of 30 bad datagrams of one kind before a record; the record must be
+// reported within a second, where a listener that paused 50 ms per bad datagram would
+// need 1.5 s.
+struct ShortKind {
+    const char* name;
+    std::size_t length;
+};
+
+class NavwatchHostileTrafficTest : public NavwatchTest, public ::testing::WithParamInterface<ShortKind> {};
+
+TEST_P(NavwatchHostileTrafficTest, EveryRecordIsReportedAndEveryBadDatagramIsCounted) {
+    constexpr int Rounds = 6, BadPerRound = 30;
+    command(MexFunction::START);
+    const std::vector<unsigned char> bad(56, 0xAB);
+    for (int round = 0; round < Rounds; ++round) {
+        for (int b = 0; b < BadPerRound; ++b) ASSERT_TRUE(sender->send(bad.data(), GetParam().length));
+        send(imusim::rampRecord(static_cast<std::uint64_t>(round)));
+        md::StructArray reported = input;
+        ASSERT_TRUE(waitForReport(reported, std::chrono::milliseconds(1000))) << "round " << round;
+        expectRecord(reported, imusim::rampRecord(static_cast<std::uint64_t>(round)));
+    }
+    EXPECT_EQ(module->droppedLength(), static_cast<std::uint64_t>(Rounds * BadPerRound));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, NavwatchHostileTrafficTest,
+                         ::testing::Values(ShortKind{"empty", 0}, ShortKind{"oneByte", 1}, ShortKind{"oneShort", 55}),
+                         [](const ::testing::TestParamInfo<ShortKind>& info) { return std::string(info.param.name); });
+
 TEST_F(NavwatchTest, SecondStartFailsAtOpenAndTheListenerKeepsRunning) {
     command(MexFunction::START);
     try {
