@@ -142,6 +142,11 @@ void resetModuleState() noexcept {
 }  // namespace
 
 MexFunction::~MexFunction() {
+    if (!owner.isThisProcess()) {
+        // A forked child: the listener is the parent's thread; waiting for it would never end.
+        (void)consumer_thread.release();
+        return;
+    }
     if (consumer_thread) {
         stopRequested.store(true);
         try {

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/OwnerProcess.hpp"
 #include "mex.hpp"
 #include "net/syncudp.hpp"
 
@@ -48,6 +49,9 @@ public:
     std::int32_t port = 55555;       // handed to the client as its low 16 bits
 
 private:
+    // The process that loaded the module: a forked child's unload joins nothing.
+    forkguard::OwnerProcess owner;
+
     void start();
     void stop();
     void time(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs);

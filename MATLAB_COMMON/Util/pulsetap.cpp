@@ -51,6 +51,13 @@ DatagramQueue* MexFunction::newQueue(std::size_t capacity) {
 
 MexFunction::~MexFunction() {
     namespace st = pulsetapstate;
+    if (!owner.isThisProcess()) {
+        // A forked child: the producer is the parent's thread, and the queue's blocks were
+        // kept out of this process (MADV_DONTFORK). Join nothing, free nothing.
+        st::consumer_thread = nullptr;
+        queue = nullptr;
+        return;
+    }
     if (st::consumer_thread) {
         // Unload while acquiring: the same shutdown as STOP, without its messages and pause.
         st::done = true;

@@ -29,6 +29,7 @@
 #include "MatlabDataArray.hpp"
 #include "StreamCounters.hpp"
 #include "UDPStruct.hpp"
+#include "base/OwnerProcess.hpp"
 #include "mex.hpp"
 #include "net/syncudp.hpp"
 
@@ -92,6 +93,9 @@ public:
     std::size_t queueLimit = Queue_Capacity;
 
 private:
+    // The process that loaded the module: a forked child's unload releases nothing.
+    forkguard::OwnerProcess owner;
+
     // A new, empty queue of `capacity` datagrams whose reservation child processes do not
     // inherit (so the host can still fork, see src/base/ForkExclusion.hpp).
     static DatagramQueue* newQueue(std::size_t capacity);

@@ -43,8 +43,9 @@ if(TEST navwatch_octave_session)
   set_tests_properties(navwatch_octave_session PROPERTIES SKIP_REGULAR_EXPRESSION "SKIPPED:")
 endif()
 
-# A few lifecycle cycles (make soak runs a hundred) and the bad-input table; both use 55555.
-foreach(script navwatch_lifecycle navwatch_bad_input)
+# A few lifecycle cycles (make soak runs a hundred), the bad-input table and forks of the
+# host; all use 55555.
+foreach(script navwatch_lifecycle navwatch_bad_input navwatch_fork)
   add_octave_test(${script} SCRIPT ${CMAKE_SOURCE_DIR}/tests/navwatch/${script}_test.m LOCK port55555)
   if(TEST ${script})
     set_tests_properties(${script} PROPERTIES SKIP_REGULAR_EXPRESSION "SKIPPED:")

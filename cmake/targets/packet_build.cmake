@@ -45,6 +45,11 @@ if(BUILD_OCTAVE_MODULES)
                   LOCK port13251)
   add_octave_test(pulsetap_packet_octave_unload SCRIPT ${CMAKE_SOURCE_DIR}/tests/packet/octave_unload_test.m
                   LOCK port13251)
+  add_octave_test(pulsetap_packet_octave_fork SCRIPT ${CMAKE_SOURCE_DIR}/tests/packet/packet_fork_test.m
+                  LOCK port13251)
+  if(TEST pulsetap_packet_octave_fork)
+    set_tests_properties(pulsetap_packet_octave_fork PROPERTIES SKIP_REGULAR_EXPRESSION "SKIPPED:")
+  endif()
   add_dependencies(pulsetap_packet_octave radarsim)
 endif()
 

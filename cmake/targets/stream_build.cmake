@@ -57,6 +57,8 @@ add_octave_test(pulsetap_stream_octave_bad_input SCRIPT ${CMAKE_SOURCE_DIR}/test
                 LOCK port23252)
 add_octave_test(pulsetap_stream_octave_lifecycle SCRIPT ${CMAKE_SOURCE_DIR}/tests/stream/stream_lifecycle_test.m
                 LOCK port23253)
+add_octave_test(pulsetap_stream_octave_fork SCRIPT ${CMAKE_SOURCE_DIR}/tests/stream/stream_fork_test.m
+                LOCK port23254)
 
 # ThreadSanitizer does not model the queue's standalone fences (GCC's -Wtsan says so for
 # every inlined use); the queue marks its own operations no_sanitize_thread instead.

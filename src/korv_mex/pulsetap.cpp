@@ -40,6 +40,13 @@ MexFunction::MexFunction()
 }
 
 MexFunction::~MexFunction() {
+    if (!owner.isThisProcess()) {
+        // A forked child: the listener and the collector are the parent's. Joining would wait
+        // for a thread the child does not have; the collector is left to the ending process.
+        (void)collectorPackets.release();
+        (void)packetCollector.release();
+        return;
+    }
     // Unload: the collector's destructor ends its listener within one receive wait.
     ps::done = true;
     packetCollector.reset();

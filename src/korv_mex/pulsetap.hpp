@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "mex.hpp"
+#include "base/OwnerProcess.hpp"
 #include "base/measureTime.hpp"
 #include "korv_mex/packetcollector.hpp"
 #include "korv_mex/packetsource.hpp"
@@ -153,4 +154,6 @@ private:
     std::unique_ptr<corvid::sdr::CollectorPacketSource> collectorPackets;
     // The figures of the last collector, kept when STOP releases it.
     corvid::sdr::pulsetap::LossFigures lastFigures;
+    // The process that loaded the module: a forked child's unload leaves the collector alone.
+    forkguard::OwnerProcess owner;
 };
