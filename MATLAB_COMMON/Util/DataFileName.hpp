@@ -1,11 +1,8 @@
-// Where a recording goes: DIR/KORV_<stamp>.dat, or DIR/KORV_<stamp>_2.dat, _3 ... when that
-// name is taken, so a recording never replaces an earlier one.
+// Where recordings go. The names themselves (KORV_<stamp>.dat, then _2, _3 ... when a name is
+// taken) are chosen as the file is created, in one step (DataFile.hpp).
 #pragma once
 
 #include <string>
 
 // PULSETAP_DATA_DIR when set and not empty, else "/home/korv". Read at every recording START.
 std::string dataDirectory();
-
-// The first name of the series that no file uses yet.
-std::string freeDataFileName(const std::string& directory, const std::string& stamp);

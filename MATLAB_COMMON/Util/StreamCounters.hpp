@@ -24,12 +24,14 @@ struct StreamCounters {
     // The socket's kernel drop count as the producer read it just before it closed the socket
     // (the socket's line in /proc/net/udp goes with it); -1 while the socket is open.
     boost::atomic<std::int64_t> kernelDropsAtClose{-1};
+    // True while this start records into a data file: set at START once the file is open,
+    // cleared by the producer when a write fails and by STOP when it closes the file.
+    boost::atomic<bool> recording{false};
 
     // MATLAB thread only, set at START.
     bool started = false;          // a START has succeeded since load
     std::uint64_t socketInode = 0;  // names the socket in /proc/net/udp; 0 when unknown
     int receiveBufferBytes = 0;     // what the kernel granted
-    bool recording = false;         // this start records into a data file
 
     // MATLAB thread, while no producer exists.
     void reset() {
@@ -43,7 +45,7 @@ struct StreamCounters {
         started = false;
         socketInode = 0;
         receiveBufferBytes = 0;
-        recording = false;
+        recording.store(false);
     }
 
     // Producer thread only: the single-writer increment.

@@ -13,7 +13,7 @@ namespace pulsetapstate {
 boost::atomic<bool> done(false);
 boost::atomic<bool> fileWrite(false);
 std::string mFilename;
-std::ofstream mOut;
+DataFile mOut;
 boost::thread* consumer_thread = nullptr;
 boost::atomic<std::uint64_t> shortDatagrams(0);
 StreamCounters counters;

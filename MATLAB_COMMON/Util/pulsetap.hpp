@@ -20,12 +20,12 @@
 #include <boost/atomic.hpp>
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <string>
 
 #include <boost/thread/thread.hpp>
 
+#include "DataFile.hpp"
 #include "MatlabDataArray.hpp"
 #include "StreamCounters.hpp"
 #include "UDPStruct.hpp"
@@ -51,7 +51,7 @@ namespace pulsetapstate {
 extern boost::atomic<bool> done;       // acquisition must stop or has stopped
 extern boost::atomic<bool> fileWrite;  // every START records; set by START_FILE, never cleared
 extern std::string mFilename;        // data file of the last recording START
-extern std::ofstream mOut;           // the data file; written by the producer only
+extern DataFile mOut;                // the data file; written by the producer only
 extern boost::thread* consumer_thread;  // the producer; null when none runs or waits to be joined
 // Datagrams shorter than one slot that the producer dropped since load.
 extern boost::atomic<std::uint64_t> shortDatagrams;

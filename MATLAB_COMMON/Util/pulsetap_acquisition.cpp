@@ -46,7 +46,7 @@ void MexFunction::startAcquisition(bool recording) {
                    stdout);
     if (record) openDataFile();
     std::fflush(stdout);
-    st::counters.recording = record && st::mOut.is_open();
+    st::counters.recording.store(record && st::mOut.is_open());
     st::counters.started = true;
 
     st::consumer_thread = new boost::thread([this] { producerLoop(); });
@@ -54,22 +54,20 @@ void MexFunction::startAcquisition(bool recording) {
 }
 
 void MexFunction::openDataFile() {
-    st::mFilename = freeDataFileName(dataDirectory(), FormatTime(boost::posix_time::second_clock::universal_time()));
-    if (st::mOut.is_open()) st::mOut.close();
-    st::mOut.clear();
-    // Unbuffered: every datagram goes to the operating system as it arrives, with no second
-    // copy into a stream buffer. Must be set before open.
-    st::mOut.rdbuf()->pubsetbuf(nullptr, 0);
+    // Created new, never through a link, at the first free name of this minute's series.
     errno = 0;
-    st::mOut.open(st::mFilename, std::ios::out | std::ios::binary | std::ios::trunc);
-    if (!st::mOut.is_open()) {
-        const int reason = errno;
+    const bool opened = st::mOut.open(dataDirectory(), FormatTime(boost::posix_time::second_clock::universal_time()));
+    const int reason = errno;
+    st::mFilename = st::mOut.path();
+    if (!opened) {
         std::printf("open fail\n");
         std::fflush(stdout);
         std::fprintf(stderr, "[pulsetap] cannot open %s: %s\n", st::mFilename.c_str(),
                      reason ? std::strerror(reason) : "unknown reason");
     } else {
         std::fputs("File Open:\n", stdout);
+        // The full path: a relative PULSETAP_DATA_DIR means the current folder at START.
+        std::fprintf(stderr, "[pulsetap] recording to %s\n", st::mFilename.c_str());
     }
 }
 
@@ -93,10 +91,8 @@ void MexFunction::stopAcquisition() {
     std::fprintf(stderr, "deleting thread\n");
     std::fprintf(stderr, "count: %u\n", static_cast<unsigned>(cipcount));
     cipcount = 0;
-    if (st::fileWrite && st::mOut.is_open()) {
-        st::mOut.flush();
-        st::mOut.close();
-    }
+    if (st::mOut.is_open()) st::mOut.close();
+    st::counters.recording.store(false);
 }
 
 namespace {
@@ -169,9 +165,10 @@ void MexFunction::producerLoop() {
                 fullReported = true;
             }
             if (st::fileWrite && st::mOut.is_open() && !writeFailed) {
-                st::mOut.write(static_cast<const char*>(payload), Datagram_Bytes);
-                if (!st::mOut) {
+                if (!st::mOut.writeRecord(payload, Datagram_Bytes)) {
+                    // The file keeps its whole records only; nothing more is written to it.
                     writeFailed = true;
+                    counters.recording.store(false);
                     std::fprintf(stderr, "[pulsetap] writing %s failed: %s; recording stopped\n",
                                  st::mFilename.c_str(), std::strerror(errno));
                 }

@@ -50,7 +50,7 @@ matlab::data::StructArray MexFunction::countersReport() {
         {"queueHighWater", static_cast<double>(c.queueHighWater.load(relaxed))},
         {"receiveBufferBytes", static_cast<double>(c.receiveBufferBytes)},
         {"secondsSinceLastDatagram", secondsSinceLastDatagram(c)},
-        {"recording", c.recording ? 1.0 : 0.0},
+        {"recording", c.recording.load() ? 1.0 : 0.0},
     };
     std::vector<std::string> names;
     for (const auto& field : fields) names.emplace_back(field.first);

@@ -1,6 +1,9 @@
 // Recording: every datagram received while recording lands in the data file, byte for byte;
 // a recording never replaces an earlier one.
 #include <dirent.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -127,6 +130,82 @@ TEST_F(Recording, OpenFailureLeavesAcquisitionRunning) {
     EXPECT_NE(capture.err().find(directory + "/missing/KORV_"), std::string::npos) << capture.err();
     EXPECT_NE(capture.err().find("No such file or directory"), std::string::npos) << capture.err();
     EXPECT_EQ(queued(), 2u);
+}
+
+// This minute's first name in the recording folder, as START_FILE will choose it.
+std::string predictedName(const std::string& directory) {
+    return directory + "/KORV_" + FormatTime(boost::posix_time::second_clock::universal_time()) + ".dat";
+}
+
+TEST_F(Recording, ANameTakenInAnyFormIsSkippedAndNoLinkIsFollowed) {
+    awayFromTheMinuteEnd();
+    // A dangling link planted at the predicted name, and a file at the next one.
+    const std::string planted = predictedName(directory);
+    const std::string target = directory + "/target-of-the-link";
+    ASSERT_EQ(symlink(target.c_str(), planted.c_str()), 0);
+    const std::string second = planted.substr(0, planted.size() - 4) + "_2.dat";
+    { std::ofstream(second) << "kept"; }
+    matlabhost::testing::OutputCapture capture;
+    command(START_FILE);
+    sendDatagrams(positionStream(1, [](std::int64_t) { return false; }));
+    stop();
+    capture.stop();
+    const std::string third = planted.substr(0, planted.size() - 4) + "_3.dat";
+    ASSERT_EQ(pulsetapstate::mFilename, third);
+    EXPECT_NE(capture.err().find("[pulsetap] recording to " + third + "\n"), std::string::npos) << capture.err();
+    EXPECT_NE(access(target.c_str(), F_OK), 0) << "the link was followed";
+    EXPECT_EQ(std::string(fileBytes(second).data(), 4), "kept");
+    EXPECT_EQ(fileBytes(third).size(), 8192u);
+    struct stat info;
+    ASSERT_EQ(stat(third.c_str(), &info), 0);
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(info.st_mode & 0777, 0644 & ~mask);
+}
+
+TEST_F(Recording, ARelativeFolderIsPrintedAsAnAbsolutePath) {
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(chdir(directory.c_str()), 0);
+    ASSERT_EQ(mkdir("relative", 0755), 0);
+    setenv("PULSETAP_DATA_DIR", "relative", 1);
+    matlabhost::testing::OutputCapture capture;
+    command(START_FILE);
+    stop();
+    capture.stop();
+    EXPECT_EQ(chdir(here), 0);
+    EXPECT_EQ(pulsetapstate::mFilename.substr(0, directory.size() + 15), directory + "/relative/KORV_");
+    EXPECT_NE(capture.err().find("[pulsetap] recording to " + directory + "/relative/KORV_"), std::string::npos)
+        << capture.err();
+    for (const auto& name : filesIn(directory + "/relative")) unlink((directory + "/relative/" + name).c_str());
+    rmdir((directory + "/relative").c_str());
+}
+
+// A write the system cuts short (here the process's file size limit, as a full disk would):
+// the file keeps its whole records only, the failure is said once, and DEBUG's `recording`
+// goes to 0, while acquisition goes on.
+TEST_F(Recording, AFailedWriteLeavesOnlyWholeRecordsAndStopsRecordingOnce) {
+    rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 2 * 8192 + 100;  // the third record is cut after 100 bytes
+    matlabhost::testing::OutputCapture capture;
+    command(START_FILE);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    sendDatagrams(positionStream(5, [](std::int64_t) { return false; }));
+    const double recording = counters()["recording"];
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, previousHandler);
+    EXPECT_EQ(queued(), 5u) << "acquisition goes on";
+    stop();
+    capture.stop();
+    EXPECT_EQ(recording, 0);
+    EXPECT_EQ(fileBytes(pulsetapstate::mFilename).size(), 2u * 8192);
+    const std::string line = "[pulsetap] writing " + pulsetapstate::mFilename + " failed: File too large; recording stopped\n";
+    const std::string err = capture.err();
+    EXPECT_NE(err.find(line), std::string::npos) << err;
+    EXPECT_EQ(err.find(line), err.rfind(line)) << "said once";
 }
 
 class RecordingSmallQueue : public Recording {

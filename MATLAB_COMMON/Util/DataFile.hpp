@@ -1,0 +1,91 @@
+// The recording's file: created new (never through a link, never over an existing file),
+// written one whole 8192-byte record at a time.
+//
+// Why: a name checked first and opened later can be taken in between, by another process
+// recording in the same minute or by a planted symbolic link that would send the stream to
+// wherever it points. Creating with O_CREAT | O_EXCL | O_NOFOLLOW makes the check and the
+// creation one step: a name that exists in any form (a file, a link, a dangling link) is
+// skipped for the next suffix. A write the disk cuts short (full, or over the process's file
+// size limit) is cut back to the last whole record, so a reader never meets a torn record.
+//
+// Threads: open and close on the MATLAB thread while no producer runs; writeRecord on the
+// producer only. No buffer: every record goes to the operating system as it comes.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <string>
+
+class DataFile {
+public:
+    DataFile() = default;
+    DataFile(const DataFile&) = delete;
+    DataFile& operator=(const DataFile&) = delete;
+    ~DataFile() { close(); }
+
+    // Creates DIR/KORV_<stamp>.dat, or the first of DIR/KORV_<stamp>_2.dat, _3 ... that does
+    // not exist, with mode 0644 (before the umask). A relative DIR is taken from the current
+    // folder, and path() is absolute either way. False with errno set when no file could be
+    // created; path() is then the name that failed.
+    bool open(const std::string& directory, const std::string& stamp) {
+        close();
+        std::string folder = directory;
+        if (folder.empty() || folder[0] != '/') {
+            char here[4096];
+            if (::getcwd(here, sizeof here)) folder = std::string(here) + "/" + folder;
+        }
+        const std::string base = folder + "/KORV_" + stamp;
+        // Bounded: 10,000 recordings in one minute is far beyond any real use.
+        for (int counter = 1; counter <= 10000; ++counter) {
+            path_ = counter == 1 ? base + ".dat" : base + "_" + std::to_string(counter) + ".dat";
+            fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+            if (fd_ >= 0) {
+                whole_ = 0;
+                return true;
+            }
+            if (errno != EEXIST) return false;
+        }
+        return false;
+    }
+
+    bool is_open() const { return fd_ >= 0; }
+    const std::string& path() const { return path_; }
+
+    // Producer. Writes `length` bytes as one record. False when the system refused part of
+    // it (errno says why): the file is then cut back to its last whole record.
+    bool writeRecord(const void* bytes, std::size_t length) {
+        const char* at = static_cast<const char*>(bytes);
+        std::size_t left = length;
+        while (left > 0) {
+            const ssize_t n = ::write(fd_, at, left);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                const int reason = n < 0 ? errno : ENOSPC;
+                if (left != length) {
+                    (void)::ftruncate(fd_, whole_);
+                    (void)::lseek(fd_, whole_, SEEK_SET);
+                }
+                errno = reason;
+                return false;
+            }
+            at += n;
+            left -= static_cast<std::size_t>(n);
+        }
+        whole_ += static_cast<off_t>(length);
+        return true;
+    }
+
+    void close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+    off_t whole_ = 0;  // bytes of whole records in the file
+    std::string path_;
+};
