@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "base/ReturnFreedMemory.hpp"
+
 #include "mexutil/Arguments.hpp"
 
 namespace corvid {
@@ -32,6 +34,8 @@ struct FlushStdoutAtEnd {
 
 MexFunction::MexFunction()
     : UDPRem(new std::uint16_t[corvid::sdr::DataLenInt16s]()), packetInHand(new corvid::sdr::TarnPacket) {
+    // Queue blocks are mapped on their own, so releasing a collector gives them back.
+    returnfreed::keepLargeBlocksMapped();
     ps::done = false;
     // Nothing to carry over at load: the first weather CIP starts with a received sample.
     ps::UDP_index = ps::WxPacketInt16s;
@@ -100,6 +104,9 @@ void MexFunction::stopAcquisition() {
         lastFigures = lossFigures();  // the figures stay readable until the next START
         collectorPackets.reset();
         packetCollector.reset();
+        // The queue's blocks are unmapped now; what the heaps still hold free goes back too,
+        // so that a STOP brings the process back to its size at load.
+        returnfreed::returnFreedMemory();
     }
     std::fprintf(stderr, "count: %u\n", static_cast<unsigned>(cipcount));
     cipcount = 0;

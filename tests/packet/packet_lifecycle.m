@@ -5,13 +5,20 @@ function rows = packet_lifecycle(cycles, clear_every, group)
   % state, a second STOP with nothing running, `system` (a fork of Octave) run while packets
   % arrive, and every clear_every-th cycle ending in `clear pulsetap` while the listener
   % runs. Open descriptors, threads and resident memory are read after a warm-up (one cycle
-  % of each kind) and after one more silent cycle at the end. Returns the rows for
+  % of each kind) and after one more silent cycle at the end; resident memory after that
+  % last STOP is also held against its size at load, so a backlog's memory kept by the
+  % allocator across cycles shows. Returns the rows for
   % require_rows_held or print_lifecycle_rows. Needs port 13251 to itself.
   addpath(fullfile(getenv('BUILD_DIR'), 'mex', 'packet'));
   sim = fullfile(getenv('BUILD_DIR'), 'tools', 'radarsim');
   took = struct('none', [], 'arriving', [], 'silent', [], 'taking', [], 'clear', []);
   tally = struct('missed', 0, 'forks_failed', 0, 'forks', 0);
 
+  % Resident memory at load: the module loaded, no collector yet, and the helpers the
+  % cycles use already read in, so that Octave's own loading is not counted as growth.
+  pulsetap(6, group);
+  stop_process(start_process('true'));
+  at_load = proc_snapshot();
   for kind = {'arriving', 'taking', 'clear', 'silent'}
     [took, tally] = one_cycle(kind{1}, sim, group, took, tally);
   end
@@ -38,7 +45,10 @@ function rows = packet_lifecycle(cycles, clear_every, group)
                         tally.missed == 0), ...
           lifecycle_row('system() while acquiring', sprintf('%d of %d failed', tally.forks_failed, tally.forks), ...
                         '0 failed', tally.forks_failed == 0 && tally.forks > 0), ...
-          growth_rows(before, after, struct('fds', 0, 'threads', 0, 'rss_kib', 8192))];
+          growth_rows(before, after, struct('fds', 0, 'threads', 0, 'rss_kib', 8192)), ...
+          lifecycle_row('resident memory after STOP against load', ...
+                        sprintf('%d -> %d KiB (%+d)', at_load.rss_kib, after.rss_kib, after.rss_kib - at_load.rss_kib), ...
+                        'growth <= 8192 KiB', after.rss_kib - at_load.rss_kib <= 8192)];
 end
 
 function [took, tally] = one_cycle(kind, sim, group, took, tally)
