@@ -2,9 +2,22 @@
 // same steps the requests run (PulseExtraction.hpp), with datagrams held in memory in place
 // of the queue.
 //
-// Input, read from the front (bytes past the end read as 0): a series of requests, each
+// The modes are the module's own in shape (the UAS block marker, the weather run marker,
+// the same discard, search limit and marker-to-PRI offsets relative to the PRI), but with
+// PRI and CIP lengths the input picks: from a little over one datagram (the steps take a
+// datagram's rest into a PRI or CIP, and the PRI's start lies in a datagram after the
+// marker's, so no mode is shorter; the module's PRIs are 6672 and more) to a little over
+// two datagrams for a PRI and five for a CIP. The steps are the same code
+// for every length, while a full-size CIP (over a million samples) would cost each
+// execution milliseconds; these lengths reach the same branches in a few datagrams, so the
+// fuzzer runs thousands of inputs a second.
+//
+// Input, read from the front (bytes past the end read as 0):
+//   PRI length (2 bytes, little-endian): 4113 + value modulo 5000
+//   CIP length (2 bytes): 4096 + value modulo 16000
+//   then a series of requests, each
 //   kind (byte: 0 INIT_PRI_UAS, 1 GET_UAS_CIP, 2 INIT_PRI_WX, 3 GET_WX_CIP, modulo 4),
-//   count (2 bytes, little-endian, modulo 601): datagrams that arrive before the request,
+//   count (byte, modulo 17): datagrams that arrive before the request,
 //   one recipe per datagram: shape byte (modulo 4)
 //     0 ramp:  sample g of the stream is 1 + g mod 65535 (never zero)
 //     1 zeros: all 4096 samples zero
@@ -60,6 +73,22 @@ struct Recipe {
     std::vector<std::uint8_t> raw;
 };
 
+// The harness's own loops (making datagrams, checking runs) are left out of the coverage
+// feedback: the fuzzer is to steer by the extraction's branches, and tracing each of the
+// harness's per-sample comparisons cost most of every execution.
+#define HARNESS_ONLY __attribute__((no_sanitize("coverage"), noinline))
+
+// 1 + k mod 65535 for every k a datagram can start at and span: the ramp without a
+// division per sample.
+const std::vector<std::uint16_t>& ramp() {
+    static const std::vector<std::uint16_t> table = [] {
+        std::vector<std::uint16_t> t(65535 + 4096);
+        for (std::size_t k = 0; k < t.size(); ++k) t[k] = static_cast<std::uint16_t>(1 + k % 65535);
+        return t;
+    }();
+    return table;
+}
+
 // Every datagram sent, by its number; sample(g) is stream sample g.
 class Stream {
 public:
@@ -77,7 +106,7 @@ public:
         return static_cast<std::int64_t>(recipes_.size()) - 1;
     }
 
-    std::uint16_t sample(std::int64_t g) const {
+    HARNESS_ONLY std::uint16_t sample(std::int64_t g) const {
         const Recipe& r = recipes_[static_cast<std::size_t>(g / 4096)];
         const std::int64_t k = g % 4096;
         const auto ramp = static_cast<std::uint16_t>(1 + g % 65535);
@@ -93,18 +122,34 @@ public:
         }
     }
 
-    void fill(std::int64_t datagram, std::uint16_t* samples) const {
+    HARNESS_ONLY void fill(std::int64_t datagram, std::uint16_t* samples) const {
         const Recipe& r = recipes_[static_cast<std::size_t>(datagram)];
         if (r.shape == 3) {
-            for (std::int64_t k = 0; k < 4096; ++k) samples[k] = sample(datagram * 4096 + k);
+            // The raw bytes repeated over the datagram: copied once, then doubled.
+            unsigned char* bytes = reinterpret_cast<unsigned char*>(samples);
+            const std::size_t n = r.raw.size();
+            if (n == 0) {
+                std::memset(bytes, 0, 8192);
+                return;
+            }
+            std::size_t have = std::min<std::size_t>(n, 8192);
+            std::memcpy(bytes, r.raw.data(), have);
+            while (have < 8192) {
+                const std::size_t more = std::min(have / n * n, 8192 - have);
+                std::memcpy(bytes + have, bytes, more);
+                have += more;
+            }
             return;
         }
-        // The ramp without a division per sample.
-        std::uint32_t value = static_cast<std::uint32_t>(1 + (datagram * 4096) % 65535);
-        for (std::int32_t k = 0; k < 4096; ++k) {
-            const bool zero = r.shape == 1 || (r.shape == 2 && k >= r.gapStart && k < r.gapStart + r.gapLength);
-            samples[k] = zero ? 0 : static_cast<std::uint16_t>(value);
-            value = value == 65535 ? 1 : value + 1;
+        if (r.shape == 1) {
+            std::memset(samples, 0, 4096 * sizeof(std::uint16_t));
+            return;
+        }
+        // The ramp, copied from a table of it; then the gap's zeros.
+        std::memcpy(samples, ramp().data() + (datagram * 4096) % 65535, 4096 * sizeof(std::uint16_t));
+        if (r.shape == 2 && r.gapStart < 4096) {
+            const std::size_t length = std::min<std::size_t>(r.gapLength, 4096u - r.gapStart);
+            std::memset(samples + r.gapStart, 0, length * sizeof(std::uint16_t));
         }
     }
 
@@ -152,19 +197,40 @@ private:
     std::int64_t heldDatagram_ = -1;
 };
 
-void requireRun(const Stream& stream, const std::vector<std::uint16_t>& staging, std::int32_t filled,
+// True when the `count` samples at `from` are all zero.
+HARNESS_ONLY bool allZero(const std::uint16_t* from, std::size_t count) {
+    static const std::uint16_t zeros[4096] = {};
+    for (std::size_t k = 0; k < count; k += 4096)
+        if (std::memcmp(from + k, zeros, std::min<std::size_t>(4096, count - k) * sizeof(std::uint16_t)) != 0)
+            return false;
+    return true;
+}
+
+HARNESS_ONLY void requireRun(const Stream& stream, const std::uint16_t* staging, std::int32_t filled,
                 std::int64_t first, const char* what) {
-    std::vector<std::uint16_t> datagram(Samples_Per_Datagram);
+    std::uint16_t datagram[Samples_Per_Datagram];
     std::int64_t g = first;
     for (std::int32_t k = 0; k < filled;) {
-        stream.fill(g / 4096, datagram.data());
+        stream.fill(g / 4096, datagram);
         const std::int32_t from = static_cast<std::int32_t>(g % 4096);
         const std::int32_t n = std::min(filled - k, 4096 - from);
-        if (std::memcmp(staging.data() + k, datagram.data() + from, static_cast<std::size_t>(n) * 2) != 0)
+        if (std::memcmp(staging + k, datagram + from, static_cast<std::size_t>(n) * 2) != 0)
             require(false, what);
         k += n;
         g += n;
     }
+}
+
+// `real` with another PRI and CIP length: every other figure keeps its relation to the PRI
+// (discard three PRIs, search limit four, the PRI starting as far before the marker's end).
+pulse::Mode scaled(const pulse::Mode& real, std::int32_t priLength, std::int32_t cipLength) {
+    pulse::Mode mode = real;
+    mode.priLength = priLength;
+    mode.markerToPri = priLength - (real.priLength - real.markerToPri);
+    mode.discardLength = real.discardLength / real.priLength * priLength;
+    mode.searchLimit = real.searchLimit / real.priLength * priLength;
+    mode.cipLength = cipLength;
+    return mode;
 }
 
 }  // namespace
@@ -185,31 +251,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::int64_t packDatagram = -1;
     std::int32_t UDP_index = 0;
     std::int32_t bCount = 0;
+    const std::int32_t priLength = 4113 + in.u16() % 5000;
+    const std::int32_t cipLength = 4096 + in.u16() % 16000;
+    const pulse::Mode uas = scaled(pulse::Uas, priLength, cipLength);
+    const pulse::Mode wx = scaled(pulse::Wx, priLength, cipLength);
 
     for (int request = 0; request < 8 && !in.empty(); ++request) {
         const int kind = in.byte() % 4;
-        const int count = in.u16() % 601;
+        const int count = in.byte() % 17;
         for (int d = 0; d < count; ++d) queued.push_back(stream.add(in));
 
-        const pulse::Mode& mode = kind < 2 ? pulse::Uas : pulse::Wx;
+        const pulse::Mode& mode = kind < 2 ? uas : wx;
         const bool pri = kind % 2 == 0;
-        std::vector<std::uint16_t> staging(static_cast<std::size_t>(pri ? mode.priLength : mode.cipLength), 0);
+        // Exactly one PRI or CIP long, zeroed (new[]() is a memset, not a traced loop).
+        const std::size_t stagingLength = static_cast<std::size_t>(pri ? mode.priLength : mode.cipLength);
+        const std::unique_ptr<std::uint16_t[]> stagingBuffer(new std::uint16_t[stagingLength]());
+        std::uint16_t* const staging = stagingBuffer.get();
         const bool carried = packHoldsData;
         const std::int64_t start = packDatagram * 4096 + UDP_index;
         const std::int64_t nextDatagram = queued.empty() ? -1 : queued.front();
 
         MemorySource source(stream, queued, *pack, packHoldsData, packDatagram);
         const pulse::Position position{*pack, packHoldsData, UDP_index, bCount};
-        const pulse::Outcome outcome = pri ? pulse::extractPri(source, mode, position, staging.data())
-                                           : pulse::extractCip(source, mode, position, staging.data());
+        const pulse::Outcome outcome = pri ? pulse::extractPri(source, mode, position, staging)
+                                           : pulse::extractCip(source, mode, position, staging);
 
         require(UDP_index >= 0 && UDP_index <= 4096, "UDP_index stays within 0..4096");
-        require(outcome.filled >= 0 && static_cast<std::size_t>(outcome.filled) <= staging.size(),
+        require(outcome.filled >= 0 && static_cast<std::size_t>(outcome.filled) <= stagingLength,
                 "never more than one PRI or CIP");
-        require(!outcome.complete || static_cast<std::size_t>(outcome.filled) == staging.size(),
+        require(!outcome.complete || static_cast<std::size_t>(outcome.filled) == stagingLength,
                 "a complete PRI or CIP is exactly its length");
-        for (std::size_t k = static_cast<std::size_t>(outcome.filled); k < staging.size(); ++k)
-            require(staging[k] == 0, "nothing is written past the samples filled");
+        require(allZero(staging + outcome.filled, stagingLength - static_cast<std::size_t>(outcome.filled)),
+                "nothing is written past the samples filled");
         if (pri) {
             if (outcome.gaveUp) {
                 require(UDP_index == 4096 && outcome.filled == 0, "a PRI request that gives up fills nothing");
