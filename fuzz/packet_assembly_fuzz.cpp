@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -67,18 +68,66 @@ private:
     std::deque<std::unique_ptr<TarnPacket>> waiting_;
 };
 
-std::vector<unsigned char> makeDatagram(std::size_t length, std::uint32_t sequenceNumber, std::uint16_t seed) {
+// The harness's own loops (making datagrams, filling and checking arrays) are left out of
+// the coverage feedback: the fuzzer is to steer by the commands' branches, and tracing each
+// of the harness's per-element comparisons cost most of every execution.
+#define HARNESS_ONLY __attribute__((no_sanitize("coverage"), noinline))
+
+// Byte i of a datagram made with `seed` is seed + 7 i (mod 256); sample i of its packet data
+// is seed * 31 + sequenceNumber * 13856 + i (mod 2^16). Both are windows into a table made
+// once, so a datagram costs two copies, not a loop per byte.
+const std::vector<unsigned char>& byteRamp() {
+    static const std::vector<unsigned char> table = [] {
+        std::vector<unsigned char> t(256 + 65507);
+        for (std::size_t j = 0; j < t.size(); ++j) t[j] = static_cast<unsigned char>(j * 7);
+        return t;
+    }();
+    return table;
+}
+const std::vector<std::int16_t>& sampleRamp() {
+    static const std::vector<std::int16_t> table = [] {
+        std::vector<std::int16_t> t(65536 + PacketLenInt16s);
+        for (std::size_t j = 0; j < t.size(); ++j) t[j] = static_cast<std::int16_t>(j);
+        return t;
+    }();
+    return table;
+}
+
+HARNESS_ONLY std::vector<unsigned char> makeDatagram(std::size_t length, std::uint32_t sequenceNumber,
+                                                     std::uint16_t seed) {
     std::vector<unsigned char> bytes(length);
-    for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<unsigned char>(seed + i * 7);
+    // 7 * 183 = 1 (mod 256): the window that starts at seed.
+    const std::size_t start = (static_cast<std::size_t>(seed) * 183u) & 0xFFu;
+    if (length) std::memcpy(bytes.data(), byteRamp().data() + start, length);
     if (length >= sizeof(TarnPacket)) {
         TarnPacket packet;
         std::memcpy(static_cast<void*>(&packet), bytes.data(), sizeof packet);
         packet.header.sequenceNumber = sequenceNumber;
-        for (std::size_t i = 0; i < PacketLenInt16s; ++i)
-            packet.data[i] = static_cast<std::int16_t>(seed * 31u + sequenceNumber * 13856u + i);
+        const std::size_t first = (seed * 31u + sequenceNumber * 13856u) & 0xFFFFu;
+        std::memcpy(packet.data, sampleRamp().data() + first, sizeof packet.data);
         std::memcpy(bytes.data(), &packet, sizeof packet);
     }
     return bytes;
+}
+
+template <typename T>
+HARNESS_ONLY void fillWith(T* at, std::size_t count, T value) {
+    std::fill(at, at + count, value);
+}
+
+// True when the `count` elements at `at` all equal `value`.
+template <typename T>
+HARNESS_ONLY bool allEqual(const T* at, std::size_t count, T value) {
+    for (std::size_t i = 0; i < count; ++i)
+        if (!(at[i] == value)) return false;
+    return true;
+}
+
+// True when the PRI delivered as doubles is the packet's first PRI.
+HARNESS_ONLY bool isFirstPri(const double* out, const TarnPacket& packet) {
+    for (std::size_t i = 0; i < PriLenInt16s; ++i)
+        if (out[i] != packet.data[i]) return false;
+    return true;
 }
 
 std::size_t arrayLength(FuzzedDataProvider& input, std::size_t needed) {
@@ -98,7 +147,7 @@ struct Model {
     std::vector<std::int16_t> uasCarry;  // samples the next GET_UAS_CIP begins with
 };
 
-void appendPacketSamples(std::vector<std::int16_t>& to, const MemoryPacketSource& source, std::size_t from) {
+HARNESS_ONLY void appendPacketSamples(std::vector<std::int16_t>& to, const MemoryPacketSource& source, std::size_t from) {
     for (std::size_t k = from; k < source.taken.size(); ++k)
         to.insert(to.end(), source.taken[k]->data, source.taken[k]->data + PacketLenInt16s);
 }
@@ -133,7 +182,7 @@ void initPri(MexFunction& module, MemoryPacketSource& source, Model& model, Fuzz
     md::ArrayFactory factory;
     const std::size_t length = arrayLength(input, PriLenInt16s);
     md::TypedArray<double> pri = factory.createArray<double>({length, 1});
-    for (auto& v : pri) v = DoubleFill;
+    if (length) fillWith(&*pri.begin(), length, DoubleFill);
     const std::size_t before = source.taken.size();
     const std::uint64_t lastSeq = module.lastSeq;
     const Call call = run(module, uas ? ps::INIT_PRI_UAS : ps::INIT_PRI_WX, 2, pri);
@@ -143,19 +192,19 @@ void initPri(MexFunction& module, MemoryPacketSource& source, Model& model, Fuzz
     }
     require(!call.failed, "INIT_PRI with a whole array answers");
     const double* out = elements<double>(call.outputs[1], length);
-    for (std::size_t i = PriLenInt16s; i < length; ++i) require(out[i] == DoubleFill, "nothing written past the PRI");
+    require(allEqual(out + PriLenInt16s, length - PriLenInt16s, DoubleFill), "nothing written past the PRI");
     // A break in the numbering at the first packet drops an unfinished UAS CIP, delivered or not.
     if (uas && source.taken.size() > before && lastSeq != 0 &&
         lastSeq + 1 != source.taken[before]->header.sequenceNumber)
         model.uasCarry.clear();
     const bool delivered = statusOf(call) == 1;
     if (!delivered) {
-        for (std::size_t i = 0; i < PriLenInt16s; ++i) require(out[i] == DoubleFill, "a give-up leaves the array");
+        require(allEqual(out, PriLenInt16s, DoubleFill), "a give-up leaves the array");
         return;
     }
     require(source.taken.size() > before, "a PRI comes from a packet");
     const TarnPacket& last = *source.taken.back();
-    for (std::size_t i = 0; i < PriLenInt16s; ++i) require(out[i] == last.data[i], "the PRI is the last packet's first");
+    require(isFirstPri(out, last), "the PRI is the last packet's first");
     if (!uas) model.wxCarry.assign(last.data, last.data + PacketLenInt16s);
 }
 
@@ -164,7 +213,7 @@ void getCip(MexFunction& module, MemoryPacketSource& source, Model& model, Fuzze
     const std::size_t needed = uas ? ps::UasCipInt16s : ps::WxCipInt16s;
     const std::size_t length = arrayLength(input, needed);
     md::TypedArray<std::int16_t> cip = factory.createArray<std::int16_t>({length, 1});
-    for (auto& v : cip) v = Int16Fill;
+    if (length) fillWith(&*cip.begin(), length, Int16Fill);
     const std::size_t nargout = uas ? input.ConsumeIntegralInRange<std::size_t>(2, 6) : 2;
     const std::size_t before = source.taken.size();
     if (uas && model.uasCarry.size() >= needed) model.uasCarry.clear();
@@ -183,7 +232,7 @@ void getCip(MexFunction& module, MemoryPacketSource& source, Model& model, Fuzze
         return;
     }
     const std::int16_t* out = elements<std::int16_t>(call.outputs[1], length);
-    for (std::size_t i = needed; i < length; ++i) require(out[i] == Int16Fill, "nothing written past the CIP");
+    require(allEqual(out + needed, length - needed, Int16Fill), "nothing written past the CIP");
     const bool complete = statusOf(call) == 1;
     if (complete) {
         require(stream.size() >= needed, "a complete CIP has all its samples");
@@ -202,7 +251,7 @@ void getCip(MexFunction& module, MemoryPacketSource& source, Model& model, Fuzze
         if (uas) {
             carry = stream;  // kept for the next call
         } else {
-            for (std::size_t i = stream.size(); i < needed; ++i) require(out[i] == 0, "the unfilled rest is zero");
+            require(allEqual(out + stream.size(), needed - stream.size(), std::int16_t(0)), "the unfilled rest is zero");
             carry.clear();
         }
     }

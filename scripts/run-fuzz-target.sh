@@ -4,8 +4,8 @@
 # temporary copy of CORPUS_DIR, so the corpus kept in the repository is never written. On a
 # crash libFuzzer's report and the crashing input's path stay on standard error; the input
 # itself is kept in FUZZ_ARTIFACTS (default: the temporary folder's artifacts, copied to
-# ./fuzz-artifacts). Ends with one line: "<target>: <runs> runs in <s> s, <n> inputs in
-# corpus, <status>".
+# ./fuzz-artifacts). Ends with one line: "<target>: <runs> runs in <s> s (<r> exec/s), <n>
+# inputs in corpus, <status>".
 set -u
 binary=$1 corpus=$2 seconds=$3 runs=${4:-}
 name=$(basename "$binary")
@@ -22,8 +22,9 @@ rc=$?
 elapsed=$(awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
 done_runs=$(awk '/stat::number_of_executed_units:/ { print $2 }' "$log")
 inputs=$(find "$work/corpus" -type f | wc -l)
+rate=$(awk -v r="${done_runs:-0}" -v s="$elapsed" 'BEGIN { if (s > 0) printf "%d", r / s; else print "?" }')
 if [ "$rc" = 0 ]; then
-  echo "$name: ${done_runs:-?} runs in $elapsed s, $inputs inputs in corpus, clean"
+  echo "$name: ${done_runs:-?} runs in $elapsed s ($rate exec/s), $inputs inputs in corpus, clean"
   exit 0
 fi
 cat "$log" >&2
