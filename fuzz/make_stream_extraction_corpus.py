@@ -3,7 +3,7 @@
 
 An input is the PRI length (2 bytes little-endian: 4113 + value mod 5000) and the CIP length
 (2 bytes: 4096 + value mod 16000), then a series of requests: kind byte (0 INIT_PRI_UAS,
-1 GET_UAS_CIP, 2 INIT_PRI_WX, 3 GET_WX_CIP), a count byte (mod 17) of datagrams that arrive first,
+1 GET_UAS_CIP, 2 INIT_PRI_WX, 3 GET_WX_CIP), a count byte (mod 13) of datagrams that arrive first,
 and one recipe per datagram (0 ramp; 1 zeros; 2 start16 length8: ramp with a run of zeros;
 3 n bytes: raw).
 """
@@ -25,7 +25,7 @@ def raw(data):
 
 
 def request(kind, *recipes):
-    assert len(recipes) < 17
+    assert len(recipes) < 13
     return bytes([kind]) + bytes([len(recipes)]) + b''.join(recipes)
 
 

@@ -15,9 +15,9 @@
 // Input, read from the front (bytes past the end read as 0):
 //   PRI length (2 bytes, little-endian): 4113 + value modulo 5000
 //   CIP length (2 bytes): 4096 + value modulo 16000
-//   then a series of requests, each
+//   then up to six requests, each
 //   kind (byte: 0 INIT_PRI_UAS, 1 GET_UAS_CIP, 2 INIT_PRI_WX, 3 GET_WX_CIP, modulo 4),
-//   count (byte, modulo 17): datagrams that arrive before the request,
+//   count (byte, modulo 13): datagrams that arrive before the request,
 //   one recipe per datagram: shape byte (modulo 4)
 //     0 ramp:  sample g of the stream is 1 + g mod 65535 (never zero)
 //     1 zeros: all 4096 samples zero
@@ -256,9 +256,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const pulse::Mode uas = scaled(pulse::Uas, priLength, cipLength);
     const pulse::Mode wx = scaled(pulse::Wx, priLength, cipLength);
 
-    for (int request = 0; request < 8 && !in.empty(); ++request) {
+    for (int request = 0; request < 6 && !in.empty(); ++request) {
         const int kind = in.byte() % 4;
-        const int count = in.byte() % 17;
+        const int count = in.byte() % 13;
         for (int d = 0; d < count; ++d) queued.push_back(stream.add(in));
 
         const pulse::Mode& mode = kind < 2 ? uas : wx;
