@@ -41,9 +41,11 @@
 %
 %   Recording: START_FILE starts acquisition and writes every datagram received, in
 %   order, as one 8192-byte record, into <folder>/KORV_<yyyymmdd_HHMM>.dat (UTC time of
-%   the START; when that name exists, _2, _3, ... is added: nothing is overwritten).
-%   <folder> is $PULSETAP_DATA_DIR, else /home/korv; it must exist ("open fail" and the
-%   reason are printed otherwise, and acquisition runs without recording). Once
+%   the START; when that name exists in any form, a link too, _2, _3, ... is added:
+%   nothing is overwritten and no link is followed). The file's absolute path is printed
+%   when it opens. <folder> is $PULSETAP_DATA_DIR, else /home/korv; it must exist ("open
+%   fail" and the reason are printed otherwise, and acquisition runs without recording).
+%   A write that fails (disk full) stops recording and leaves whole records only. Once
 %   START_FILE was used, every later START records too, until "clear pulsetap" (START
 %   then prints "[pulsetap] recording: START_FILE was used since load, ..."). The file
 %   is created at the START: an acquisition that received nothing leaves an empty file.
