@@ -59,14 +59,25 @@ TEST(PacketCollector, KeepsOnlyExactLengthDatagramsAndReportsTheOthers) {
     schedule.badLength = 27841;
     sendPackets(port, schedule, 1);  // packet 9, 27841 bytes
     ASSERT_TRUE(waitForQueue(*collector, 3));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return capture.out().find("27841") != std::string::npos; },
+    ASSERT_TRUE(testsupport::waitUntil([&] { return collector->counters.droppedLength.load() == 3; },
+                                       std::chrono::seconds(5)));
+    // The line comes at most once a second: the first is printed, the two after it held back.
+    std::string out = capture.out();
+    const std::string first = "\r(packetcollector) packet mismatch?  Expected 27840 and received 27839";
+    EXPECT_NE(out.find(first), std::string::npos) << out;
+    EXPECT_EQ(out.find(first), out.rfind("\r(packetcollector)")) << out;
+    // A second later the next one is printed, with the count of those held back.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    netcheck::UdpSender sender("127.0.0.1", port);
+    ASSERT_TRUE(sender.send("short", 5));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return capture.out().find("received 5 ") != std::string::npos; },
                                        std::chrono::seconds(5)));
     capture.stop();
-    EXPECT_EQ(collector->getQueueSize(), 3u);
-    const std::string out = capture.out();
-    EXPECT_NE(out.find("\r(packetcollector) packet mismatch?  Expected 27840 and received 27839\r"), std::string::npos)
+    out = capture.out();
+    EXPECT_NE(out.find(first + "\r(packetcollector) packet mismatch?  Expected 27840 and received 5 (2 more not shown)"),
+              std::string::npos)
         << out;
-    EXPECT_NE(out.find("\r(packetcollector) packet mismatch?  Expected 27840 and received 27841"), std::string::npos);
+    EXPECT_EQ(collector->getQueueSize(), 3u);
     auto packet = std::make_unique<TarnPacket>();
     for (std::uint32_t n : {7u, 8u, 9u}) {
         ASSERT_TRUE(collector->getPacket(*packet));
