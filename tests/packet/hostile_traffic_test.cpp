@@ -1,7 +1,8 @@
 // Bad datagrams mixed into the radar's traffic must not cost the radar's packets: every
 // datagram that arrives, whatever its length, sends the listener straight back to the
 // socket. Each row sends radar packets at 2,000/s with bad datagrams of one kind between
-// them at a rate of their own; a listener that paused after each bad datagram (even for
+// them at a rate of their own (a tenth of that under ThreadSanitizer, half under
+// AddressSanitizer); a listener that paused after each bad datagram (even for
 // the ~60 us a 1 us sleep takes here) falls behind at 20,000/s and the kernel drops packets.
 #include <gtest/gtest.h>
 
@@ -24,6 +25,24 @@ struct BadKind {
     std::size_t length;
     int perMillisecond;  // bad datagrams sent between the packets of each millisecond
 };
+
+// Sanitizer builds receive several times slower: they send each millisecond's datagrams
+// over a longer span (the normal build is the one that shows a pause per datagram).
+#if defined(__SANITIZE_THREAD__)
+constexpr int Slowdown = 10;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr int Slowdown = 2;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr int Slowdown = 10;
+#elif __has_feature(address_sanitizer)
+constexpr int Slowdown = 2;
+#else
+constexpr int Slowdown = 1;
+#endif
+#else
+constexpr int Slowdown = 1;
+#endif
 
 class HostileTrafficTest : public packettest::PulsetapTest, public ::testing::WithParamInterface<BadKind> {};
 
@@ -57,7 +76,7 @@ TEST_P(HostileTrafficTest, EveryPacketArrivesAndEveryBadDatagramIsCounted) {
                 ++badSent;
             }
         }
-        std::this_thread::sleep_until(begin + std::chrono::milliseconds(ms + 1));
+        std::this_thread::sleep_until(begin + std::chrono::milliseconds((ms + 1) * Slowdown));
     }
     const std::uint64_t sent = packetsSent + badSent;
     ASSERT_TRUE(testsupport::waitUntil(
