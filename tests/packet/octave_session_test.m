@@ -1,6 +1,6 @@
 % An Octave session with the packet build: START, a UAS PRI and three UAS CIPs, a weather
 % PRI and three weather CIPs, STOP, all checked sample by sample against radarsim.
-if ~isolated_network()
+if ~inside_isolated_network()
   printf('SKIPPED: multicast needs the private network namespace of scripts/run-isolated.sh\n');
   return;
 end
