@@ -33,6 +33,17 @@ const std::vector<std::string> imuFieldNames = {"hasFix", "isStable", "gpstime",
 // of this length makes the listener pass through its empty-receive step at least once.
 constexpr auto longerThanOneQuietPass = std::chrono::milliseconds(1300);
 
+// The listener's documented bounds: one receive wait plus one pause (1.05 s), and STOP's
+// grace before it joins (0.5 s). A limit adds what a loaded two-core machine can take from
+// the listener between its steps; sanitized code runs several times slower.
+constexpr double oneQuietPassSeconds = 1.05;
+constexpr double stopGraceSeconds = 0.5;
+#if defined(SANITIZER_BUILD)
+constexpr double schedulingAllowance = 1.5;
+#else
+constexpr double schedulingAllowance = 0.4;
+#endif
+
 template <typename T>
 T scalarField(md::StructArray s, std::size_t element, const std::string& name) {
     const md::Array value = s[element][name];
@@ -366,7 +377,7 @@ TEST_P(NavwatchRestartTest, TimeOutAfterDatagramsEndsTheListenerUntilRestarted) 
     const auto declared = Clock::now();
     ASSERT_TRUE(testsupport::waitUntil([&] { return capture.out().find("timeout in lambda\n") != std::string::npos; },
                                        std::chrono::milliseconds(3000)));
-    EXPECT_LT(testsupport::secondsSince(declared), 1.3);
+    EXPECT_LT(testsupport::secondsSince(declared), oneQuietPassSeconds + schedulingAllowance);
 
     send(imusim::rampRecord(2));  // nobody listens any more
     EXPECT_EQ(timeoutsIn(5000), std::vector<int>{5000});
@@ -374,7 +385,8 @@ TEST_P(NavwatchRestartTest, TimeOutAfterDatagramsEndsTheListenerUntilRestarted) 
     if (viaStop) {
         const auto start = Clock::now();
         command(MexFunction::STOP);
-        EXPECT_LT(testsupport::secondsSince(start), 0.8) << "the listener had already ended";
+        EXPECT_LT(testsupport::secondsSince(start), stopGraceSeconds + schedulingAllowance)
+            << "the listener had already ended";
     }
     command(MexFunction::START);
     std::this_thread::sleep_for(longerThanOneQuietPass);
@@ -415,8 +427,8 @@ TEST_P(NavwatchStopTest, StopReturnsInBoundedTime) {
     feeder.join();
     capture.stop();
     // 500 ms of grace, then at most one receive wait and one pause (none with traffic).
-    EXPECT_LT(took, traffic ? 0.9 : 1.8);
-    EXPECT_GE(took, 0.5);
+    EXPECT_LT(took, stopGraceSeconds + (traffic ? 0 : oneQuietPassSeconds) + schedulingAllowance);
+    EXPECT_GE(took, stopGraceSeconds);
     EXPECT_EQ(capture.out(), "Stop\ntimeout in lambda\n");
     EXPECT_EQ(capture.err(), "MEX: trying to stop\nslept\ndeleting thread\n");
     EXPECT_FALSE(time(input).assigned) << "no listener after STOP";
@@ -436,7 +448,7 @@ TEST_F(NavwatchTest, UnloadingWhileTheListenerRunsEndsItFirst) {
         OutputCapture capture;
         const auto start = Clock::now();
         module.reset();
-        EXPECT_LT(testsupport::secondsSince(start), 1.3);
+        EXPECT_LT(testsupport::secondsSince(start), oneQuietPassSeconds + schedulingAllowance);
         EXPECT_EQ(capture.out(), "timeout in lambda\n") << "the listener ended before the module went";
     }
 

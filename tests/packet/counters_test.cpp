@@ -1,6 +1,9 @@
 // pulsetap(8)'s loss figures and START's receive-buffer warning, with real datagrams from the
 // radar simulator's generator: what each figure counts, when it resets, and that DEBUG still
 // prints what it always printed.
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <limits>
 #include <map>
@@ -33,6 +36,20 @@ struct Figures {
 struct Expected {
     double received = 0, wrongLength = 0, gaps = 0, missing = 0;
 };
+
+// What the kernel grants a fresh UDP socket that asks for `bytes` of receive buffer (it
+// reports twice the clamped request), asked of a socket of our own rather than the module's.
+int probeGrantedReceiveBuffer(int bytes) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) return -1;
+    int granted = -1;
+    socklen_t length = sizeof granted;
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) != 0 ||
+        ::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &granted, &length) != 0)
+        granted = -1;
+    ::close(fd);
+    return granted;
+}
 
 Expected expectedFor(const radarsim::Schedule& schedule, std::size_t count) {
     Expected e;
@@ -208,11 +225,13 @@ TEST_F(LossFigures, StayReadableAfterStopAndStartAgainAtZero) {
 }
 
 TEST_F(LossFigures, StartWarnsOnceWhenTheKernelGrantsLessThanAskedFor) {
+    const int granted = probeGrantedReceiveBuffer(268435456);
+    ASSERT_GT(granted, 0);
     for (int round = 0; round < 2; ++round) {
         OutputCapture capture;
         call(ps::START);
         capture.stop();
-        const long long granted = module->packetCollector->counters.receiveBufferBytes;
+        EXPECT_EQ(module->packetCollector->counters.receiveBufferBytes, granted);
         const std::string warning = "[pulsetap] warning: the kernel granted a " + std::to_string(granted) +
                                     "-byte receive buffer of the 268435456 bytes asked for; raise the limit with: "
                                     "sysctl -w net.core.rmem_max=268435456\n";

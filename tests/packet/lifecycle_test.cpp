@@ -3,6 +3,8 @@
 
 #include <thread>
 
+#include <boost/system/system_error.hpp>
+
 #include "PacketTestSupport.hpp"
 
 namespace md = matlab::data;
@@ -122,13 +124,13 @@ TEST_F(Lifecycle, FailedStartLeavesTheModuleStopped) {
         const char* address;
         const char* errorText;  // start of the error's text
     };
-    for (const Case& c : {Case{"not an address", ""}, Case{"10.0.224.1", "bind"}}) {
+    for (const Case& c : {Case{"not an address", "make_address"}, Case{"10.0.224.1", "bind"}}) {
         OutputCapture capture;
         call(ps::SET_LISTENING_ADDR, 1, {factory.createScalar(c.address)});
         try {
             call(ps::START);
             ADD_FAILURE() << "START on " << c.address << " did not fail";
-        } catch (const std::exception& e) {
+        } catch (const boost::system::system_error& e) {  // the gateway's pulsetap:network
             EXPECT_EQ(std::string(e.what()).rfind(c.errorText, 0), 0u) << e.what();
         }
         EXPECT_EQ(module->packetCollector, nullptr);
