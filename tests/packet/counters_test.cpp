@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "PacketTestSupport.hpp"
+#include "UdpSender.hpp"
 #include "net/KernelDrops.hpp"
 
 namespace md = matlab::data;
@@ -221,6 +223,46 @@ TEST_F(LossFigures, StayReadableAfterStopAndStartAgainAtZero) {
                              "queueHighWater", "queueLevel"})
         EXPECT_EQ(f[name], 0) << name;
     EXPECT_EQ(f["secondsSinceLastDatagram"], std::numeric_limits<double>::infinity());
+    stop();
+}
+
+TEST_F(LossFigures, DroppedKernelCountsWhatAStalledListenerLeftToTheKernel) {
+    start();
+    const auto& counters = module->packetCollector->counters;
+    const int granted = module->packetCollector->client.grantedReceiveBufferBytes();
+    ASSERT_GT(granted, 0);
+    // Twice what the granted buffer holds in whole packets, and some: the kernel must drop.
+    const std::size_t burst = static_cast<std::size_t>(granted) / corvid::sdr::TarnPacketBytes * 2 + 200;
+    netcheck::UdpSender sender("127.0.0.1", port);
+    OutputCapture quiet;
+    // The listener prints its "packet mismatch" line under stdout's lock: holding the lock
+    // stalls it right after it counts a wrong-length datagram, with its socket unread.
+    flockfile(stdout);
+    const char wrongLength[10] = {};
+    bool stalled = sender.send(wrongLength, sizeof wrongLength) &&
+                   testsupport::waitUntil([&] { return counters.droppedLength.load() == 1; }, std::chrono::seconds(10));
+    if (stalled) sendPackets(port, radarsim::Schedule{}, burst);
+    const bool kernelDropped = stalled && testsupport::waitUntil(
+        [&] { return UDP::kernelDropsForInode(counters.socketInode) > 0; }, std::chrono::seconds(10));
+    funlockfile(stdout);
+    ASSERT_TRUE(stalled);
+    ASSERT_TRUE(kernelDropped) << "a " << burst << "-packet burst fitted into a " << granted << "-byte buffer";
+    // Every datagram sent was either received or dropped by the kernel.
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            return static_cast<long long>(counters.datagramsReceived.load()) +
+                       UDP::kernelDropsForInode(counters.socketInode) ==
+                   static_cast<long long>(burst + 1);
+        },
+        std::chrono::seconds(20)))
+        << counters.datagramsReceived.load() << " received, " << UDP::kernelDropsForInode(counters.socketInode)
+        << " dropped of " << burst + 1;
+    quiet.stop();
+    const Figures f = figures();
+    EXPECT_GT(f["droppedKernel"], 0);
+    EXPECT_EQ(f["droppedKernel"], UDP::kernelDropsForInode(counters.socketInode));
+    EXPECT_EQ(f["datagramsReceived"] + f["droppedKernel"], static_cast<double>(burst + 1));
+    EXPECT_EQ(f["datagramsAccepted"], static_cast<double>(burst) - f["droppedKernel"]);
     stop();
 }
 

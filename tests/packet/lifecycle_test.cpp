@@ -164,6 +164,28 @@ TEST_F(Lifecycle, UnloadWhileRunningEndsTheListenerPromptly) {
     EXPECT_EQ(threadCount(), running - 1) << "the listener outlived the module";
 }
 
+TEST_F(Lifecycle, AReceiveErrorEndsTheListenerAndLeavesTheModuleUsable) {
+    start();
+    sendPackets(port, radarsim::Schedule{}, 3);
+    waitForQueue(3);
+    OutputCapture capture;
+    ASSERT_TRUE(testsupport::replaceSocketWithNonSocket(module->packetCollector->client.descriptor()));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return module->packetCollector->done.load(); },
+                                       std::chrono::seconds(10)))
+        << "the listener went on after its receive failed";
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return capture.err().find("(packetcollector) listener exiting? 1") != std::string::npos; },
+        std::chrono::seconds(5)));
+    capture.stop();
+    EXPECT_NE(capture.err().find("(packetcollector) receive failed, listener ends: receive_from: "), std::string::npos)
+        << capture.err();
+    EXPECT_EQ(queued(), 3u) << "the packets taken before the error stay available";
+    stop();
+    start();  // the module (and its host) carry on: a new listener receives again
+    sendPackets(port, radarsim::Schedule{}, 2);
+    waitForQueue(2);
+}
+
 TEST_F(Lifecycle, BadInputsFailClearlyBeforeAnyPacketIsTaken) {
     start();
     sendPackets(port, radarsim::Schedule{}, 3);

@@ -1,6 +1,7 @@
 #include "TestSupport.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -37,6 +38,15 @@ std::uint16_t freeUdpPort() {
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+bool replaceSocketWithNonSocket(int descriptor) {
+    if (descriptor < 0) return false;
+    const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (devNull < 0) return false;
+    const bool replaced = ::dup2(devNull, descriptor) == descriptor;
+    ::close(devNull);
+    return replaced;
 }
 
 }  // namespace testsupport
