@@ -467,6 +467,29 @@ TEST_F(NavwatchTest, UnloadingWhileTheListenerRunsEndsItFirst) {
     expectRecord(reported, imusim::rampRecord(2));
 }
 
+TEST_F(NavwatchTest, AReceiveErrorEndsTheListenerAndLeavesTheModuleUsable) {
+    command(MexFunction::START);
+    send(imusim::rampRecord(1));
+    ASSERT_TRUE(waitForReport());
+    OutputCapture capture;
+    ASSERT_TRUE(testsupport::replaceSocketWithNonSocket(module->client.descriptor()));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return capture.out().find("timeout in lambda\n") != std::string::npos; },
+                                       std::chrono::seconds(5)))
+        << "the listener went on after its receive failed";
+    EXPECT_NE(capture.err().find("MEX: listener stopped after an error: receive_from: "), std::string::npos)
+        << capture.err();
+    EXPECT_EQ(status(), 1) << "nothing new, and the record already reported is not reported again";
+    const auto start = Clock::now();
+    command(MexFunction::STOP);
+    EXPECT_LT(testsupport::secondsSince(start), stopGraceSeconds + schedulingAllowance) << "the listener had ended";
+    capture.stop();
+    command(MexFunction::START);  // the module (and its host) carry on
+    send(imusim::rampRecord(2));
+    md::StructArray reported = input;
+    ASSERT_TRUE(waitForReport(reported));
+    expectRecord(reported, imusim::rampRecord(2));
+}
+
 TEST_F(NavwatchTest, AStartThatFailsAfterOpeningLeavesNoSocketBehind) {
     // A group the kernel will not let us bind and join: listen fails after the socket is open.
     module->addr = "10.255.255.1";
