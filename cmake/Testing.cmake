@@ -1,5 +1,10 @@
 include(GoogleTest)
-set(TEST_TIMEOUT 300)
+# Sanitized code runs several times slower, and more so on a machine of two cores.
+if(SANITIZE STREQUAL "")
+  set(TEST_TIMEOUT 300)
+else()
+  set(TEST_TIMEOUT 900)
+endif()
 
 # add_module_test(<target> SOURCES ... LIBRARIES ...): a GoogleTest binary whose cases
 # ctest runs one process each, so that cases which wait run side by side.

@@ -27,15 +27,26 @@ c = rmfield(c, 'secondsSinceLastDatagram');
 check(all(cellfun(@(f) c.(f) == 0, fieldnames(c))), 'all other counters 0 before any START');
 
 pulsetap(SET_LISTENING_ADDR, '127.0.0.1', port);
-pulsetap(START);
 % PRI 5 is the first the request returns; a PRI and one CIP of 160 PRIs need 271 datagrams.
+% The checks below need all of them: a run the kernel dropped some of (a busy machine can
+% starve the producer) is accounted for and sent again.
 sent = 300;
-status = system(sprintf('%s/streamsim --mode uas --port %d --rate 2000 --count %d > /dev/null', tools, port, sent));
-check(status == 0, 'streamsim failed');
-started = tic;
-do
-  c = pulsetap(DEBUG);
-until c.datagramsAccepted >= sent || toc(started) > 10
+for attempt = 1:3
+  pulsetap(START);
+  status = system(sprintf('%s/streamsim --mode uas --port %d --rate 1000 --count %d > /dev/null', tools, port, sent));
+  check(status == 0, 'streamsim failed');
+  started = tic;
+  do
+    c = pulsetap(DEBUG);
+  until c.datagramsReceived + c.droppedKernel >= sent || toc(started) > 10
+  check(c.datagramsReceived + c.droppedKernel == sent, 'received %d + dropped by the kernel %d of %d sent', ...
+        c.datagramsReceived, c.droppedKernel, sent);
+  if c.droppedKernel == 0
+    break;
+  end
+  printf('attempt %d: the kernel dropped %d of %d datagrams; sending again\n', attempt, c.droppedKernel, sent);
+  pulsetap(STOP);
+end
 check(isequal(fieldnames(c)', {'datagramsReceived', 'datagramsAccepted', 'droppedLength', 'droppedQueueFull', ...
                                'droppedKernel', 'queueLevel', 'queueHighWater', 'receiveBufferBytes', ...
                                'secondsSinceLastDatagram', 'recording'}), 'counter names and order');
