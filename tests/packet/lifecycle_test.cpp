@@ -124,7 +124,7 @@ TEST_F(Lifecycle, FailedStartLeavesTheModuleStopped) {
         const char* address;
         const char* errorText;  // start of the error's text
     };
-    for (const Case& c : {Case{"not an address", "make_address"}, Case{"10.0.224.1", "bind"}}) {
+    for (const Case& c : {Case{"not an address", "Invalid argument"}, Case{"10.0.224.1", "bind"}}) {
         OutputCapture capture;
         call(ps::SET_LISTENING_ADDR, 1, {factory.createScalar(c.address)});
         try {
