@@ -522,7 +522,7 @@ TEST_F(NavwatchTest, AReceiveErrorEndsTheListenerAndLeavesTheModuleUsable) {
     send(imusim::rampRecord(1));
     ASSERT_TRUE(waitForReport());
     OutputCapture capture;
-    ASSERT_TRUE(testsupport::replaceSocketWithNonSocket(module->client.descriptor()));
+    ASSERT_TRUE(testsupport::replaceSocketWithNonSocket(testsupport::udpSocketDescriptor(port)));
     ASSERT_TRUE(testsupport::waitUntil([&] { return capture.out().find("timeout in lambda\n") != std::string::npos; },
                                        std::chrono::seconds(5)))
         << "the listener went on after its receive failed";

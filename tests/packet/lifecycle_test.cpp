@@ -169,7 +169,7 @@ TEST_F(Lifecycle, AReceiveErrorEndsTheListenerAndLeavesTheModuleUsable) {
     sendPackets(port, radarsim::Schedule{}, 3);
     waitForQueue(3);
     OutputCapture capture;
-    ASSERT_TRUE(testsupport::replaceSocketWithNonSocket(module->packetCollector->client.descriptor()));
+    ASSERT_TRUE(testsupport::replaceSocketWithNonSocket(testsupport::udpSocketDescriptor(port)));
     ASSERT_TRUE(testsupport::waitUntil([&] { return module->packetCollector->done.load(); },
                                        std::chrono::seconds(10)))
         << "the listener went on after its receive failed";

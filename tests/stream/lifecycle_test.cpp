@@ -62,7 +62,7 @@ TEST_F(StreamFixture, AReceiveErrorStopsAcquisitionAndLeavesTheModuleUsable) {
     start();
     sendDatagrams(positionStream(2, [](std::int64_t) { return false; }));
     matlabhost::testing::OutputCapture capture;
-    ASSERT_TRUE(testsupport::replaceSocketWithNonSocket(module->client.descriptor()));
+    ASSERT_TRUE(testsupport::replaceSocketWithNonSocket(testsupport::udpSocketDescriptor(port)));
     ASSERT_TRUE(testsupport::waitUntil([] { return pulsetapstate::done.load(); }, std::chrono::seconds(10)))
         << "the producer went on after its receive failed";
     ASSERT_TRUE(testsupport::waitUntil(
