@@ -1,5 +1,10 @@
 include(GoogleTest)
-set(TEST_TIMEOUT 300)
+# Sanitized code runs several times slower, and more so on a machine of two cores.
+if(SANITIZE STREQUAL "")
+  set(TEST_TIMEOUT 300)
+else()
+  set(TEST_TIMEOUT 900)
+endif()
 
 # add_module_test(<target> SOURCES ... LIBRARIES ...): a GoogleTest binary whose cases
 # ctest runs one process each, so that cases which wait run side by side.
@@ -12,7 +17,8 @@ function(add_module_test target)
 endfunction()
 
 # add_octave_test(<name> SCRIPT <file.m> [LOCK <resource>]): runs an Octave script with
-# build/mex and the test's folder on the path; the script fails by raising an error.
+# build/mex and the test's folder on the path; the script fails by raising an error, and
+# skips (a ctest skip, never a pass) by printing a line that starts with "SKIPPED:".
 function(add_octave_test name)
   if(NOT BUILD_OCTAVE_MODULES)
     return()
@@ -20,7 +26,8 @@ function(add_octave_test name)
   cmake_parse_arguments(ARG "" "SCRIPT;LOCK" "DEPENDS" ${ARGN})
   add_test(NAME ${name}
            COMMAND ${CMAKE_SOURCE_DIR}/scripts/octave-test.sh ${OCTAVE_CLI} ${CMAKE_BINARY_DIR} ${ARG_SCRIPT})
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${TEST_TIMEOUT} LABELS "octave")
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${TEST_TIMEOUT} LABELS "octave"
+                       SKIP_REGULAR_EXPRESSION "SKIPPED:")
   if(ARG_LOCK)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK ${ARG_LOCK})
   endif()

@@ -4,8 +4,6 @@
 . "$(dirname "$0")/example_test_common.sh" "$1"
 run_example "check_uas_acquisition_loop('$build', \"127.0.0.1\")" \
   "$tools/radarsim --group 127.0.0.1 --rate 5000" || exit 1
-if [ $multicast_ok != 1 ]; then
-  echo "multicast half not run: no private network namespace (use scripts/run-isolated.sh)"
-  exit 0
-fi
+# The unicast half passed; without the multicast half the test as a whole is a skip.
+skip_without_namespace "the multicast half"
 run_example "check_uas_acquisition_loop('$build', '')" "$tools/radarsim --rate 5000"

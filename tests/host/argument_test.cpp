@@ -82,6 +82,7 @@ TEST(RequireArray, ClassAndLeastSizeAreCheckedWithTheirOwnReasons) {
     try {
         mexutil::requireArray(errors, f.createArray<std::int16_t>({10, 1}), md::ArrayType::INT16, 1108480,
                               "GET_UAS_CIP");
+        ADD_FAILURE() << "a 10-element array passed where 1108480 elements are needed";
     } catch (const matlab::engine::MATLABException& e) {
         EXPECT_NE(e.getMessageText().find("GET_UAS_CIP"), std::string::npos);
         EXPECT_NE(e.getMessageText().find("1108480"), std::string::npos);

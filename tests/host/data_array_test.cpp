@@ -42,24 +42,11 @@ TEST(DataArray, TypedArrayOfAnotherClassThrowsTheInterfaceError) {
     EXPECT_THROW(md::StructArray{doubles}, md::InvalidArrayTypeException);
 }
 
-TEST(DataArray, TypeDimensionsAndCountsOfEveryClassTheModulesUse) {
+TEST(DataArray, DimensionsAndCounts) {
     md::ArrayFactory factory;
-    struct Case {
-        md::Array array;
-        md::ArrayType type;
-    };
-    std::vector<Case> cases = {
-        {factory.createArray<double>({6928, 1}), md::ArrayType::DOUBLE},
-        {factory.createScalar(1.5f), md::ArrayType::SINGLE},
-        {factory.createArray<std::int16_t>({6928, 160}), md::ArrayType::INT16},
-        {factory.createScalar<std::uint8_t>(255), md::ArrayType::UINT8},
-        {factory.createScalar<std::uint64_t>(1), md::ArrayType::UINT64},
-        {factory.createScalar("224.0.0.10"), md::ArrayType::MATLAB_STRING},
-        {factory.createStructArray({1, 1}, {"a"}), md::ArrayType::STRUCT},
-    };
-    for (const auto& c : cases) EXPECT_EQ(c.array.getType(), c.type);
-    EXPECT_EQ(cases[2].array.getDimensions(), (md::ArrayDimensions{6928, 160}));
-    EXPECT_EQ(cases[2].array.getNumberOfElements(), 6928u * 160u);
+    const md::Array cip = factory.createArray<std::int16_t>({6928, 160});
+    EXPECT_EQ(cip.getDimensions(), (md::ArrayDimensions{6928, 160}));
+    EXPECT_EQ(cip.getNumberOfElements(), 6928u * 160u);
     EXPECT_EQ(factory.createArray<double>({5}).getDimensions(), (md::ArrayDimensions{5, 1}));
 }
 

@@ -27,38 +27,8 @@ s = cell2struct(num2cell(zeros(1, 11)), fields, 2);
 twelve = s; twelve.note = 'kept';
 sim = fullfile(getenv('BUILD_DIR'), 'tools', 'imusim');
 
-% What a careless script passes as the command code: never a command, least of all STOP.
-code_rows = {
-  'no input at all',                @() navwatch(),                 'navwatch:argumentIndex'
-  'char command',                   @() navwatch('1'),              'navwatch:badArgument'
-  'command word',                   @() navwatch('stop'),           'navwatch:badArgument'
-  'non-ASCII text',                 @() navwatch('é'),              'navwatch:badArgument'
-  'logical true',                   @() navwatch(true),             'navwatch:badArgument'
-  'logical false (not STOP)',       @() navwatch(false),            'navwatch:badArgument'
-  'complex',                        @() navwatch(1 + 2i),           'navwatch:unsupportedClass'
-  'cell',                           @() navwatch({0}),              'navwatch:unsupportedClass'
-  'struct',                         @() navwatch(struct('code', 0)), 'navwatch:badArgument'
-  'function handle',                @() navwatch(@sin),             'navwatch:unsupportedClass'
-  'sparse',                         @() navwatch(sparse(0)),        'navwatch:unsupportedClass'
-  'empty double',                   @() navwatch([]),               'navwatch:badArgument'
-  'empty int32',                    @() navwatch(zeros(0, 1, 'int32')), 'navwatch:badArgument'
-  'NaN (not STOP)',                 @() navwatch(NaN),              'navwatch:badArgument'
-  'single NaN',                     @() navwatch(single(NaN)),      'navwatch:badArgument'
-  'Inf',                            @() navwatch(Inf),              'navwatch:badArgument'
-  '-Inf',                           @() navwatch(-Inf),             'navwatch:badArgument'
-  '2.5',                            @() navwatch(2.5),              'navwatch:badArgument'
-  '0.4 (not STOP)',                 @() navwatch(0.4),              'navwatch:badArgument'
-  '1e10',                           @() navwatch(1e10),             'navwatch:badArgument'
-  '-1e10',                          @() navwatch(-1e10),            'navwatch:badArgument'
-  'int64 beyond int32',             @() navwatch(int64(2)^40),      'navwatch:badArgument'
-  'uint64 beyond int32',            @() navwatch(uint64(2)^32),     'navwatch:badArgument'
-  'unknown code 3',                 @() navwatch(3),                ''
-  'unknown code -1',                @() navwatch(-1),               ''
-  'unknown code int8(7)',           @() navwatch(int8(7)),          ''
-  'largest int32',                  @() navwatch(2147483647),       ''
-  'smallest int32',                 @() navwatch(-2147483648),      ''
-  'array [3 0]: element 0 counts',  @() navwatch([3 0]),            ''
-};
+% What a careless script passes as the command code: the table every module shares.
+code_rows = command_code_rows('navwatch', [3 -1]);
 % TIME while a listener runs: nothing it cannot fill is taken.
 time_rows = {
   'TIME without its struct',        @() time2(TIME),                'navwatch:argumentIndex'

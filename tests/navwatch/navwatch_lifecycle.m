@@ -59,13 +59,22 @@ function [took, missed] = one_cycle(kind, sim, s, took, missed)
           time_status(s);
         end
       case 'ended'
+        sockets = open_sockets();
         stop_process(pid); pid = 0;
-        do
+        % 5000 TIME calls without a record declare the time-out: over half a second.
+        started = tic;
+        status = time_status(s);
+        while status ~= 2 && toc(started) < 20
           status = time_status(s);
-        until status == 2
-        % The listener ends at its first receive that brings nothing after the time-out:
-        % within one receive wait (1 s) and one 50 ms pause.
-        pause(1.3);
+        end
+        check(status == 2, 'no time-out after %g s of silence', toc(started));
+        % The listener ends at its first receive that brings nothing after the time-out
+        % and closes its socket as its last act: wait for that, not for a fixed time.
+        started = tic;
+        while open_sockets() >= sockets && toc(started) < 20
+          pause(0.01);
+        end
+        check(open_sockets() < sockets, 'the listener kept its socket %g s after the time-out', toc(started));
     end
     started = tic;
     if strcmp(kind, 'clear')
@@ -94,5 +103,15 @@ function got = wait_for_record(s, limit)
   while ~got && toc(started) < limit
     got = time_status(s) == 0;
     pause(0.002);
+  end
+end
+
+function n = open_sockets()
+  % The sockets this process has open (the listener's is one of them while it runs).
+  names = readdir('/proc/self/fd');
+  n = 0;
+  for k = 1:numel(names)
+    [target, err] = readlink(['/proc/self/fd/' names{k}]);
+    n = n + (err == 0 && strncmp(target, 'socket:', 7));
   end
 end

@@ -2,12 +2,17 @@
 // inside the private test network. Each case gets its own port and, because ctest runs
 // every case in a process of its own, a freshly loaded module (state such as "a datagram
 // has arrived since load" starts out clear, as after MATLAB loads the module).
+#include <dirent.h>
+#include <sys/syscall.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/system/system_error.hpp>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -29,9 +34,39 @@ const std::vector<std::string> imuFieldNames = {"hasFix", "isStable", "gpstime",
                                                 "systimenanos", "ypr0", "ypr1", "ypr2",
                                                 "lle0", "lle1", "lle2"};
 
-// Longer than one receive wait (1 s) plus the listener's pause after it (50 ms): a silence
-// of this length makes the listener pass through its empty-receive step at least once.
-constexpr auto longerThanOneQuietPass = std::chrono::milliseconds(1300);
+// The threads of this process, by id.
+std::vector<std::string> taskIds() {
+    std::vector<std::string> ids;
+    if (DIR* tasks = ::opendir("/proc/self/task")) {
+        while (const dirent* entry = ::readdir(tasks))
+            if (entry->d_name[0] != '.') ids.emplace_back(entry->d_name);
+        ::closedir(tasks);
+    }
+    return ids;
+}
+
+// The system call a thread of this process is blocked in, or -1 (running, or gone).
+long blockedIn(const std::string& task) {
+    std::ifstream file("/proc/self/task/" + task + "/syscall");
+    long number = -1;
+    return file >> number ? number : -1;
+}
+
+// boost::this_thread::sleep_for waits on a condition variable (an interruption point), so
+// the listener's pause shows as a futex wait; in a quiet spell nothing else makes it wait.
+bool isSleep(long call) { return call == SYS_nanosleep || call == SYS_clock_nanosleep || call == SYS_futex; }
+bool isPoll(long call) { return call == SYS_poll || call == SYS_ppoll; }
+
+// The listener's documented bounds: one receive wait plus one pause (1.05 s), and STOP's
+// grace before it joins (0.5 s). A limit adds what a loaded two-core machine can take from
+// the listener between its steps; sanitized code runs several times slower.
+constexpr double oneQuietPassSeconds = 1.05;
+constexpr double stopGraceSeconds = 0.5;
+#if defined(SANITIZER_BUILD)
+constexpr double schedulingAllowance = 1.5;
+#else
+constexpr double schedulingAllowance = 0.4;
+#endif
 
 template <typename T>
 T scalarField(md::StructArray s, std::size_t element, const std::string& name) {
@@ -79,7 +114,32 @@ protected:
     }
     void TearDown() override { module.reset(); }  // ends a listener that is still running
 
-    void command(double code) { matlabhost::testing::call(*module, 1, {f.createScalar(code)}); }
+    void command(double code) {
+        const std::vector<std::string> before = taskIds();
+        matlabhost::testing::call(*module, 1, {f.createScalar(code)});
+        if (code != MexFunction::START) return;
+        started.clear();
+        for (const std::string& id : taskIds())
+            if (std::find(before.begin(), before.end(), id) == before.end()) started.push_back(id);
+    }
+
+    // Waits until the listener START started has been through one whole quiet pass from
+    // now: seen in its pause after an empty receive (the flags are read after the pause),
+    // then back in its receive wait. Only the listener both pauses and polls, so a helper
+    // thread a sanitizer starts beside it cannot be mistaken for it.
+    bool waitForQuietPass() {
+        std::vector<bool> paused(started.size(), false);
+        return testsupport::waitUntil(
+            [&] {
+                for (std::size_t k = 0; k < started.size(); ++k) {
+                    const long call = blockedIn(started[k]);
+                    if (isSleep(call)) paused[k] = true;
+                    else if (paused[k] && isPoll(call)) return true;
+                }
+                return false;
+            },
+            std::chrono::seconds(10));
+    }
 
     struct TimeResult {
         bool assigned = false;  // outputs were set at all
@@ -134,6 +194,7 @@ protected:
     md::StructArray input = markedStruct(imuFieldNames, 1, 1000);
     std::unique_ptr<MexFunction> module;
     std::unique_ptr<netcheck::UdpSender> sender;
+    std::vector<std::string> started;  // threads the last START added: the listener among them
 };
 
 // First in the file, so that it also holds when the whole binary runs in one process.
@@ -147,12 +208,12 @@ TEST_F(NavwatchTest, TimeOutBeforeAnyDatagramIsDroppedAndTheListenerKeepsWaiting
     // The listener sees the request at its next quiet pass and, no datagram having come
     // since load, drops it: a record sent afterwards is reported, and so is one sent after
     // a further quiet second (a kept request would have ended the listener there).
-    std::this_thread::sleep_for(longerThanOneQuietPass);
+    ASSERT_TRUE(waitForQuietPass());
     send(imusim::rampRecord(1));
     md::StructArray reported = input;
     ASSERT_TRUE(waitForReport(reported));
     expectRecord(reported, imusim::rampRecord(1));
-    std::this_thread::sleep_for(longerThanOneQuietPass);
+    ASSERT_TRUE(waitForQuietPass());
     send(imusim::rampRecord(2));
     ASSERT_TRUE(waitForReport(reported));
     expectRecord(reported, imusim::rampRecord(2));
@@ -396,7 +457,7 @@ TEST_P(NavwatchRestartTest, TimeOutAfterDatagramsEndsTheListenerUntilRestarted) 
     const auto declared = Clock::now();
     ASSERT_TRUE(testsupport::waitUntil([&] { return capture.out().find("timeout in lambda\n") != std::string::npos; },
                                        std::chrono::milliseconds(3000)));
-    EXPECT_LT(testsupport::secondsSince(declared), 1.3);
+    EXPECT_LT(testsupport::secondsSince(declared), oneQuietPassSeconds + schedulingAllowance);
 
     send(imusim::rampRecord(2));  // nobody listens any more
     EXPECT_EQ(timeoutsIn(5000), std::vector<int>{5000});
@@ -404,10 +465,11 @@ TEST_P(NavwatchRestartTest, TimeOutAfterDatagramsEndsTheListenerUntilRestarted) 
     if (viaStop) {
         const auto start = Clock::now();
         command(MexFunction::STOP);
-        EXPECT_LT(testsupport::secondsSince(start), 0.8) << "the listener had already ended";
+        EXPECT_LT(testsupport::secondsSince(start), stopGraceSeconds + schedulingAllowance)
+            << "the listener had already ended";
     }
     command(MexFunction::START);
-    std::this_thread::sleep_for(longerThanOneQuietPass);
+    ASSERT_TRUE(waitForQuietPass());
     send(imusim::rampRecord(3));
     md::StructArray reported = input;
     ASSERT_TRUE(waitForReport(reported)) << "the restarted listener ended at its first quiet second";
@@ -445,8 +507,8 @@ TEST_P(NavwatchStopTest, StopReturnsInBoundedTime) {
     feeder.join();
     capture.stop();
     // 500 ms of grace, then at most one receive wait and one pause (none with traffic).
-    EXPECT_LT(took, traffic ? 0.9 : 1.8);
-    EXPECT_GE(took, 0.5);
+    EXPECT_LT(took, stopGraceSeconds + (traffic ? 0 : oneQuietPassSeconds) + schedulingAllowance);
+    EXPECT_GE(took, stopGraceSeconds);
     EXPECT_EQ(capture.out(), "Stop\ntimeout in lambda\n");
     EXPECT_EQ(capture.err(), "MEX: trying to stop\nslept\ndeleting thread\n");
     EXPECT_FALSE(time(input).assigned) << "no listener after STOP";
@@ -466,7 +528,7 @@ TEST_F(NavwatchTest, UnloadingWhileTheListenerRunsEndsItFirst) {
         OutputCapture capture;
         const auto start = Clock::now();
         module.reset();
-        EXPECT_LT(testsupport::secondsSince(start), 1.3);
+        EXPECT_LT(testsupport::secondsSince(start), oneQuietPassSeconds + schedulingAllowance);
         EXPECT_EQ(capture.out(), "timeout in lambda\n") << "the listener ended before the module went";
     }
 
@@ -478,10 +540,33 @@ TEST_F(NavwatchTest, UnloadingWhileTheListenerRunsEndsItFirst) {
     module->port = port;
     command(MexFunction::START);
     EXPECT_EQ(timeoutsIn(5000), std::vector<int>{5000});
-    std::this_thread::sleep_for(longerThanOneQuietPass);
+    ASSERT_TRUE(waitForQuietPass());
     send(imusim::rampRecord(2));
     md::StructArray reported = input;
     ASSERT_TRUE(waitForReport(reported)) << "the reloaded module's listener ended on a time-out before any datagram";
+    expectRecord(reported, imusim::rampRecord(2));
+}
+
+TEST_F(NavwatchTest, AReceiveErrorEndsTheListenerAndLeavesTheModuleUsable) {
+    command(MexFunction::START);
+    send(imusim::rampRecord(1));
+    ASSERT_TRUE(waitForReport());
+    OutputCapture capture;
+    ASSERT_TRUE(testsupport::replaceSocketWithNonSocket(testsupport::udpSocketDescriptor(port)));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return capture.out().find("timeout in lambda\n") != std::string::npos; },
+                                       std::chrono::seconds(5)))
+        << "the listener went on after its receive failed";
+    EXPECT_NE(capture.err().find("MEX: listener stopped after an error: receive_from: "), std::string::npos)
+        << capture.err();
+    EXPECT_EQ(status(), 1) << "nothing new, and the record already reported is not reported again";
+    const auto start = Clock::now();
+    command(MexFunction::STOP);
+    EXPECT_LT(testsupport::secondsSince(start), stopGraceSeconds + schedulingAllowance) << "the listener had ended";
+    capture.stop();
+    command(MexFunction::START);  // the module (and its host) carry on
+    send(imusim::rampRecord(2));
+    md::StructArray reported = input;
+    ASSERT_TRUE(waitForReport(reported));
     expectRecord(reported, imusim::rampRecord(2));
 }
 

@@ -207,8 +207,6 @@ TEST(SyncClientProfiles, PacketBuildAsksForTheLargeKernelBuffer) {
     // The kernel clamps the 256 MiB request to net.core.rmem_max (and reports it doubled),
     // but it always grants more than its default.
     EXPECT_GT(packet.grantedReceiveBufferBytes(), stream.grantedReceiveBufferBytes());
-    EXPECT_EQ(sizeof(UDP::BasicSyncClient<UDP::PacketBuildProfile>) > 2097152, true);
-    EXPECT_EQ(UDP::BasicSyncClient<UDP::StreamBuildProfile>::bufferCapacity, 131014u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // PacketCollector<TarnPacket>: which datagrams become packets, their order, stop, overflow,
 // and the choice of multicast.
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -226,6 +227,55 @@ TEST(PacketCollector, ANewCollectorReservesOneBlockNotTheWholeQueue) {
     EXPECT_EQ(PacketCollector<TarnPacket>::defaultCapacity, std::size_t(1) << 20);
     EXPECT_LT(grown, 256u * 1024) << "KiB of address space taken by a new collector";
 }
+
+#if !defined(SANITIZER_BUILD)  // a sanitizer's allocator keeps freed memory resident
+// Resident memory of this process in KiB (VmRSS in /proc/self/status).
+std::size_t residentKiB() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    std::size_t kib = 0;
+    char line[256];
+    while (status && std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmRSS: %zu kB", &kib) == 1) break;
+    if (status) std::fclose(status);
+    return kib;
+}
+
+TEST(PacketCollector, AConsumerThatKeepsUpStaysInsideTheFirstBlock) {
+    const std::uint16_t port = testsupport::freeUdpPort();
+    std::unique_ptr<PacketCollector<TarnPacket>> collector;
+    {
+        OutputCapture quiet;
+        collector = startedCollector(port, PacketCollector<TarnPacket>::defaultCapacity);
+    }
+    auto packet = std::make_unique<TarnPacket>();
+    radarsim::Schedule schedule;
+    std::size_t taken = 0;
+    // Batches of 100 packets, each taken as it arrives: the queue never holds a block's worth.
+    auto streamBatches = [&](int batches) {
+        for (int b = 0; b < batches; ++b) {
+            schedule.firstSeq = static_cast<std::uint32_t>(taken + 1);
+            const std::size_t sent = sendPackets(port, schedule, 100).size();
+            for (std::size_t k = 0; k < sent; ++k) {
+                ASSERT_TRUE(testsupport::waitUntil([&] { return collector->getPacket(*packet); },
+                                                   std::chrono::seconds(10)));
+                ++taken;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    };
+    // Twice round the first block (1024 slots of about 28 KB), so all of it is resident.
+    streamBatches(21);
+    const std::size_t warm = residentKiB();
+    streamBatches(60);  // a few seconds more
+    const std::size_t grown = residentKiB() - std::min(warm, residentKiB());
+    EXPECT_LT(collector->counters.queueHighWater.load(), 1024u);
+    // A second block would add 28 MB; allow for the test's own allocations.
+    EXPECT_LT(grown, 8u * 1024) << "KiB of resident memory added while the consumer kept up, after " << taken
+                                << " packets";
+    OutputCapture quiet;
+    collector->stop();
+}
+#endif
 
 TEST(PacketCollector, DestroyingARunningCollectorEndsItsListenerPromptly) {
     const std::uint16_t port = testsupport::freeUdpPort();

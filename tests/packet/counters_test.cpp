@@ -1,13 +1,18 @@
 // pulsetap(8)'s loss figures and START's receive-buffer warning, with real datagrams from the
 // radar simulator's generator: what each figure counts, when it resets, and that DEBUG still
 // prints what it always printed.
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "PacketTestSupport.hpp"
+#include "UdpSender.hpp"
 #include "net/KernelDrops.hpp"
 
 namespace md = matlab::data;
@@ -33,6 +38,20 @@ struct Figures {
 struct Expected {
     double received = 0, wrongLength = 0, gaps = 0, missing = 0;
 };
+
+// What the kernel grants a fresh UDP socket that asks for `bytes` of receive buffer (it
+// reports twice the clamped request), asked of a socket of our own rather than the module's.
+int probeGrantedReceiveBuffer(int bytes) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) return -1;
+    int granted = -1;
+    socklen_t length = sizeof granted;
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) != 0 ||
+        ::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &granted, &length) != 0)
+        granted = -1;
+    ::close(fd);
+    return granted;
+}
 
 Expected expectedFor(const radarsim::Schedule& schedule, std::size_t count) {
     Expected e;
@@ -207,12 +226,54 @@ TEST_F(LossFigures, StayReadableAfterStopAndStartAgainAtZero) {
     stop();
 }
 
+TEST_F(LossFigures, DroppedKernelCountsWhatAStalledListenerLeftToTheKernel) {
+    start();
+    const auto& counters = module->packetCollector->counters;
+    const int granted = module->packetCollector->client.grantedReceiveBufferBytes();
+    ASSERT_GT(granted, 0);
+    // Twice what the granted buffer holds in whole packets, and some: the kernel must drop.
+    const std::size_t burst = static_cast<std::size_t>(granted) / corvid::sdr::TarnPacketBytes * 2 + 200;
+    netcheck::UdpSender sender("127.0.0.1", port);
+    OutputCapture quiet;
+    // The listener prints its "packet mismatch" line under stdout's lock: holding the lock
+    // stalls it right after it counts a wrong-length datagram, with its socket unread.
+    flockfile(stdout);
+    const char wrongLength[10] = {};
+    bool stalled = sender.send(wrongLength, sizeof wrongLength) &&
+                   testsupport::waitUntil([&] { return counters.droppedLength.load() == 1; }, std::chrono::seconds(10));
+    if (stalled) sendPackets(port, radarsim::Schedule{}, burst);
+    const bool kernelDropped = stalled && testsupport::waitUntil(
+        [&] { return UDP::kernelDropsForInode(counters.socketInode) > 0; }, std::chrono::seconds(10));
+    funlockfile(stdout);
+    ASSERT_TRUE(stalled);
+    ASSERT_TRUE(kernelDropped) << "a " << burst << "-packet burst fitted into a " << granted << "-byte buffer";
+    // Every datagram sent was either received or dropped by the kernel.
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            return static_cast<long long>(counters.datagramsReceived.load()) +
+                       UDP::kernelDropsForInode(counters.socketInode) ==
+                   static_cast<long long>(burst + 1);
+        },
+        std::chrono::seconds(20)))
+        << counters.datagramsReceived.load() << " received, " << UDP::kernelDropsForInode(counters.socketInode)
+        << " dropped of " << burst + 1;
+    quiet.stop();
+    const Figures f = figures();
+    EXPECT_GT(f["droppedKernel"], 0);
+    EXPECT_EQ(f["droppedKernel"], UDP::kernelDropsForInode(counters.socketInode));
+    EXPECT_EQ(f["datagramsReceived"] + f["droppedKernel"], static_cast<double>(burst + 1));
+    EXPECT_EQ(f["datagramsAccepted"], static_cast<double>(burst) - f["droppedKernel"]);
+    stop();
+}
+
 TEST_F(LossFigures, StartWarnsOnceWhenTheKernelGrantsLessThanAskedFor) {
+    const int granted = probeGrantedReceiveBuffer(268435456);
+    ASSERT_GT(granted, 0);
     for (int round = 0; round < 2; ++round) {
         OutputCapture capture;
         call(ps::START);
         capture.stop();
-        const long long granted = module->packetCollector->counters.receiveBufferBytes;
+        EXPECT_EQ(module->packetCollector->counters.receiveBufferBytes, granted);
         const std::string warning = "[pulsetap] warning: the kernel granted a " + std::to_string(granted) +
                                     "-byte receive buffer of the 268435456 bytes asked for; raise the limit with: "
                                     "sysctl -w net.core.rmem_max=268435456\n";

@@ -3,6 +3,8 @@
 
 #include <thread>
 
+#include <boost/system/system_error.hpp>
+
 #include "PacketTestSupport.hpp"
 
 namespace md = matlab::data;
@@ -122,13 +124,13 @@ TEST_F(Lifecycle, FailedStartLeavesTheModuleStopped) {
         const char* address;
         const char* errorText;  // start of the error's text
     };
-    for (const Case& c : {Case{"not an address", ""}, Case{"10.0.224.1", "bind"}}) {
+    for (const Case& c : {Case{"not an address", "Invalid argument"}, Case{"10.0.224.1", "bind"}}) {
         OutputCapture capture;
         call(ps::SET_LISTENING_ADDR, 1, {factory.createScalar(c.address)});
         try {
             call(ps::START);
             ADD_FAILURE() << "START on " << c.address << " did not fail";
-        } catch (const std::exception& e) {
+        } catch (const boost::system::system_error& e) {  // the gateway's pulsetap:network
             EXPECT_EQ(std::string(e.what()).rfind(c.errorText, 0), 0u) << e.what();
         }
         EXPECT_EQ(module->packetCollector, nullptr);
@@ -160,6 +162,28 @@ TEST_F(Lifecycle, UnloadWhileRunningEndsTheListenerPromptly) {
     quiet.stop();
     EXPECT_LT(seconds, unloadLimitSeconds);
     EXPECT_EQ(threadCount(), running - 1) << "the listener outlived the module";
+}
+
+TEST_F(Lifecycle, AReceiveErrorEndsTheListenerAndLeavesTheModuleUsable) {
+    start();
+    sendPackets(port, radarsim::Schedule{}, 3);
+    waitForQueue(3);
+    OutputCapture capture;
+    ASSERT_TRUE(testsupport::replaceSocketWithNonSocket(testsupport::udpSocketDescriptor(port)));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return module->packetCollector->done.load(); },
+                                       std::chrono::seconds(10)))
+        << "the listener went on after its receive failed";
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return capture.err().find("(packetcollector) listener exiting? 1") != std::string::npos; },
+        std::chrono::seconds(5)));
+    capture.stop();
+    EXPECT_NE(capture.err().find("(packetcollector) receive failed, listener ends: receive_from: "), std::string::npos)
+        << capture.err();
+    EXPECT_EQ(queued(), 3u) << "the packets taken before the error stay available";
+    stop();
+    start();  // the module (and its host) carry on: a new listener receives again
+    sendPackets(port, radarsim::Schedule{}, 2);
+    waitForQueue(2);
 }
 
 TEST_F(Lifecycle, BadInputsFailClearlyBeforeAnyPacketIsTaken) {

@@ -23,38 +23,11 @@ radarsim = fullfile(getenv('BUILD_DIR'), 'tools', 'radarsim');
 P = 13856;
 STOP = 0; START = 1; INIT_PRI_UAS = 2; GET_UAS_CIP = 3; INIT_PRI_WX = 4; GET_WX_CIP = 5; SET_LISTENING_ADDR = 6;
 
-% What a careless script passes as the command code: never a command, least of all STOP.
-code_rows = {
-  'no input at all',                @() pulsetap(),                 'pulsetap:argumentIndex'
-  'char command',                   @() pulsetap('1'),              'pulsetap:badArgument'
-  'command word',                   @() pulsetap('start'),          'pulsetap:badArgument'
-  'non-ASCII text',                 @() pulsetap('é'),              'pulsetap:badArgument'
-  'logical true',                   @() pulsetap(true),             'pulsetap:badArgument'
-  'logical false (not STOP)',       @() pulsetap(false),            'pulsetap:badArgument'
-  'complex',                        @() pulsetap(1 + 2i),           'pulsetap:unsupportedClass'
-  'cell',                           @() pulsetap({0}),              'pulsetap:unsupportedClass'
-  'struct',                         @() pulsetap(struct('code', 0)), 'pulsetap:badArgument'
-  'function handle',                @() pulsetap(@sin),             'pulsetap:unsupportedClass'
-  'empty double',                   @() pulsetap([]),               'pulsetap:badArgument'
-  'empty int32',                    @() pulsetap(zeros(0, 1, 'int32')), 'pulsetap:badArgument'
-  'NaN (not STOP)',                 @() pulsetap(NaN),              'pulsetap:badArgument'
-  'single NaN',                     @() pulsetap(single(NaN)),      'pulsetap:badArgument'
-  'Inf',                            @() pulsetap(Inf),              'pulsetap:badArgument'
-  '-Inf',                           @() pulsetap(-Inf),             'pulsetap:badArgument'
-  '2.5',                            @() pulsetap(2.5),              'pulsetap:badArgument'
-  '0.4 (not STOP)',                 @() pulsetap(0.4),              'pulsetap:badArgument'
-  '1e10',                           @() pulsetap(1e10),             'pulsetap:badArgument'
-  '-1e10',                          @() pulsetap(-1e10),            'pulsetap:badArgument'
-  'int64 beyond int32',             @() pulsetap(int64(2)^40),      'pulsetap:badArgument'
-  'uint64 beyond int32',            @() pulsetap(uint64(2)^32),     'pulsetap:badArgument'
+% What a careless script passes as the command code (the table every module shares), and
+% START_FILE, which this build answers by doing nothing.
+code_rows = [command_code_rows('pulsetap', [10 -1]); {
   'START_FILE (does nothing)',      @() pulsetap(7),                ''
-  'unknown code 10',                @() pulsetap(10),               ''
-  'unknown code -1',                @() pulsetap(-1),               ''
-  'unknown code int8(7)',           @() pulsetap(int8(7)),          ''
-  'largest int32',                  @() pulsetap(2147483647),       ''
-  'smallest int32',                 @() pulsetap(-2147483648),      ''
-  'array [10 0]: element 0 counts', @() pulsetap([10 0]),           ''
-};
+}];
 
 % The commands that take an array, with every wrong one: nothing is taken before the check.
 command_rows = {};

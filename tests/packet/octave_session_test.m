@@ -1,6 +1,6 @@
 % An Octave session with the packet build: START, a UAS PRI and three UAS CIPs, a weather
 % PRI and three weather CIPs, STOP, all checked sample by sample against radarsim.
-if ~isolated_network()
+if ~inside_isolated_network()
   printf('SKIPPED: multicast needs the private network namespace of scripts/run-isolated.sh\n');
   return;
 end
@@ -10,8 +10,7 @@ radarsim = fullfile(getenv('BUILD_DIR'), 'tools', 'radarsim');
 P = 13856;
 
 pulsetap(1);  % START on 224.0.0.10:13251
-status = system(sprintf('%s --count 500 --rate 5000 --first-seq 100 > /dev/null &', radarsim));
-check(status == 0, 'radarsim did not start');
+sim = start_process(sprintf('%s --count 500 --rate 5000 --first-seq 100 > /dev/null', radarsim));
 
 % The first INIT_PRI_UAS takes packet 100 and 20 warm-up packets: the PRI is packet 120's.
 [st, pri] = pulsetap(2, zeros(6928, 1));
@@ -38,6 +37,10 @@ for k = 0:2
   check(st == 1, 'GET_WX_CIP %d status %g', k, st);
   check(isequal(cip, radar_expected_samples(391 + 15 * k, 0, 207840)), 'GET_WX_CIP %d follows on', k);
 end
+
+% radarsim has sent its 500 packets by now (0.1 s of them) and ended on its own, cleanly.
+[~, simStatus] = waitpid(sim);
+check(WIFEXITED(simStatus) && WEXITSTATUS(simStatus) == 0, 'radarsim ended with status %d', simStatus);
 
 tic;
 pulsetap(0);  % STOP

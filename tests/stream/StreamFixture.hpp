@@ -20,6 +20,15 @@ namespace md = matlab::data;
 
 constexpr std::size_t Uas_Pri = 6672, Uas_Cip = 1067520, Wx_Pri = 16996, Wx_Cip = 2039520;
 
+// The module's own queue in the normal tree. Sanitized trees take a smaller one: reserving
+// and releasing the full queue under ThreadSanitizer takes tens of seconds per case, and no
+// case but the queue-full ones (which choose their own size) comes near either capacity.
+#if defined(SANITIZER_BUILD)
+constexpr std::size_t Fixture_Queue_Capacity = 16 * 4096;
+#else
+constexpr std::size_t Fixture_Queue_Capacity = Queue_Capacity;
+#endif
+
 // A non-zero value that tells where in the stream a sample came from.
 inline std::uint16_t positionValue(std::int64_t g) { return static_cast<std::uint16_t>(1 + g % 65535); }
 
@@ -31,7 +40,7 @@ struct Result {
 
 class StreamFixture : public ::testing::Test {
 protected:
-    explicit StreamFixture(std::size_t queueCapacity = Queue_Capacity);
+    explicit StreamFixture(std::size_t queueCapacity = Fixture_Queue_Capacity);
     void SetUp() override;
     void TearDown() override;
 

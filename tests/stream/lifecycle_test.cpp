@@ -58,6 +58,25 @@ TEST_F(StreamFixture, StopWithoutAProducerOnlyReports) {
     EXPECT_EQ(pulsetapstate::consumer_thread, nullptr);
 }
 
+TEST_F(StreamFixture, AReceiveErrorStopsAcquisitionAndLeavesTheModuleUsable) {
+    start();
+    sendDatagrams(positionStream(2, [](std::int64_t) { return false; }));
+    matlabhost::testing::OutputCapture capture;
+    ASSERT_TRUE(testsupport::replaceSocketWithNonSocket(testsupport::udpSocketDescriptor(port)));
+    ASSERT_TRUE(testsupport::waitUntil([] { return pulsetapstate::done.load(); }, std::chrono::seconds(10)))
+        << "the producer went on after its receive failed";
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] { return capture.err().find("acquisition stopped\n") != std::string::npos; }, std::chrono::seconds(5)));
+    capture.stop();
+    EXPECT_NE(capture.err().find("[pulsetap] receive failed: receive_from: "), std::string::npos) << capture.err();
+    EXPECT_EQ(capture.err().find("receive failed", capture.err().find("receive failed") + 1), std::string::npos)
+        << "reported once";
+    EXPECT_EQ(queued(), 2u) << "what was queued before the error stays";
+    stop();
+    start();  // the module (and its host) carry on: a new producer receives again
+    sendDatagrams(positionStream(1, [](std::int64_t) { return false; }));
+}
+
 TEST_F(StreamFixture, RequestsBeforeStartDoNothing) {
     for (double code : {2.0, 3.0, 4.0, 5.0}) EXPECT_FALSE(request(code, 10).outputsSet) << code;
 }

@@ -42,7 +42,7 @@ std::vector<std::string> filesIn(const std::string& directory) {
 
 class Recording : public StreamFixture {
 protected:
-    explicit Recording(std::size_t capacity = Queue_Capacity) : StreamFixture(capacity) {}
+    explicit Recording(std::size_t capacity = Fixture_Queue_Capacity) : StreamFixture(capacity) {}
     void SetUp() override {
         char pattern[] = "/tmp/pulsetap-recording-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);

@@ -27,15 +27,26 @@ c = rmfield(c, 'secondsSinceLastDatagram');
 check(all(cellfun(@(f) c.(f) == 0, fieldnames(c))), 'all other counters 0 before any START');
 
 pulsetap(SET_LISTENING_ADDR, '127.0.0.1', port);
-pulsetap(START);
 % PRI 5 is the first the request returns; a PRI and one CIP of 160 PRIs need 271 datagrams.
+% The checks below need all of them: a run the kernel dropped some of (a busy machine can
+% starve the producer) is accounted for and sent again.
 sent = 300;
-status = system(sprintf('%s/streamsim --mode uas --port %d --rate 2000 --count %d > /dev/null', tools, port, sent));
-check(status == 0, 'streamsim failed');
-started = tic;
-do
-  c = pulsetap(DEBUG);
-until c.datagramsAccepted >= sent || toc(started) > 10
+for attempt = 1:3
+  pulsetap(START);
+  status = system(sprintf('%s/streamsim --mode uas --port %d --rate 1000 --count %d > /dev/null', tools, port, sent));
+  check(status == 0, 'streamsim failed');
+  started = tic;
+  do
+    c = pulsetap(DEBUG);
+  until c.datagramsReceived + c.droppedKernel >= sent || toc(started) > 10
+  check(c.datagramsReceived + c.droppedKernel == sent, 'received %d + dropped by the kernel %d of %d sent', ...
+        c.datagramsReceived, c.droppedKernel, sent);
+  if c.droppedKernel == 0
+    break;
+  end
+  printf('attempt %d: the kernel dropped %d of %d datagrams; sending again\n', attempt, c.droppedKernel, sent);
+  pulsetap(STOP);
+end
 check(isequal(fieldnames(c)', {'datagramsReceived', 'datagramsAccepted', 'droppedLength', 'droppedQueueFull', ...
                                'droppedKernel', 'queueLevel', 'queueHighWater', 'receiveBufferBytes', ...
                                'secondsSinceLastDatagram', 'recording'}), 'counter names and order');
@@ -51,26 +62,9 @@ p = streamsim_which_pri(pri(1), 1000);
 check(p >= 0 && isequal(pri, double(streamsim_pri('uas', p, 0:6671))), 'the PRI is PRI %d of the stream', p);
 
 uas_pri = 6672; uas_cip = 1067520; wx_pri = 16996; wx_cip = 2039520;
-% {what, call, expected identifier ('' = a no-op that raises nothing)}
-table = {
-  'code: char',                 @() pulsetap('start'),                      'pulsetap:badArgument'
-  'code: logical',              @() pulsetap(true),                         'pulsetap:badArgument'
-  'code: complex',              @() pulsetap(1 + 2i),                       'pulsetap:unsupportedClass'
-  'code: cell',                 @() pulsetap({1}),                          'pulsetap:unsupportedClass'
-  'code: struct',               @() pulsetap(struct('code', 1)),            'pulsetap:badArgument'
-  'code: empty',                @() pulsetap([]),                           'pulsetap:badArgument'
-  'code: missing',              @() pulsetap(),                             'pulsetap:argumentIndex'
-  'code: NaN',                  @() pulsetap(NaN),                          'pulsetap:badArgument'
-  'code: Inf',                  @() pulsetap(Inf),                          'pulsetap:badArgument'
-  'code: -Inf',                 @() pulsetap(-Inf),                         'pulsetap:badArgument'
-  'code: 2.5',                  @() pulsetap(2.5),                          'pulsetap:badArgument'
-  'code: 1e10',                 @() pulsetap(1e10),                         'pulsetap:badArgument'
-  'code: -1e10',                @() pulsetap(-1e10),                        'pulsetap:badArgument'
-  'code: int64 2^40',           @() pulsetap(int64(2)^40),                  'pulsetap:badArgument'
-  'code: single NaN',           @() pulsetap(single(NaN)),                  'pulsetap:badArgument'
-  'code: 9 (unknown)',          @() pulsetap(9),                            ''
-  'code: -1 (unknown)',         @() pulsetap(-1),                           ''
-  'code: int8 100 (unknown)',   @() pulsetap(int8(100)),                    ''
+% {what, call, expected identifier ('' = a no-op that raises nothing)}: the command codes
+% (the table every module shares), then this build's own rows.
+table = [command_code_rows('pulsetap', [9 -1 100]); {
   'START while running',        @() pulsetap(1),                            'pulsetap:network'
   'START with a cell beside',   @() pulsetap(1, {1}),                       'pulsetap:unsupportedClass'
   'DEBUG with a struct beside', @() pulsetap(8, struct('a', 1)),            ''
@@ -93,7 +87,7 @@ table = {
   'port: empty',                @() pulsetap(6, '10.9.9.9', []),            'pulsetap:badArgument'
   'port: complex',              @() pulsetap(6, '10.9.9.9', 1 + 1i),        'pulsetap:unsupportedClass'
   'port: cell',                 @() pulsetap(6, '10.9.9.9', {port}),        'pulsetap:unsupportedClass'
-};
+}];
 % The four requests: wrong classes, missing, empty and too-small arrays.
 requests = {2, 'INIT_PRI_UAS', 'double', uas_pri; 3, 'GET_UAS_CIP', 'int16', uas_cip
             4, 'INIT_PRI_WX', 'double', wx_pri; 5, 'GET_WX_CIP', 'int16', wx_cip};

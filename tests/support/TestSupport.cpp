@@ -1,10 +1,16 @@
 #include "TestSupport.hpp"
 
 #include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -37,6 +43,44 @@ std::uint16_t freeUdpPort() {
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+int udpSocketDescriptor(std::uint16_t port) {
+    std::ifstream table("/proc/net/udp");
+    std::string line, inode;
+    std::getline(table, line);  // the column names
+    while (inode.empty() && std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, node;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> node;
+        const std::size_t colon = local.find(':');
+        if (colon != std::string::npos && std::stoul(local.substr(colon + 1), nullptr, 16) == port) inode = node;
+    }
+    if (inode.empty()) return -1;
+    const std::string target = "socket:[" + inode + "]";
+    int found = -1;
+    if (DIR* fds = ::opendir("/proc/self/fd")) {
+        while (const dirent* entry = ::readdir(fds)) {
+            if (entry->d_name[0] == '.') continue;
+            char link[64] = {};
+            const std::string path = std::string("/proc/self/fd/") + entry->d_name;
+            const ssize_t n = ::readlink(path.c_str(), link, sizeof link - 1);
+            if (n > 0 && target == std::string(link, static_cast<std::size_t>(n))) found = std::atoi(entry->d_name);
+        }
+        ::closedir(fds);
+    }
+    return found;
+}
+
+bool replaceSocketWithNonSocket(int descriptor) {
+    if (descriptor < 0) return false;
+    const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (devNull < 0) return false;
+    // The raw system call: ThreadSanitizer would otherwise (rightly) see the test's thread
+    // touch a descriptor the worker owns. The fault is the test's own, made on purpose.
+    const bool replaced = ::syscall(SYS_dup3, devNull, descriptor, 0) == descriptor;
+    ::close(devNull);
+    return replaced;
 }
 
 }  // namespace testsupport

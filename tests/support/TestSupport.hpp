@@ -17,6 +17,16 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 // A UDP port that nothing on 127.0.0.1 uses at the moment of the call.
 std::uint16_t freeUdpPort();
 
+// This process's descriptor of the UDP socket bound to `port`, found through the kernel
+// (/proc/net/udp and /proc/self/fd) rather than through the object that owns it, so a test
+// can reach a worker's socket without touching the worker's data; -1 when there is none.
+int udpSocketDescriptor(std::uint16_t port);
+
+// Makes every later receive on a worker's socket fail: puts /dev/null in place of the
+// descriptor (which stays a valid, pollable descriptor, but no longer a socket), as a
+// socket that went bad under a running worker. False when it could not.
+bool replaceSocketWithNonSocket(int descriptor);
+
 // Seconds since `start`, as a double.
 double secondsSince(std::chrono::steady_clock::time_point start);
 
