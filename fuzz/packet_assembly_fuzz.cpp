@@ -144,7 +144,8 @@ constexpr double DoubleFill = -12345.5;
 
 struct Model {
     std::vector<std::int16_t> wxCarry;   // samples the next GET_WX_CIP begins with
-    std::vector<std::int16_t> uasCarry;  // samples the next GET_UAS_CIP begins with
+    std::vector<std::int16_t> uasCarry;  // samples the next GET_UAS_CIP begins with, if they go on
+    std::uint32_t uasCarryLastSeq = 0;   // number of the last packet in uasCarry
 };
 
 HARNESS_ONLY void appendPacketSamples(std::vector<std::int16_t>& to, const MemoryPacketSource& source, std::size_t from) {
@@ -193,10 +194,10 @@ void initPri(MexFunction& module, MemoryPacketSource& source, Model& model, Fuzz
     require(!call.failed, "INIT_PRI with a whole array answers");
     const double* out = elements<double>(call.outputs[1], length);
     require(allEqual(out + PriLenInt16s, length - PriLenInt16s, DoubleFill), "nothing written past the PRI");
-    // A break in the numbering at the first packet drops an unfinished UAS CIP, delivered or not.
-    if (uas && source.taken.size() > before && lastSeq != 0 &&
-        lastSeq + 1 != source.taken[before]->header.sequenceNumber)
-        model.uasCarry.clear();
+    (void)lastSeq;
+    // Kept UAS samples end where the queue began; once another command took a packet they
+    // no longer do, and the next GET_UAS_CIP drops them.
+    if (source.taken.size() > before) model.uasCarry.clear();
     const bool delivered = statusOf(call) == 1;
     if (!delivered) {
         require(allEqual(out, PriLenInt16s, DoubleFill), "a give-up leaves the array");
@@ -216,21 +217,26 @@ void getCip(MexFunction& module, MemoryPacketSource& source, Model& model, Fuzze
     if (length) fillWith(&*cip.begin(), length, Int16Fill);
     const std::size_t nargout = uas ? input.ConsumeIntegralInRange<std::size_t>(2, 6) : 2;
     const std::size_t before = source.taken.size();
-    if (uas && model.uasCarry.size() >= needed) model.uasCarry.clear();
     const Call call = run(module, uas ? ps::GET_UAS_CIP : ps::GET_WX_CIP, nargout, cip);
     if (length < needed) {
         require(call.failed && source.taken.size() == before, "a too-small CIP array takes no packet");
         return;
     }
-    std::vector<std::int16_t>& carry = uas ? model.uasCarry : model.wxCarry;
-    std::vector<std::int16_t> stream = carry;
-    appendPacketSamples(stream, source, before);
     if (call.failed) {
-        // Only GET_UAS_CIP with fewer than six outputs, at its 20th packet: all is kept.
-        require(uas && nargout < 6 && source.taken.size() - before == 20, "only the 20th packet's index error fails");
-        carry = stream;
+        // Only GET_UAS_CIP with fewer than six outputs, before it takes anything.
+        require(uas && nargout < 6 && source.taken.size() == before, "a call short of outputs takes no packet");
         return;
     }
+    require(!uas || nargout == 6, "GET_UAS_CIP answers only with all six outputs");
+    if (!uas && source.taken.size() > before) model.uasCarry.clear();  // another command took packets
+    std::vector<std::int16_t>& carry = uas ? model.uasCarry : model.wxCarry;
+    require(carry.size() < needed, "never a whole CIP kept");
+    // Kept UAS samples go on only with the packet that follows their last one.
+    if (uas && !carry.empty() && source.taken.size() > before &&
+        source.taken[before]->header.sequenceNumber != static_cast<std::uint32_t>(model.uasCarryLastSeq + 1))
+        carry.clear();
+    std::vector<std::int16_t> stream = carry;
+    appendPacketSamples(stream, source, before);
     const std::int16_t* out = elements<std::int16_t>(call.outputs[1], length);
     require(allEqual(out + needed, length - needed, Int16Fill), "nothing written past the CIP");
     const bool complete = statusOf(call) == 1;
@@ -238,18 +244,17 @@ void getCip(MexFunction& module, MemoryPacketSource& source, Model& model, Fuzze
         require(stream.size() >= needed, "a complete CIP has all its samples");
         require(std::memcmp(out, stream.data(), needed * sizeof(std::int16_t)) == 0,
                 "a CIP is the carried samples and the packets taken, in order");
-        // The packet after a CIP that ends on a packet boundary is taken whole and carried.
-        require(stream.size() - needed <= PacketLenInt16s, "a CIP takes no packet it does not need");
+        // A CIP that ends on a packet boundary is complete at once: no packet beyond it taken.
+        require(stream.size() - needed < PacketLenInt16s, "a CIP takes no packet it does not need");
         carry.assign(stream.begin() + static_cast<std::ptrdiff_t>(needed), stream.end());
         if (uas) require(carry.empty(), "UAS CIPs end at a packet boundary");
     } else {
-        // A weather CIP that ends on a packet boundary is complete only with the packet after
-        // it (taken whole, to be carried); a time-out waiting for that one delivers it whole.
-        require(stream.size() < needed || (!uas && stream.size() == needed), "a time-out comes only short of a CIP");
+        require(stream.size() < needed, "a time-out comes only short of a CIP");
         require(stream.empty() || std::memcmp(out, stream.data(), stream.size() * sizeof(std::int16_t)) == 0,
                 "a timed-out CIP holds what was gathered");
         if (uas) {
             carry = stream;  // kept for the next call
+            if (source.taken.size() > before) model.uasCarryLastSeq = source.taken.back()->header.sequenceNumber;
         } else {
             require(allEqual(out + stream.size(), needed - stream.size(), std::int16_t(0)), "the unfilled rest is zero");
             carry.clear();
@@ -270,7 +275,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedDataProvider input(data, size);
     auto module = std::make_unique<MexFunction>();
     module->giveUpWithoutPackets = std::chrono::steady_clock::duration::zero();
-    module->wxPollBudget = 1;
     module->wxPollSleep = std::chrono::microseconds(0);
     MemoryPacketSource source;
     module->attachPacketSource(&source);

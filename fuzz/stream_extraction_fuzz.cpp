@@ -30,7 +30,9 @@
 //   - UDP_index is within 0..4096, and 4096 when a PRI request gave up;
 //   - no more than a PRI or CIP was filled, and all of it when complete;
 //   - the samples filled are one unbroken run of the stream as sent: a CIP goes on exactly
-//     where the request before it left the position, a PRI ends where it leaves it.
+//     where the request before it left the position, a PRI ends where it leaves it;
+//   - complete or timed out, the position is just after the last sample filled, so no
+//     sample is ever delivered twice.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -290,9 +292,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             const std::int64_t end = outcome.complete ? packDatagram * 4096 + UDP_index : (source.lastTaken + 1) * 4096;
             requireRun(stream, staging, outcome.filled, end - outcome.filled, "a PRI is one run of the stream");
+            require(packDatagram * 4096 + UDP_index == end, "after a PRI the position is just past it");
         } else {
             const std::int64_t first = carried ? start : nextDatagram * 4096;
             requireRun(stream, staging, outcome.filled, first, "a CIP goes on where the position was");
+            if (packHoldsData)
+                require(packDatagram * 4096 + UDP_index == first + outcome.filled,
+                        "after a CIP the position is just past its last sample");
         }
     }
     return 0;

@@ -55,6 +55,7 @@ struct Position {
 struct Outcome {
     bool gaveUp = false;    // PRI only: no PRI found; nothing filled, the caller's array stays
     bool complete = false;  // the whole PRI or CIP was filled
+    bool silent = false;    // the wait for a datagram ran out (the caller reports it)
     std::int32_t filled = 0;  // samples at the front of the staging buffer
 };
 
@@ -92,32 +93,27 @@ inline std::int32_t findMarkerRun(const std::uint16_t* samples, std::int32_t& zC
     return -1;
 }
 
-// The weather PRI's fill waits with a budget of its own, whatever the steps before it
-// spent. Sources without a budget (datagrams held in memory) have nothing to restart.
-template <typename Source>
-auto restartBudget(Source& stream, int) -> decltype(stream.restartBudget(), void()) {
-    stream.restartBudget();
-}
-template <typename Source>
-void restartBudget(Source&, long) {}
-
 // INIT_PRI_UAS / INIT_PRI_WX from the discard to the filled PRI; `staging` holds
 // mode.priLength samples (those a time-out leaves unfilled stay as they are).
 template <typename Source>
 Outcome extractPri(Source& stream, const Mode& mode, Position pos, std::uint16_t* staging) {
     const bool weather = mode.weather;
     if (!weather) pos.bCount = 0;
-    // Ends the request without a PRI.
+    // Ends the request without a PRI: no datagram came for the wait (silent, reported by
+    // the caller) or no marker came in the stream (`why`, reported here).
     auto giveUp = [&](const char* why) {
         pos.UDP_index = Samples;
-        std::printf("[pulsetap] %s gave up: %s\n", mode.priCommand, why);
-        std::fflush(stdout);
+        if (why) {
+            std::printf("[pulsetap] %s gave up: %s\n", mode.priCommand, why);
+            std::fflush(stdout);
+        }
         stream.keepLast();
         Outcome outcome;
         outcome.gaveUp = true;
+        outcome.silent = !why;
         return outcome;
     };
-    const char* const silence = "no datagram within the wait";
+    const char* const silence = nullptr;
 
     std::printf("MEX: Discarding data\n");
     std::int32_t data_in_length = 0;
@@ -180,13 +176,15 @@ Outcome extractPri(Source& stream, const Mode& mode, Position pos, std::uint16_t
                     2u * static_cast<unsigned>(pos.bCount));
     }
 
+    // The fill. A datagram that completes the PRI exactly is the last one taken (the PRI
+    // is complete at once, nothing waits for one more), and after a time-out the position
+    // is past every sample delivered: the next request never repeats one.
     Outcome outcome;
     appendSamples(staging, outcome.filled, current + pos.UDP_index, Samples - pos.UDP_index);
-    if (weather) restartBudget(stream, 0);
+    pos.UDP_index = Samples;
     while (const std::uint16_t* samples = stream.take()) {
-        pos.UDP_index = 0;
         const std::int32_t missing = mode.priLength - outcome.filled;
-        if (missing > Samples - 1) {
+        if (missing > Samples) {
             appendSamples(staging, outcome.filled, samples, Samples);
         } else {
             appendSamples(staging, outcome.filled, samples, missing);
@@ -195,37 +193,37 @@ Outcome extractPri(Source& stream, const Mode& mode, Position pos, std::uint16_t
             break;
         }
     }
+    outcome.silent = !outcome.complete;
     if (weather) std::printf("MEX: got a PRI %d\n", outcome.filled);
-    if (!outcome.complete) std::printf("[pulsetap] %s timed out with %d samples\n", mode.priCommand, outcome.filled);
     std::fflush(stdout);
     stream.keepLast();
     return outcome;
 }
 
 // GET_UAS_CIP / GET_WX_CIP: the rest of `pack`, then datagrams until the CIP is full or the
-// wait is over; `staging` holds mode.cipLength samples.
+// wait is over; `staging` holds mode.cipLength samples. Complete or not, the position ends
+// just after the last sample delivered: a CIP that a datagram completes exactly is complete
+// at once, and after a time-out (with or without datagrams) nothing is delivered twice.
 template <typename Source>
 Outcome extractCip(Source& stream, const Mode& mode, Position pos, std::uint16_t* staging) {
     Outcome outcome;
     // Before any request has taken a datagram, pack holds nothing received: carry nothing.
     if (pos.packHoldsData)
         appendSamples(staging, outcome.filled, pos.pack.data + pos.UDP_index, Samples - pos.UDP_index);
+    pos.UDP_index = Samples;
 
-    std::int32_t length = 0;
     while (const std::uint16_t* samples = stream.take()) {
-        pos.UDP_index = 0;
         const std::int32_t missing = mode.cipLength - outcome.filled;
-        if (missing > Samples - 1) {
+        if (missing > Samples) {
             appendSamples(staging, outcome.filled, samples, Samples);
-            length = Samples;
         } else {
             appendSamples(staging, outcome.filled, samples, missing);
-            length = missing;
+            pos.UDP_index = missing;
             outcome.complete = true;
             break;
         }
     }
-    pos.UDP_index = length;
+    outcome.silent = !outcome.complete;
     stream.keepLast();
     return outcome;
 }

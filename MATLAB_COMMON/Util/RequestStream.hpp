@@ -1,6 +1,7 @@
 // One request's view of the datagram queue: hands out datagrams in stream order, waits for
-// them with the request's budget of empty polls, and at the end keeps the last datagram it
-// took as the module's `pack`, where the next request goes on.
+// them until the request has had none for its limit (steady clock, src/base/QuietDeadline),
+// and at the end keeps the last datagram it took as the module's `pack`, where the next
+// request goes on.
 //
 // MATLAB thread only (the queue's single consumer). Datagrams are read in place (peek) and
 // popped when the next one is taken, so each sample is read from the queue's own slot.
@@ -14,21 +15,22 @@
 #include <boost/thread/thread.hpp>
 
 #include "UDPStruct.hpp"
+#include "base/QuietDeadline.hpp"
 
-// 50,000 empty polls of 100 microseconds: at least 5 s of silence ends a request.
-constexpr int Empty_Poll_Budget = 50000;
+// An empty poll sleeps this long: the producer gets the core, and a request still follows
+// the stream within a fraction of a datagram's time at the radar's rates.
 const boost::chrono::microseconds Empty_Poll_Sleep(100);
 
 class RequestStream {
 public:
-    RequestStream(DatagramQueue& queue, UDPStruct& pack, bool& packHoldsData)
-        : queue_(queue), pack_(pack), packHoldsData_(packHoldsData) {}
+    RequestStream(DatagramQueue& queue, UDPStruct& pack, bool& packHoldsData, corvid::base::WaitClock::duration limit)
+        : queue_(queue), pack_(pack), packHoldsData_(packHoldsData), deadline_(limit) {}
     ~RequestStream() { keepLast(); }
     RequestStream(const RequestStream&) = delete;
     RequestStream& operator=(const RequestStream&) = delete;
 
-    // The next datagram's samples, or null once the budget is spent. Blocks at most until
-    // the budget is spent; never allocates. The samples stay valid until the next take.
+    // The next datagram's samples, or null once there has been none for the limit. Blocks
+    // at most that long; never allocates. The samples stay valid until the next take.
     // The datagram held stays in the queue until the next one is there, so a wait that ends
     // empty-handed still leaves it the last one taken (keepLast makes it `pack`).
     const std::uint16_t* take() {
@@ -43,17 +45,19 @@ public:
                     --available_;
                 }
                 held_ = queue_.peek();
-                if (held_) return held_->data;
+                if (held_) {
+                    deadline_.dataArrived();
+                    return held_->data;
+                }
                 available_ = 0;
             }
-            if (timeCount_ >= Empty_Poll_Budget) return nullptr;
+            if (deadline_.expired()) return nullptr;
             boost::this_thread::sleep_for(Empty_Poll_Sleep);
-            ++timeCount_;
         }
     }
 
-    // The empty polls counted so far no longer count against the budget.
-    void restartBudget() { timeCount_ = 0; }
+    // How long the request has been without a datagram (what a give-up reports).
+    corvid::base::WaitClock::duration quietFor() const { return deadline_.quietFor(); }
 
     // The last datagram taken becomes `pack` and leaves the queue.
     void keepLast() {
@@ -71,5 +75,5 @@ private:
     bool& packHoldsData_;
     UDPStruct* held_ = nullptr;
     std::size_t available_ = 0;  // datagrams known to be queued, the held one included
-    int timeCount_ = 0;  // empty polls so far in this request
+    corvid::base::QuietDeadline deadline_;
 };

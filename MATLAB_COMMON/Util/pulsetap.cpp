@@ -2,9 +2,11 @@
 #include "pulsetap.hpp"
 
 #include <cstdio>
+#include <new>
 #include <string>
 #include <utility>
 
+#include "base/BacklogBound.hpp"
 #include "base/ForkExclusion.hpp"
 #include "mexutil/Arguments.hpp"
 #include "mexutil/ErrorReporter.hpp"
@@ -26,8 +28,12 @@ std::int32_t bCount = 0;
 
 MexFunction::MexFunction() : MexFunction(Queue_Capacity) {}
 
-MexFunction::MexFunction(std::size_t queueCapacity)
-    : queue(newQueue(queueCapacity)), queueLimit(queueCapacity) {
+MexFunction::MexFunction(std::size_t capacity) : queueLimit(capacity) {
+    // The queue is reserved at load with the bound of the moment (START sets it afresh). A
+    // failure is not fatal: START tries again and raises the error there.
+    queueCapacity = corvid::base::backlogBound(queueLimit, sizeof(UDPStruct)).records;
+    std::string failure;
+    if (!renewQueue(queueCapacity, failure)) std::fprintf(stderr, "[pulsetap] %s; START tries again\n", failure.c_str());
     // A new module object is a new load: the host may keep the library (and so this state)
     // mapped after it deleted the previous object, whose destructor joined its producer.
     namespace st = pulsetapstate;
@@ -40,6 +46,24 @@ MexFunction::MexFunction(std::size_t queueCapacity)
     st::packHoldsData = false;
     st::UDP_index = 0;
     st::bCount = 0;
+}
+
+bool MexFunction::renewQueue(std::size_t capacity, std::string& failure) {
+    // The old queue goes first (its reservation may be what stands in the way), and the
+    // member never names a freed queue.
+    delete queue;
+    queue = nullptr;
+    try {
+        queue = newQueue(capacity);
+    } catch (const std::bad_alloc&) {
+        const unsigned long long bytes = static_cast<unsigned long long>(capacity) * sizeof(UDPStruct);
+        failure = "the datagram queue needs its address space: reserving " + std::to_string(bytes) + " bytes (" +
+                  std::to_string(bytes >> 20) + " MB) for " + std::to_string(capacity) +
+                  " datagrams failed; a smaller PULSETAP_MAX_BACKLOG_MB needs less";
+        return false;
+    }
+    queueCapacity = capacity;
+    return true;
 }
 
 DatagramQueue* MexFunction::newQueue(std::size_t capacity) {
@@ -72,15 +96,27 @@ MexFunction::~MexFunction() {
 void MexFunction::operator()(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs) {
     const mexutil::ErrorReporter errors(getEngine(), "pulsetap");
     const std::int32_t command = mexutil::int32Element0(errors, inputs[0], "the command code");
+    try {
+        runCommand(command, outputs, inputs, errors);
+    } catch (const std::bad_alloc&) {
+        // The host's memory ran out (an array, a copy of one): an error MATLAB can report,
+        // never a bare allocation failure.
+        errors.raise("outOfMemory", "out of memory while running command " + std::to_string(command) +
+                                        "; a backlog of datagrams is bounded by PULSETAP_MAX_BACKLOG_MB");
+    }
+}
+
+void MexFunction::runCommand(std::int32_t command, matlab::mex::ArgumentList outputs,
+                             matlab::mex::ArgumentList inputs, const mexutil::ErrorReporter& errors) {
     switch (command) {
         case STOP: stopAcquisition(); break;
-        case START: startAcquisition(false); break;
+        case START: startAcquisition(false, errors); break;
         case INIT_PRI_UAS: initPri(outputs, inputs, false); break;
         case GET_UAS_CIP: getCip(outputs, inputs, false); break;
         case INIT_PRI_WX: initPri(outputs, inputs, true); break;
         case GET_WX_CIP: getCip(outputs, inputs, true); break;
         case SET_LISTENING_ADDR: setListeningAddr(inputs); break;
-        case START_FILE: startAcquisition(true); break;
+        case START_FILE: startAcquisition(true, errors); break;
         case DEBUG:
             std::printf("MEX: Debug #8\n");
             std::fflush(stdout);
@@ -109,5 +145,5 @@ void MexFunction::setListeningAddr(matlab::mex::ArgumentList inputs) {
 }
 
 bool MexFunction::acquisitionRunning() const {
-    return pulsetapstate::consumer_thread != nullptr && !pulsetapstate::done;
+    return pulsetapstate::consumer_thread != nullptr && !pulsetapstate::done && queue != nullptr;
 }

@@ -30,7 +30,9 @@
 #include "StreamCounters.hpp"
 #include "UDPStruct.hpp"
 #include "base/OwnerProcess.hpp"
+#include "base/QuietDeadline.hpp"
 #include "mex.hpp"
+#include "mexutil/ErrorReporter.hpp"
 #include "net/syncudp.hpp"
 
 // Command codes (input 0, element 0).
@@ -84,23 +86,40 @@ public:
 
     matlab::data::ArrayFactory factory;
     std::uint32_t cipcount = 0;  // UAS CIPs delivered complete since load or the last STOP
+    // Null only after a reservation failed (STOP's fresh queue, or the one at load); START
+    // then tries again and says how much address space it needs if it still cannot.
     DatagramQueue* queue = nullptr;
     UDP::SyncClient client;
     std::string addr = "127.0.0.1";
     std::int32_t port = 13251;
-    // The exact number of datagrams the queue may hold (the queue itself rounds its capacity
-    // up to whole blocks).
+    // The queue's own capacity in datagrams (tests make it small).
     std::size_t queueLimit = Queue_Capacity;
+    // The exact number of datagrams the queue may hold now: queueLimit or less, as the
+    // backlog's memory budget allows (src/base/BacklogBound.hpp); set at load and at START.
+    // The queue itself rounds its capacity up to whole blocks.
+    std::size_t queueCapacity = Queue_Capacity;
+    // A request gives up after this long without a datagram. Always the default in use;
+    // tests shorten it to count a wait instead of timing one.
+    corvid::base::WaitClock::duration giveUpAfter = corvid::base::GiveUpWithoutData;
+    // Where the current (or last) acquisition listens, for the give-up lines.
+    std::string listeningAddr = "127.0.0.1";
+    std::int32_t listeningPort = 13251;
 
 private:
     // The process that loaded the module: a forked child's unload releases nothing.
     forkguard::OwnerProcess owner;
 
     // A new, empty queue of `capacity` datagrams whose reservation child processes do not
-    // inherit (so the host can still fork, see src/base/ForkExclusion.hpp).
+    // inherit (so the host can still fork, see src/base/ForkExclusion.hpp). Throws
+    // std::bad_alloc when the address space cannot be had.
     static DatagramQueue* newQueue(std::size_t capacity);
+    // Replaces the queue (none may be running) by a new one of `capacity`; on failure the
+    // module has none, and the text says what the queue needed.
+    bool renewQueue(std::size_t capacity, std::string& failure);
 
-    void startAcquisition(bool recording);
+    void runCommand(std::int32_t command, matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs,
+                    const mexutil::ErrorReporter& errors);
+    void startAcquisition(bool recording, const mexutil::ErrorReporter& errors);
     void stopAcquisition();
     void openDataFile();
     void producerLoop();
@@ -111,4 +130,5 @@ private:
     void initPri(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs, bool weather);
     void getCip(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs, bool weather);
     bool acquisitionRunning() const;
+    void reportGiveUp(const char* request, corvid::base::WaitClock::duration waited, const std::string& outcome) const;
 };

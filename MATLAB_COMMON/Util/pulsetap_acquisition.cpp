@@ -4,11 +4,14 @@
 #include <cstring>
 #include <exception>
 
+#include <boost/asio/error.hpp>
 #include <boost/chrono.hpp>
 #include <boost/date_time/posix_time/posix_time_types.hpp>
+#include <boost/system/system_error.hpp>
 
 #include "DataFileName.hpp"
 #include "base/RateLimitedReport.hpp"
+#include "base/BacklogBound.hpp"
 #include "FormatTime.hpp"
 #include "net/KernelDrops.hpp"
 #include "pulsetap.hpp"
@@ -24,14 +27,40 @@ const boost::chrono::milliseconds Stop_Pause(500);
 const boost::chrono::milliseconds Idle_Pause(50);
 }  // namespace
 
-void MexFunction::startAcquisition(bool recording) {
+void MexFunction::startAcquisition(bool recording, const mexutil::ErrorReporter& errors) {
     // Halted (the producer ended itself): join it and drop its backlog before starting anew.
     if (st::consumer_thread && st::done) stopAcquisition();
+    // Running: the socket is the producer's, so it is not touched at all (not even to find
+    // it open); the running acquisition goes on. `done` stays as the producer left it.
+    if (st::consumer_thread) throw boost::system::system_error(boost::asio::error::already_open, "open");
+
+    // The backlog's bound for this acquisition; a queue of another size is made afresh.
+    const corvid::base::BacklogBound bound = corvid::base::backlogBound(queueLimit, sizeof(UDPStruct));
+    if (!queue || bound.records != queueCapacity) {
+        std::string failure;
+        if (!renewQueue(bound.records, failure)) errors.raise("outOfMemory", "START: " + failure);
+    }
 
     if (recording) st::fileWrite = true;
-    st::done = false;
     client.setAddr(addr, static_cast<std::int16_t>(static_cast<std::uint16_t>(port & 0xFFFF)));
-    client.listen();  // a failure ends the command here; a running producer is left alone
+    try {
+        client.listen();
+    } catch (...) {
+        // A START that fails (port in use, an address not of this host) leaves the module
+        // as after STOP: the socket it opened is closed again, so the next START can work.
+        try {
+            client.close();  // no producer exists: this thread may
+        } catch (...) {
+        }
+        throw;
+    }
+    st::done = false;
+    listeningAddr = addr;
+    listeningPort = port;
+    // The stream position belongs to the acquisition before: a CIP without a new PRI
+    // request begins with the first datagram of this one.
+    st::packHoldsData = false;
+    st::UDP_index = 0;
     // Counters start afresh only now: a START that failed above left a running one's alone.
     st::counters.reset();
     st::counters.socketInode = UDP::socketInode(client.descriptor());
@@ -48,6 +77,7 @@ void MexFunction::startAcquisition(bool recording) {
     std::fflush(stdout);
     st::counters.recording.store(record && st::mOut.is_open());
     st::counters.started = true;
+    corvid::base::reportBacklogBound(bound, "datagrams");
 
     st::consumer_thread = new boost::thread([this] { producerLoop(); });
     boost::this_thread::sleep_for(Start_Settle);
@@ -79,12 +109,12 @@ void MexFunction::stopAcquisition() {
     // Without a producer (before any START, a second STOP) there is nothing to join or delete.
     if (st::consumer_thread) st::consumer_thread->join();
     std::fprintf(stderr, "joined with consumer thread\n");
-    // Safe: no producer exists any more. The backlog is thrown away.
-    while (queue->size_approx() != 0) queue->pop();
-    // A fresh queue gives back the memory a backlog touched, so STOP returns the process to
-    // its size at load.
-    delete queue;
-    queue = newQueue(queueLimit);
+    // Safe: no producer exists any more. The backlog is thrown away, and a fresh queue
+    // gives back the memory it touched, so STOP returns the process to its size at load.
+    // Should the fresh reservation fail, the module has no queue (never a freed one):
+    // requests do nothing and the next START tries again or says why it cannot.
+    std::string failure;
+    if (!renewQueue(queueCapacity, failure)) std::fprintf(stderr, "[pulsetap] %s\n", failure.c_str());
     std::fprintf(stderr, "joining thread\n");
     delete st::consumer_thread;
     st::consumer_thread = nullptr;
@@ -154,7 +184,7 @@ void MexFunction::producerLoop() {
             }
             // Bytes past the first 8192 are ignored.
             const std::size_t level = queue->size_approx();
-            const bool queued = level < queueLimit && queue->try_emplace(payload);
+            const bool queued = level < queueCapacity && queue->try_emplace(payload);
             if (queued) {
                 StreamCounters::bump(counters.datagramsAccepted);
                 if (level + 1 > counters.queueHighWater.load(relaxed)) counters.queueHighWater.store(level + 1, relaxed);

@@ -8,6 +8,7 @@
 
 #include "PulseExtraction.hpp"
 #include "RequestStream.hpp"
+#include "base/GiveUpReport.hpp"
 #include "mexutil/Arguments.hpp"
 #include "mexutil/ErrorReporter.hpp"
 #include "pulsetap.hpp"
@@ -25,13 +26,21 @@ void MexFunction::initPri(matlab::mex::ArgumentList outputs, matlab::mex::Argume
     const mexutil::ErrorReporter errors(getEngine(), "pulsetap");
     mexutil::requireArray(errors, inputs[1], md::ArrayType::DOUBLE, static_cast<std::size_t>(mode.priLength),
                           mode.priCommand);
+    // Outputs 0 and 1 are always set: without output 1 the call fails here, before any
+    // datagram is taken, so a wrong call loses nothing.
+    (void)outputs[1];
 
     // Samples a time-out leaves unfilled are 0.
     std::vector<std::uint16_t> staging(static_cast<std::size_t>(mode.priLength), 0);
     pulse::Outcome outcome;
     {
-        RequestStream stream(*queue, st::pack, st::packHoldsData);
+        RequestStream stream(*queue, st::pack, st::packHoldsData, giveUpAfter);
         outcome = pulse::extractPri(stream, mode, streamPosition(), staging.data());
+        if (outcome.silent)
+            reportGiveUp(mode.priCommand, stream.quietFor(),
+                         outcome.gaveUp ? std::string("status 0, the array unchanged")
+                                        : "status 0, " + std::to_string(outcome.filled) + " of " +
+                                              std::to_string(mode.priLength) + " samples, zeros after them");
     }
     if (outcome.gaveUp) {
         // No PRI: status 0 and the caller's array as it came.
@@ -54,6 +63,7 @@ void MexFunction::getCip(matlab::mex::ArgumentList outputs, matlab::mex::Argumen
     const mexutil::ErrorReporter errors(getEngine(), "pulsetap");
     mexutil::requireArray(errors, inputs[1], md::ArrayType::INT16, static_cast<std::size_t>(mode.cipLength),
                           mode.cipCommand);
+    (void)outputs[1];  // as for a PRI: a missing output fails before any datagram is taken
 
     // The caller's own array is the staging buffer: each datagram is copied once, out of its
     // queue slot straight into the first elements of output 1 (int16 and uint16 share a
@@ -64,12 +74,22 @@ void MexFunction::getCip(matlab::mex::ArgumentList outputs, matlab::mex::Argumen
     std::int16_t* first = &*cip.begin();
     pulse::Outcome outcome;
     {
-        RequestStream stream(*queue, st::pack, st::packHoldsData);
+        RequestStream stream(*queue, st::pack, st::packHoldsData, giveUpAfter);
         outcome = pulse::extractCip(stream, mode, streamPosition(), reinterpret_cast<std::uint16_t*>(first));
+        if (outcome.silent)
+            reportGiveUp(mode.cipCommand, stream.quietFor(),
+                         "status 0, " + std::to_string(outcome.filled) + " of " + std::to_string(mode.cipLength) +
+                             " samples, zeros after them");
     }
     // After a time-out the samples not filled are zero, as a fresh staging buffer would hold.
     std::fill(first + outcome.filled, first + mode.cipLength, std::int16_t{0});
     if (outcome.complete && !weather) ++cipcount;
     outputs[0] = factory.createScalar(outcome.complete ? 1.0 : 0.0);
     outputs[1] = std::move(cip);
+}
+
+void MexFunction::reportGiveUp(const char* request, corvid::base::WaitClock::duration waited,
+                               const std::string& outcome) const {
+    corvid::base::reportGiveUp(request, "datagram", listeningAddr, static_cast<unsigned>(listeningPort & 0xFFFF),
+                               waited, outcome);
 }

@@ -2,10 +2,12 @@
 #include "korv_mex/pulsetap.hpp"
 
 #include <cstdio>
+#include <new>
 #include <thread>
 
 #include "base/ReturnFreedMemory.hpp"
-
+#include "base/BacklogBound.hpp"
+#include "base/GiveUpReport.hpp"
 #include "mexutil/Arguments.hpp"
 
 namespace corvid {
@@ -60,6 +62,18 @@ void MexFunction::operator()(matlab::mex::ArgumentList outputs, matlab::mex::Arg
     const FlushStdoutAtEnd flush;
     const mexutil::ErrorReporter errors(getEngine(), "pulsetap");
     const std::int32_t command = mexutil::int32Element0(errors, inputs[0], "the command code");
+    try {
+        runCommand(command, outputs, inputs, errors);
+    } catch (const std::bad_alloc&) {
+        // The host's memory ran out (an array, a copy of one): an error MATLAB can report,
+        // never a bare allocation failure.
+        errors.raise("outOfMemory", "out of memory while running command " + std::to_string(command) +
+                                        "; a backlog of packets is bounded by PULSETAP_MAX_BACKLOG_MB");
+    }
+}
+
+void MexFunction::runCommand(std::int32_t command, matlab::mex::ArgumentList outputs,
+                             matlab::mex::ArgumentList inputs, const mexutil::ErrorReporter& errors) {
     switch (command) {
         case ps::STOP: stopAcquisition(); break;
         case ps::START: startAcquisition(); break;
@@ -119,7 +133,12 @@ void MexFunction::startAcquisition() {
     // Only one collector ever listens: a running one is stopped (as STOP would) first.
     if (packetCollector) stopAcquisition();
     ps::done = false;
-    packetCollector.reset(new Collector(addr, static_cast<std::uint32_t>(port)));
+    // The weather carry-over and any kept UAS samples belong to the acquisition before.
+    ps::UDP_index = ps::WxPacketInt16s;
+    CIPworth.clear();
+    const corvid::base::BacklogBound bound =
+        corvid::base::backlogBound(Collector::defaultCapacity, sizeof(corvid::sdr::TarnPacket));
+    packetCollector.reset(new Collector(addr, static_cast<std::uint32_t>(port), bound.records));
     lastFigures = lossFigures();  // all zero: counters start again with each collector
     std::fputs("[pulsetap] attempting to start\n", stderr);
     try {
@@ -134,7 +153,15 @@ void MexFunction::startAcquisition() {
     collectorPackets.reset(new corvid::sdr::CollectorPacketSource(*packetCollector));
     packets = collectorPackets.get();
     warnOnSmallReceiveBuffer();
+    corvid::base::reportBacklogBound(bound, "packets");
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
+}
+
+void MexFunction::reportGiveUp(const char* request, corvid::base::WaitClock::duration waited,
+                               const std::string& outcome) const {
+    const std::string& address = packetCollector ? packetCollector->address : addr;
+    const unsigned listenPort = packetCollector ? packetCollector->port : static_cast<unsigned>(port);
+    corvid::base::reportGiveUp(request, "packet", address, listenPort, waited, outcome);
 }
 
 void MexFunction::setListeningAddr(matlab::mex::ArgumentList inputs, const mexutil::ErrorReporter& errors) {

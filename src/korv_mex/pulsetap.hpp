@@ -24,6 +24,7 @@
 
 #include "mex.hpp"
 #include "base/OwnerProcess.hpp"
+#include "base/QuietDeadline.hpp"
 #include "base/measureTime.hpp"
 #include "korv_mex/packetcollector.hpp"
 #include "korv_mex/packetsource.hpp"
@@ -54,17 +55,16 @@ constexpr std::size_t UasCipInt16s = 80 * PacketLenInt16s;  // 1108480: 160 PRIs
 constexpr std::size_t WxCipInt16s = 207840;                 // 15 packets, 30 PRIs
 // Samples one packet gives the weather stream: its whole data, never more.
 constexpr std::size_t WxPacketInt16s = PacketLenInt16s;
-// A packet-taking wait that spins gives up after this long without a packet.
-constexpr std::chrono::seconds GiveUpWithoutPackets{5};
-// Weather waits sleep 100 us per empty poll and give up after 50,000 of them (about 5 s).
+// Every packet-taking wait gives up after this long without a packet (steady clock).
+constexpr base::WaitClock::duration GiveUpWithoutPackets = base::GiveUpWithoutData;
+// Weather waits sleep this long per empty poll; the UAS ones spin.
 constexpr std::chrono::microseconds WxPollSleep{100};
-constexpr std::uint32_t WxPollBudget = 50000;
 
 // The loss figures of one collector as the control thread last read them (DEBUG's struct).
 struct LossFigures {
     bool started = false;  // a collector existed since load
     std::uint64_t datagramsReceived = 0, datagramsAccepted = 0, droppedLength = 0, droppedQueueFull = 0;
-    std::uint64_t sequenceGaps = 0, packetsMissing = 0, queueLevel = 0, queueHighWater = 0;
+    std::uint64_t sequenceGaps = 0, packetsMissing = 0, queueLevel = 0, queueHighWater = 0, queueCapacity = 0;
     std::int64_t droppedKernel = 0;
     std::int64_t lastDatagramNanos = 0;  // steady clock; 0: none since START
     int receiveBufferBytes = 0;
@@ -117,10 +117,19 @@ public:
     // How long the packet-taking waits last. The commands always use these defaults; the
     // fuzz targets shorten them, since their packets never arrive late.
     std::chrono::steady_clock::duration giveUpWithoutPackets = corvid::sdr::pulsetap::GiveUpWithoutPackets;
-    std::uint32_t wxPollBudget = corvid::sdr::pulsetap::WxPollBudget;
     std::chrono::microseconds wxPollSleep = corvid::sdr::pulsetap::WxPollSleep;
 
+    // Packets the acquisition commands have taken since load (all four of them).
+    std::uint64_t packetsTaken = 0;
+    // While CIPworth holds the samples of an unfinished CIP: packetsTaken when they were
+    // kept, and the number of the last packet in them. They go on only with the packet that
+    // follows that one, taken next by GET_UAS_CIP.
+    std::uint64_t keptAtPacketsTaken = 0;
+    std::uint32_t keptLastSeq = 0;
+
 private:
+    void runCommand(std::int32_t command, matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs,
+                    const mexutil::ErrorReporter& errors);
     // True before the first START, after a failed START and after STOP.
     bool acquisitionStopped() const;
     void stopAcquisition();
@@ -145,6 +154,8 @@ private:
     matlab::data::StructArray lossReport();
     // At START: one warning when the kernel granted less receive buffer than asked for.
     void warnOnSmallReceiveBuffer() const;
+    // A give-up's line on standard error (address and port of the running collector).
+    void reportGiveUp(const char* request, corvid::base::WaitClock::duration waited, const std::string& outcome) const;
 
     // The record INIT_PRI_UAS takes packets into (27840 bytes: kept off the stack).
     std::unique_ptr<corvid::sdr::TarnPacket> packetInHand;

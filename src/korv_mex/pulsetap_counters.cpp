@@ -24,6 +24,7 @@ ps::LossFigures MexFunction::lossFigures() const {
     f.packetsMissing = c.packetsMissing.load(relaxed);
     f.queueLevel = packetCollector->getQueueSize();
     f.queueHighWater = c.queueHighWater.load(relaxed);
+    f.queueCapacity = packetCollector->getCapacity();
     f.droppedKernel = c.socketInode ? packetCollector->kernelDrops() : 0;
     f.lastDatagramNanos = c.lastDatagramNanos.load(relaxed);
     f.receiveBufferBytes = c.receiveBufferBytes;
@@ -51,6 +52,7 @@ matlab::data::StructArray MexFunction::lossReport() {
         {"packetsMissing", static_cast<double>(f.packetsMissing)},
         {"queueLevel", static_cast<double>(f.queueLevel)},
         {"queueHighWater", static_cast<double>(f.queueHighWater)},
+        {"queueCapacity", static_cast<double>(f.queueCapacity)},
         {"receiveBufferBytes", static_cast<double>(f.receiveBufferBytes)},
         {"secondsSinceLastDatagram", sinceLast},
     };

@@ -1,20 +1,25 @@
 // pulsetap, packet build: UAS mode. One PRI (INIT_PRI_UAS) and CIPs of 80 packets with the
 // platform's attitude and position (GET_UAS_CIP). Both spin on the queue while packets
 // flow and give up after GiveUpWithoutPackets without one.
+//
+// A CIP is 80 packets that follow on. The samples of a call that gave up part-way are kept
+// and continue the CIP in the next call only when nothing else took a packet meanwhile and
+// the next packet is the one after the last kept; otherwise they are dropped, with a line
+// that says how many and why. A gap inside a CIP is reported and the CIP still delivered.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 
 #include "korv_mex/pulsetap.hpp"
-#include "korv_mex/silencewatch.hpp"
+#include "base/QuietDeadline.hpp"
 #include "mexutil/Arguments.hpp"
 
 namespace md = matlab::data;
 namespace ps = corvid::sdr::pulsetap;
 using corvid::sdr::PacketLenInt16s;
 using corvid::sdr::PriLenInt16s;
-using corvid::sdr::SilenceWatch;
+using corvid::base::QuietDeadline;
 using corvid::sdr::TarnPacket;
 
 namespace {
@@ -41,17 +46,20 @@ void setNavigationNotTaken(matlab::mex::ArgumentList& outputs, md::ArrayFactory&
 void MexFunction::initPriUas(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs,
                              const mexutil::ErrorReporter& errors) {
     mexutil::requireArray(errors, inputs[1], md::ArrayType::DOUBLE, PriLenInt16s, "INIT_PRI_UAS");
+    // Output 1 is always set: without it the call fails here, before any packet is taken.
+    (void)outputs[1];
     md::TypedArray<double> pri(std::move(inputs[1]));
     bool delivered = true;
     if (!acquisitionStopped()) {
         std::fprintf(stderr, "UDP LENGTH: %zu\n", corvid::sdr::DataLenInt16s);
         ps::writeOut("MEX: Cooked data; NOT Discarding data for UAS mode\n");
         TarnPacket& record = *packetInHand;
-        SilenceWatch watch(giveUpWithoutPackets);
+        QuietDeadline deadline(giveUpWithoutPackets);
         auto take = [&]() {
             while (!packets->take([&](const TarnPacket& packet) { std::memcpy(static_cast<void*>(&record), &packet, sizeof packet); }))
-                if (watch.emptyPollGivesUp()) return false;
-            watch.packetTaken();
+                if (deadline.expired()) return false;
+            deadline.dataArrived();
+            ++packetsTaken;
             return true;
         };
         delivered = take();
@@ -74,7 +82,7 @@ void MexFunction::initPriUas(matlab::mex::ArgumentList outputs, matlab::mex::Arg
             std::fputs("PRI returned...\n", stderr);
             std::fputs("RETURNING PRI\n", stderr);
         } else {
-            std::fputs("[pulsetap] INIT_PRI_UAS: no packet for 5 s, giving up (status 0)\n", stderr);
+            reportGiveUp("INIT_PRI_UAS", deadline.quietFor(), "status 0, the array unchanged");
         }
     }
     outputs[1] = std::move(pri);
@@ -87,49 +95,74 @@ void MexFunction::getUasCip(matlab::mex::ArgumentList outputs, matlab::mex::Argu
     mexutil::requireArray(errors, inputs[1], md::ArrayType::INT16, ps::UasCipInt16s, "GET_UAS_CIP");
     md::TypedArray<std::int16_t> cip(std::move(inputs[1]));
     if (acquisitionStopped()) return;
+    // All six outputs are set; with fewer the call fails here, before any packet is taken,
+    // so a wrong call loses nothing.
+    (void)outputs[5];
 
-    // Samples of an unfinished CIP (left by a give-up or an error at the 20th packet) begin
-    // this one. A whole CIP can only be left by four calls in a row that each failed at
-    // their 20th packet; it is dropped, so the accumulator never holds more than one CIP.
-    if (CIPworth.size() >= ps::UasCipInt16s) CIPworth.clear();
     // Contiguous elements through &*begin(): true of MATLAB's numeric arrays, but the documentation
     // promises only the iterator (README, Build for MATLAB, gives the documented alternative).
     std::int16_t* out = &*cip.begin();  // packets go straight into the caller's array
+    // Kept samples of an unfinished CIP go first, unless another command has taken packets
+    // since (then they no longer end where the queue begins).
     std::size_t filled = CIPworth.size();
+    std::size_t dropped = 0;
+    if (filled && packetsTaken != keptAtPacketsTaken) {
+        std::fprintf(stderr,
+                     "[pulsetap] GET_UAS_CIP: dropped %zu samples kept from an unfinished CIP: another command took "
+                     "packets since\n",
+                     filled);
+        filled = 0;
+    }
     if (filled) std::memcpy(out, CIPworth.data(), filled * sizeof(std::int16_t));
+    CIPworth.clear();
+    bool checkFollowOn = filled != 0;
 
     unsigned prisForCIP = 0;
     bool navigationSet = false;
     Navigation navigation;
     std::uint32_t sequenceNumber = 0;
-    SilenceWatch watch(giveUpWithoutPackets);
+    bool tookAny = false;
+    QuietDeadline deadline(giveUpWithoutPackets);
     for (;;) {
         const bool took = packets->take([&](const TarnPacket& packet) {
             sequenceNumber = packet.header.sequenceNumber;
+            // The kept samples go on only with the packet after their last one.
+            if (checkFollowOn && sequenceNumber != static_cast<std::uint32_t>(keptLastSeq + 1)) {
+                dropped = filled;
+                filled = 0;
+            }
             std::memcpy(out + filled, packet.data, sizeof packet.data);
             navigation.takeFrom(packet);
         });
         if (!took) {
-            if (!watch.emptyPollGivesUp()) continue;
+            if (!deadline.expired()) continue;
             CIPworth.assign(out, out + filled);
-            std::fprintf(stderr,
-                         "[pulsetap] GET_UAS_CIP: no packet for 5 s, giving up (status 0); %zu of %zu samples "
-                         "kept for the next call\n",
-                         filled, ps::UasCipInt16s);
+            keptAtPacketsTaken = packetsTaken;
+            if (tookAny) keptLastSeq = sequenceNumber;
+            reportGiveUp("GET_UAS_CIP", deadline.quietFor(),
+                         "status 0, " + std::to_string(filled) + " of " + std::to_string(ps::UasCipInt16s) +
+                             " samples kept for the next call");
             outputs[0] = factory.createScalar<double>(0.0);
-            if (outputs.size() > 1) outputs[1] = cip;
+            outputs[1] = cip;
             if (!navigationSet) setNavigationNotTaken(outputs, factory);
             return;
         }
-        watch.packetTaken();
+        deadline.dataArrived();
+        ++packetsTaken;
+        tookAny = true;
         checkSequence(sequenceNumber);
+        if (checkFollowOn) {
+            checkFollowOn = false;
+            if (dropped)
+                std::fprintf(stderr,
+                             "[pulsetap] GET_UAS_CIP: dropped %zu samples kept from an unfinished CIP: packet %u does "
+                             "not follow packet %u, the last of them\n",
+                             dropped, static_cast<unsigned>(sequenceNumber), static_cast<unsigned>(keptLastSeq));
+        }
         ++pcount;
         filled += PacketLenInt16s;
         prisForCIP += 2;
         if (prisForCIP == 40) {
-            // With fewer than six outputs the next line fails with the index error; what
-            // this call gathered stays for the next one.
-            if (outputs.size() < 6) CIPworth.assign(out, out + filled);
             outputs[5] = factory.createScalar<float>(navigation.longitude);
             outputs[4] = factory.createScalar<float>(navigation.latitude);
             outputs[3] = factory.createScalar<float>(navigation.elevation);
@@ -142,7 +175,7 @@ void MexFunction::getUasCip(matlab::mex::ArgumentList outputs, matlab::mex::Argu
     ++cipcount;
     outputs[1] = cip;
     outputs[0] = factory.createScalar<double>(1.0);
-    // A CIP finished early by carried samples never reached its 20th packet in this call.
+    // A CIP finished early by kept samples never reached its 20th packet in this call.
     if (!navigationSet) setNavigationNotTaken(outputs, factory);
     if (cipcount % 20 == 0)
         std::fprintf(stderr, "[pulsetap] CIP: %u, queue size:%zu, pcount: %llu lat: %g lon: %g yaw: %g el: %g time: %llu\n",
@@ -151,5 +184,4 @@ void MexFunction::getUasCip(matlab::mex::ArgumentList outputs, matlab::mex::Argu
                      static_cast<double>(navigation.longitude), static_cast<double>(navigation.yaw),
                      static_cast<double>(navigation.elevation),
                      static_cast<unsigned long long>(navigation.systimenanos));
-    CIPworth.clear();
 }

@@ -1,34 +1,39 @@
 // pulsetap, packet build: weather mode. INIT_PRI_WX finds the first PRI after a drop of
 // packets; GET_WX_CIP cuts CIPs of 207840 samples out of the continuous stream, carrying
-// the rest of the packet that ended one CIP over to the next.
+// the rest of the packet that ended one CIP over to the next. Both give up after
+// GiveUpWithoutPackets without a packet, sleeping WxPollSleep per empty poll (the drop of
+// INIT_PRI_WX spins).
 #include <cstdio>
 #include <cstring>
 #include <thread>
 
 #include "korv_mex/pulsetap.hpp"
-#include "korv_mex/silencewatch.hpp"
+#include "base/QuietDeadline.hpp"
 #include "mexutil/Arguments.hpp"
 
 namespace md = matlab::data;
 namespace ps = corvid::sdr::pulsetap;
 using corvid::sdr::PriLenInt16s;
-using corvid::sdr::SilenceWatch;
+using corvid::base::QuietDeadline;
 using corvid::sdr::TarnPacket;
 
 void MexFunction::initPriWx(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs,
                             const mexutil::ErrorReporter& errors) {
     if (acquisitionStopped()) return;
     mexutil::requireArray(errors, inputs[1], md::ArrayType::DOUBLE, PriLenInt16s, "INIT_PRI_WX");
+    // Output 1 is always set: without it the call fails here, before any packet is taken.
+    (void)outputs[1];
     md::TypedArray<double> pri(std::move(inputs[1]));
 
     ps::writeOut("MEX: Discarding data\n");
     bool found = true;
-    SilenceWatch watch(giveUpWithoutPackets);
+    QuietDeadline deadline(giveUpWithoutPackets);
     for (std::size_t dropped = 0; dropped < ps::Discard_Length_WX && found;) {
         if (packets->take([](const TarnPacket&) {})) {
             ++dropped;
-            watch.packetTaken();
-        } else if (watch.emptyPollGivesUp()) {
+            ++packetsTaken;
+            deadline.dataArrived();
+        } else if (deadline.expired()) {
             found = false;
         }
     }
@@ -36,16 +41,16 @@ void MexFunction::initPriWx(matlab::mex::ArgumentList outputs, matlab::mex::Argu
     // Packets are PRI-aligned, so the next packet's element 0 is a PRI start: that packet
     // becomes the carry-over, and the first GET_WX_CIP begins with the PRI returned here.
     if (found) {
-        found = false;
-        for (std::uint32_t polls = 0; polls < wxPollBudget; ++polls) {
+        for (;;) {
             found = packets->take([&](const TarnPacket& packet) {
                 std::memcpy(UDPRem.get(), packet.data, sizeof packet.data);
             });
-            if (found) break;
+            if (found || deadline.expired()) break;
             std::this_thread::sleep_for(wxPollSleep);
         }
     }
     if (found) {
+        ++packetsTaken;
         ps::UDP_index = 0;
         // Contiguous elements through &*begin(): true of MATLAB's numeric arrays, but the documentation
         // promises only the iterator (README, Build for MATLAB, gives the documented alternative).
@@ -53,7 +58,7 @@ void MexFunction::initPriWx(matlab::mex::ArgumentList outputs, matlab::mex::Argu
         const std::int16_t* samples = reinterpret_cast<const std::int16_t*>(UDPRem.get());
         for (std::size_t i = 0; i < PriLenInt16s; ++i) out[i] = samples[i];
     } else {
-        std::fputs("[pulsetap] INIT_PRI_WX: no packet for 5 s, giving up (status 0)\n", stderr);
+        reportGiveUp("INIT_PRI_WX", deadline.quietFor(), "status 0, the array unchanged");
     }
     outputs[1] = std::move(pri);
     outputs[0] = factory.createScalar<double>(found ? 1.0 : 0.0);
@@ -63,6 +68,8 @@ void MexFunction::getWxCip(matlab::mex::ArgumentList outputs, matlab::mex::Argum
                            const mexutil::ErrorReporter& errors) {
     if (acquisitionStopped()) return;
     mexutil::requireArray(errors, inputs[1], md::ArrayType::INT16, ps::WxCipInt16s, "GET_WX_CIP");
+    // Output 1 is always set: without it the call fails here, before any packet is taken.
+    (void)outputs[1];
     md::TypedArray<std::int16_t> cip(std::move(inputs[1]));
 
     constexpr std::size_t P = ps::WxPacketInt16s;
@@ -71,9 +78,10 @@ void MexFunction::getWxCip(matlab::mex::ArgumentList outputs, matlab::mex::Argum
     std::int16_t* out = &*cip.begin();  // the CIP is assembled in the caller's array
     std::size_t position = P - ps::UDP_index;
     std::memcpy(out, UDPRem.get(), position * sizeof(std::int16_t));
+    ps::UDP_index = P;  // carried samples are in this CIP now
 
     bool complete = false;
-    std::uint32_t emptyPolls = 0;  // over the whole call: slow traffic can time out too
+    QuietDeadline deadline(giveUpWithoutPackets);
     while (!complete) {
         const bool took = packets->take([&](const TarnPacket& packet) {
             const std::size_t need = ps::WxCipInt16s - position;
@@ -81,21 +89,29 @@ void MexFunction::getWxCip(matlab::mex::ArgumentList outputs, matlab::mex::Argum
                 std::memcpy(out + position, packet.data, need * sizeof(std::int16_t));
                 std::memcpy(UDPRem.get(), packet.data + need, (P - need) * sizeof(std::int16_t));
                 ps::UDP_index = need;
-                complete = true;
+                position += need;
             } else {
                 std::memcpy(out + position, packet.data, P * sizeof(std::int16_t));
                 position += P;
             }
+            // A CIP that ends with a whole packet is complete at once; nothing is carried.
+            complete = position == ps::WxCipInt16s;
         });
-        if (took) continue;
+        if (took) {
+            ++packetsTaken;
+            deadline.dataArrived();
+            continue;
+        }
+        if (deadline.expired()) break;
         std::this_thread::sleep_for(wxPollSleep);
-        if (++emptyPolls == wxPollBudget) break;
     }
     if (!complete) {
-        // Timed out: what was assembled is delivered, the rest is zero, and nothing is
-        // carried over (whole packets were used up, or none came at all).
-        ps::UDP_index = P;
+        // Gave up: what was assembled is delivered, the rest is zero, and nothing is carried
+        // over (whole packets were used up, or none came at all).
         std::memset(out + position, 0, (ps::WxCipInt16s - position) * sizeof(std::int16_t));
+        reportGiveUp("GET_WX_CIP", deadline.quietFor(),
+                     "status 0, " + std::to_string(position) + " of " + std::to_string(ps::WxCipInt16s) +
+                         " samples, zeros after them");
     }
     outputs[1] = cip;
     outputs[0] = factory.createScalar<double>(complete ? 1.0 : 0.0);
