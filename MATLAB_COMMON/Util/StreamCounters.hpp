@@ -32,6 +32,7 @@ struct StreamCounters {
     bool started = false;          // a START has succeeded since load
     std::uint64_t socketInode = 0;  // names the socket in /proc/net/udp; 0 when unknown
     int receiveBufferBytes = 0;     // what the kernel granted
+    std::size_t queueCapacity = 0;  // datagrams the queue may hold in this start (its bound)
 
     // MATLAB thread, while no producer exists.
     void reset() {
@@ -46,6 +47,7 @@ struct StreamCounters {
         socketInode = 0;
         receiveBufferBytes = 0;
         recording.store(false);
+        queueCapacity = 0;
     }
 
     // Producer thread only: the single-writer increment.

@@ -26,6 +26,8 @@ std::int32_t UDP_index = 0;
 std::int32_t bCount = 0;
 }  // namespace pulsetapstate
 
+DatagramQueue* (*MexFunction::reserveQueue)(std::size_t) = &MexFunction::newQueue;
+
 MexFunction::MexFunction() : MexFunction(Queue_Capacity) {}
 
 MexFunction::MexFunction(std::size_t capacity) : queueLimit(capacity) {
@@ -54,7 +56,7 @@ bool MexFunction::renewQueue(std::size_t capacity, std::string& failure) {
     delete queue;
     queue = nullptr;
     try {
-        queue = newQueue(capacity);
+        queue = reserveQueue(capacity);
     } catch (const std::bad_alloc&) {
         const unsigned long long bytes = static_cast<unsigned long long>(capacity) * sizeof(UDPStruct);
         failure = "the datagram queue needs its address space: reserving " + std::to_string(bytes) + " bytes (" +

@@ -101,6 +101,14 @@ public:
     // A request gives up after this long without a datagram. Always the default in use;
     // tests shorten it to count a wait instead of timing one.
     corvid::base::WaitClock::duration giveUpAfter = corvid::base::GiveUpWithoutData;
+    // Makes every queue (newQueue unless a test that cannot exhaust the address space safely
+    // puts a failing one in its place).
+    static DatagramQueue* (*reserveQueue)(std::size_t capacity);
+    // A new, empty queue of `capacity` datagrams whose reservation child processes do not
+    // inherit (so the host can still fork, see src/base/ForkExclusion.hpp). Throws
+    // std::bad_alloc when the address space cannot be had.
+    static DatagramQueue* newQueue(std::size_t capacity);
+
     // Where the current (or last) acquisition listens, for the give-up lines.
     std::string listeningAddr = "127.0.0.1";
     std::int32_t listeningPort = 13251;
@@ -109,10 +117,6 @@ private:
     // The process that loaded the module: a forked child's unload releases nothing.
     forkguard::OwnerProcess owner;
 
-    // A new, empty queue of `capacity` datagrams whose reservation child processes do not
-    // inherit (so the host can still fork, see src/base/ForkExclusion.hpp). Throws
-    // std::bad_alloc when the address space cannot be had.
-    static DatagramQueue* newQueue(std::size_t capacity);
     // Replaces the queue (none may be running) by a new one of `capacity`; on failure the
     // module has none, and the text says what the queue needed.
     bool renewQueue(std::size_t capacity, std::string& failure);

@@ -77,6 +77,7 @@ void MexFunction::startAcquisition(bool recording, const mexutil::ErrorReporter&
     std::fflush(stdout);
     st::counters.recording.store(record && st::mOut.is_open());
     st::counters.started = true;
+    st::counters.queueCapacity = queueCapacity;
     corvid::base::reportBacklogBound(bound, "datagrams");
 
     st::consumer_thread = new boost::thread([this] { producerLoop(); });

@@ -48,7 +48,7 @@ matlab::data::StructArray MexFunction::countersReport() {
         {"droppedKernel", c.started ? static_cast<double>(kernelDrops(c)) : 0.0},
         {"queueLevel", queue ? static_cast<double>(queue->size_approx()) : 0.0},
         {"queueHighWater", static_cast<double>(c.queueHighWater.load(relaxed))},
-        {"queueCapacity", static_cast<double>(queueCapacity)},
+        {"queueCapacity", static_cast<double>(c.queueCapacity)},
         {"receiveBufferBytes", static_cast<double>(c.receiveBufferBytes)},
         {"secondsSinceLastDatagram", secondsSinceLastDatagram(c)},
         {"recording", c.recording.load() ? 1.0 : 0.0},

@@ -35,6 +35,7 @@ add_module_test(pulsetap_packet_tests
                         tests/packet/collector_test.cpp tests/packet/uas_test.cpp tests/packet/weather_test.cpp
                         tests/packet/lifecycle_test.cpp tests/packet/counters_test.cpp
                         tests/packet/hostile_traffic_test.cpp
+                        tests/packet/giveup_test.cpp tests/packet/backlog_test.cpp
                 LIBRARIES pulsetap_packet_logic radarsim_generator netcheck
                 LABELS packet)
 

@@ -25,7 +25,7 @@ namespace {
 const std::vector<std::string> Figure_Names{
     "datagramsReceived", "datagramsAccepted", "droppedLength",  "droppedQueueFull",
     "droppedKernel",     "sequenceGaps",      "packetsMissing", "queueLevel",
-    "queueHighWater",    "receiveBufferBytes", "secondsSinceLastDatagram"};
+    "queueHighWater",    "queueCapacity",     "receiveBufferBytes", "secondsSinceLastDatagram"};
 
 struct Figures {
     std::vector<std::string> names;

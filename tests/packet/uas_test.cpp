@@ -1,6 +1,9 @@
 // UAS mode: INIT_PRI_UAS and GET_UAS_CIP against real datagrams from the simulator.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ostream>
+#include <string>
 
 #include "PacketTestSupport.hpp"
 
@@ -156,23 +159,6 @@ TEST_F(UasMode, EveryTwentiethCipPrintsTheDiagnosticLine) {
     EXPECT_EQ(module->pcount, 1600u) << "pcount counts since load";
 }
 
-TEST_F(UasMode, FewerThanSixOutputsFailAtTheTwentiethPacketAndTheCipContinues) {
-    start();
-    sendPackets(port, radarsim::Schedule{}, 100);
-    waitForQueue(100);
-    try {
-        call(ps::GET_UAS_CIP, 2, {int16Array(PriLenInt16s, 160)});
-        FAIL() << "no index error";
-    } catch (const std::out_of_range& e) {
-        EXPECT_STREQ(e.what(), "ArgumentList index out of range.");
-    }
-    EXPECT_EQ(queued(), 80u);
-    EXPECT_EQ(module->lastSeq, 19u);
-    // The next call continues the same CIP; its 20th packet is packet 39.
-    expectCip(getCip(), consecutive(0, 80), 39);
-    EXPECT_EQ(queued(), 20u);
-}
-
 TEST_F(UasMode, GetCipGivesUpAfterFiveQuietSecondsAndKeepsWhatItGathered) {
     start();
     sendPackets(port, radarsim::Schedule{}, 30);
@@ -189,7 +175,12 @@ TEST_F(UasMode, GetCipGivesUpAfterFiveQuietSecondsAndKeepsWhatItGathered) {
     EXPECT_TRUE(samplesMatch(&*partial.begin(), consecutive(0, 30)));
     for (std::size_t i = 30 * PacketLenInt16s; i < ps::UasCipInt16s; ++i) ASSERT_EQ(partial[i], -1) << i;
     EXPECT_EQ(singleScalar(outputs[2]), radarsim::expectedNavigation(19).yaw) << "the 20th packet was taken";
-    EXPECT_NE(capture.err().find("GET_UAS_CIP: no packet for 5 s"), std::string::npos) << capture.err();
+    EXPECT_NE(capture.err().find("[pulsetap] GET_UAS_CIP gave up: no packet on 127.0.0.1:" + std::to_string(port) +
+                                 " for 5.0"),
+              std::string::npos)
+        << capture.err();
+    EXPECT_NE(capture.err().find("status 0, 415680 of 1108480 samples kept for the next call\n"), std::string::npos)
+        << capture.err();
 
     sendPackets(port, radarsim::Schedule{30}, 50);
     waitForQueue(50);
@@ -219,4 +210,120 @@ TEST_F(UasMode, InitPriGivesUpWithASilentSender) {
     EXPECT_EQ(scalar(outputs[0]), 0.0);
     for (double v : md::TypedArray<double>(outputs[1])) ASSERT_EQ(v, 3.5);
     EXPECT_TRUE(module->firstPacket) << "the warm-up is still to come";
+}
+
+// Samples a give-up kept go on only as the same CIP: each row is a call that gives up with
+// 30 packets, what happens before the next GET_UAS_CIP, and the packets its CIP must hold.
+struct KeptSamplesCase {
+    const char* name;
+    bool initPriBetween;    // INIT_PRI_UAS takes packet 30 before the next call
+    std::uint32_t nextFirst;  // number of the first packet sent after the give-up
+    std::uint32_t cipFirst;   // the CIP then holds packets cipFirst ... (80 in a row)
+    bool keptGoOn;            // the 30 kept packets (0 ... 29) begin the CIP
+    const char* dropLine;     // the part of the standard-error line that says why ("" = none)
+};
+void PrintTo(const KeptSamplesCase& c, std::ostream* os) { *os << c.name; }
+
+class KeptSamples : public UasMode, public ::testing::WithParamInterface<KeptSamplesCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Uas, KeptSamples,
+    ::testing::Values(KeptSamplesCase{"NextPacketFollowsOn", false, 30, 0, true, ""},
+                      KeptSamplesCase{"AnotherCommandTookAPacket", true, 30, 31, false,
+                                      "dropped 415680 samples kept from an unfinished CIP: another command took "
+                                      "packets since\n"},
+                      KeptSamplesCase{"NextPacketIsNotTheFollowingOne", false, 40, 40, false,
+                                      "dropped 415680 samples kept from an unfinished CIP: packet 40 does not follow "
+                                      "packet 29, the last of them\n"}),
+    [](const ::testing::TestParamInfo<KeptSamplesCase>& info) { return std::string(info.param.name); });
+
+TEST_P(KeptSamples, GoOnOnlyWithTheNextPacketAndNothingTakenBetween) {
+    const KeptSamplesCase& c = GetParam();
+    module->giveUpWithoutPackets = std::chrono::milliseconds(200);
+    start();
+    sendPackets(port, radarsim::Schedule{}, 30);
+    waitForQueue(30);
+    {
+        OutputCapture quiet;
+        ASSERT_EQ(scalar(getCip()[0]), 0.0);
+    }
+    ASSERT_EQ(module->CIPworth.size(), 30 * PacketLenInt16s);
+    sendPackets(port, radarsim::Schedule{c.nextFirst}, 81);
+    waitForQueue(81);
+    if (c.initPriBetween) {
+        module->firstPacket = false;  // so it takes exactly one packet
+        OutputCapture quiet;
+        ASSERT_EQ(scalar(call(ps::INIT_PRI_UAS, 2, {doubleArray(PriLenInt16s)})[0]), 1.0);
+    }
+    OutputCapture capture;
+    const auto outputs = getCip();
+    capture.stop();
+    ASSERT_EQ(scalar(outputs[0]), 1.0);
+    const std::vector<std::uint32_t> expected = c.keptGoOn ? consecutive(0, 80) : consecutive(c.cipFirst, 80);
+    // Navigation comes from the 20th packet this call took; kept packets were taken before.
+    const md::TypedArray<std::int16_t> cip(outputs[1]);
+    EXPECT_TRUE(samplesMatch(&*cip.begin(), expected));
+    const std::string err = capture.err();
+    if (*c.dropLine) {
+        EXPECT_EQ(err, std::string("[pulsetap] GET_UAS_CIP: ") + c.dropLine);
+    } else {
+        EXPECT_EQ(err, "");
+    }
+    // A jump in the numbers is reported as always, before the drop line.
+    EXPECT_EQ(capture.out(), c.nextFirst == 30 ? "" : "discontinuity at: 40, last was: 29\n");
+}
+
+// A call with fewer outputs than it sets fails with the index error before it takes a
+// packet, whether the host offers exactly the outputs asked for (none at all for nargout 0)
+// or at least one. Each row: the command and how many outputs are asked for.
+struct ShortOfOutputsCase {
+    const char* name;
+    std::int32_t code;
+    std::size_t nargout;
+    bool exactSlots;  // the output list has exactly nargout slots (else at least one)
+};
+void PrintTo(const ShortOfOutputsCase& c, std::ostream* os) { *os << c.name; }
+
+class ShortOfOutputs : public UasMode, public ::testing::WithParamInterface<ShortOfOutputsCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Requests, ShortOfOutputs,
+                         ::testing::Values(ShortOfOutputsCase{"GetUasCipWithTwo", ps::GET_UAS_CIP, 2, false},
+                                           ShortOfOutputsCase{"GetUasCipWithFive", ps::GET_UAS_CIP, 5, false},
+                                           ShortOfOutputsCase{"GetUasCipWithNoSlot", ps::GET_UAS_CIP, 0, true},
+                                           ShortOfOutputsCase{"InitPriUasWithOne", ps::INIT_PRI_UAS, 1, false},
+                                           ShortOfOutputsCase{"InitPriUasWithNoSlot", ps::INIT_PRI_UAS, 0, true},
+                                           ShortOfOutputsCase{"InitPriWxWithOne", ps::INIT_PRI_WX, 1, false},
+                                           ShortOfOutputsCase{"GetWxCipWithOne", ps::GET_WX_CIP, 1, false},
+                                           ShortOfOutputsCase{"GetWxCipWithNoSlot", ps::GET_WX_CIP, 0, true}),
+                         [](const ::testing::TestParamInfo<ShortOfOutputsCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_P(ShortOfOutputs, FailBeforeAnyPacketIsTaken) {
+    const ShortOfOutputsCase& c = GetParam();
+    start();
+    sendPackets(port, radarsim::Schedule{}, 100);
+    waitForQueue(100);
+    const bool cip = c.code == ps::GET_UAS_CIP || c.code == ps::GET_WX_CIP;
+    std::vector<md::Array> inputs{factory.createScalar<double>(c.code)};
+    if (cip) {
+        inputs.push_back(int16Array(ps::UasCipInt16s, 1));
+    } else {
+        inputs.push_back(doubleArray(PriLenInt16s));
+    }
+    std::vector<md::Array> outputs(c.exactSlots ? c.nargout : std::max<std::size_t>(c.nargout, 1));
+    OutputCapture capture;
+    try {
+        (*module)(matlab::mex::ArgumentList(outputs.data(), outputs.data() + outputs.size()),
+                  matlab::mex::ArgumentList(inputs.data(), inputs.data() + inputs.size()));
+        FAIL() << "no index error";
+    } catch (const std::out_of_range& e) {
+        EXPECT_STREQ(e.what(), "ArgumentList index out of range.");
+    }
+    capture.stop();
+    EXPECT_EQ(queued(), 100u) << "no packet taken";
+    EXPECT_TRUE(module->CIPworth.empty());
+    EXPECT_EQ(module->packetsTaken, 0u);
+    // The next call, with all its outputs, gets the CIP from the first packet.
+    expectCip(getCip(), consecutive(0, 80), 19);
 }

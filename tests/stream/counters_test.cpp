@@ -19,7 +19,7 @@ namespace {
 
 const std::vector<std::string> Counter_Names{
     "datagramsReceived", "datagramsAccepted", "droppedLength", "droppedQueueFull", "droppedKernel",
-    "queueLevel", "queueHighWater", "receiveBufferBytes", "secondsSinceLastDatagram", "recording"};
+    "queueLevel", "queueHighWater", "queueCapacity", "receiveBufferBytes", "secondsSinceLastDatagram", "recording"};
 
 TEST_F(StreamFixture, DebugPrintsItsLineAndAllCountersAreZeroBeforeAnyStartButTheTimeSinceADatagram) {
     matlabhost::testing::OutputCapture capture;
