@@ -147,7 +147,7 @@ TEST_F(SmallQueue, StartInTheHaltedStateStopsFirst) {
     matlabhost::testing::OutputCapture capture;
     start();
     capture.stop();
-    EXPECT_EQ(capture.err(), Stop_Lines);
+    EXPECT_EQ(capture.err(), std::string(Stop_Lines) + "[pulsetap] backlog bound: 2 datagrams (0 MB), the queue's capacity\n");
     EXPECT_EQ(capture.out(), "No File\n");
     EXPECT_EQ(queued(), 0u) << "the backlog of the halted run is gone";
     sendDatagrams(positionStream(1, [](std::int64_t) { return false; }));

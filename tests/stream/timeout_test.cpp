@@ -1,7 +1,10 @@
-// Every request ends: silence spends the budget of empty polls, a stream without markers
-// ends the zero search after four PRIs of stream.
+// Every request ends: a request gives up once it has had no datagram for its limit (5 s,
+// on the steady clock) and says so on standard error; a stream without markers ends the
+// zero search after four PRIs of stream. The cases shorten the limit where its length is
+// not what they check.
 #include <chrono>
 #include <ostream>
+#include <string>
 #include <thread>
 
 #include "StreamFixture.hpp"
@@ -10,28 +13,57 @@
 namespace streamtest {
 namespace {
 
-TEST_F(StreamFixture, CipWithNoDatagramTimesOutAtIndexZero) {
+const auto Short_Wait = std::chrono::milliseconds(300);
+
+// The give-up line a request writes, or "" when it wrote none.
+std::string giveUpLine(const std::string& err, const char* request) {
+    const auto at = err.find(std::string("[pulsetap] ") + request + " gave up: ");
+    if (at == std::string::npos) return "";
+    return err.substr(at, err.find('\n', at) + 1 - at);
+}
+
+// The seconds a give-up line says the request went without a datagram.
+double secondsWaited(const std::string& line) {
+    const auto at = line.find(" for ");
+    return at == std::string::npos ? -1 : std::stod(line.substr(at + 5));
+}
+
+TEST_F(StreamFixture, CipWithNoDatagramTimesOutWithZerosAndSaysSo) {
+    module->giveUpAfter = Short_Wait;
     start();
+    matlabhost::testing::OutputCapture capture;
     const Result cip = request(GET_UAS_CIP, Uas_Cip, 9);
+    capture.stop();
     ASSERT_TRUE(cip.outputsSet);
     EXPECT_EQ(cip.status, 0.0);
-    EXPECT_EQ(pulsetapstate::UDP_index, 0);
     // Nothing was received, so nothing reaches MATLAB: unfilled samples are 0.
     for (std::size_t k = 0; k < Uas_Cip; ++k) ASSERT_EQ(cip.samples[k], 0) << k;
+    const std::string line = giveUpLine(capture.err(), "GET_UAS_CIP");
+    EXPECT_EQ(line.substr(0, line.find(" for ")),
+              "[pulsetap] GET_UAS_CIP gave up: no datagram on 127.0.0.1:" + std::to_string(port))
+        << capture.err();
+    EXPECT_GE(secondsWaited(line), 0.3);
+    EXPECT_NE(line.find(" s; status 0, 0 of 1067520 samples, zeros after them\n"), std::string::npos) << line;
 }
 
 TEST_F(StreamFixture, CipWithSilenceAfterSomeDatagramsTimesOutAtIndex4096) {
+    module->giveUpAfter = Short_Wait;
     start();
     sendDatagrams(positionStream(3, [](std::int64_t) { return false; }));
+    matlabhost::testing::OutputCapture capture;
     const Result cip = request(GET_WX_CIP, Wx_Cip + 2, 9);
+    capture.stop();
     EXPECT_EQ(cip.status, 0.0);
     EXPECT_EQ(pulsetapstate::UDP_index, 4096);
     for (std::size_t k = 0; k < 3 * 4096; ++k) ASSERT_EQ(cip.samples[k], asSample(positionValue(k))) << k;
     EXPECT_EQ(cip.samples[3 * 4096], 0);
     EXPECT_EQ(cip.samples[Wx_Cip], 9) << "beyond the CIP the caller's values stay";
+    EXPECT_NE(giveUpLine(capture.err(), "GET_WX_CIP").find("status 0, 12288 of 2039520 samples"), std::string::npos)
+        << capture.err();
 }
 
 TEST_F(StreamFixture, WxPriFillTimesOutWithTheSamplesSoFar) {
+    module->giveUpAfter = Short_Wait;
     start();
     // A marker whose 4th zero is the last sample of datagram 13: the PRI starts 16988
     // samples later, at sample 627 of datagram 18, and the stream stops after datagram 19.
@@ -45,26 +77,29 @@ TEST_F(StreamFixture, WxPriFillTimesOutWithTheSamplesSoFar) {
     for (std::int64_t k = 0; k < filled; ++k) ASSERT_EQ(pri.samples[k], asSample(positionValue(first + k))) << k;
     EXPECT_EQ(pri.samples[filled], 0);
     EXPECT_NE(capture.out().find("MEX: got a PRI " + std::to_string(filled) + "\n"), std::string::npos);
-    EXPECT_EQ(pulsetapstate::UDP_index, 0);
-    // The position is the start of the last datagram the fill took, not of an older one.
+    EXPECT_NE(giveUpLine(capture.err(), "INIT_PRI_WX")
+                  .find("status 0, " + std::to_string(filled) + " of 16996 samples, zeros after them"),
+              std::string::npos)
+        << capture.err();
+    // The position is just past the last datagram the fill took: nothing is delivered twice.
+    EXPECT_EQ(pulsetapstate::UDP_index, 4096);
     for (std::size_t k = 0; k < Samples_Per_Datagram; ++k)
         ASSERT_EQ(pulsetapstate::pack.data[k], positionValue(19 * 4096 + static_cast<std::int64_t>(k))) << k;
 }
 
 TEST_F(StreamFixture, WxPriFillWaitsWithABudgetOfItsOwn) {
+    // The limit comes from the test; the request spends a good part of it in silence during
+    // the discard, then the stream of the test above arrives and stops in the middle of the
+    // fill. The fill must still wait its whole limit after the last datagram: the figure
+    // checked is the quiet time the request itself measured and reports.
+    const auto limit = std::chrono::seconds(3);
+    module->giveUpAfter = limit;
     start();
-    // How long a whole budget of empty polls lasts here.
-    const auto silentStart = std::chrono::steady_clock::now();
-    ASSERT_EQ(request(GET_WX_CIP, Wx_Cip).status, 0.0);
-    const auto budget = std::chrono::steady_clock::now() - silentStart;
-    // Silence first, spending a good part of the request's budget in the discard; then the
-    // stream of the test above, which stops in the middle of the fill.
     const std::int64_t marker = 14 * 4096 - 1;
     const std::vector<std::uint16_t> samples =
         positionStream(20, [&](std::int64_t g) { return g > marker - 4 && g <= marker; });
-    std::chrono::steady_clock::time_point lastSent;
     std::thread radar([&] {
-        std::this_thread::sleep_for(std::chrono::seconds(3));
+        std::this_thread::sleep_for(std::chrono::seconds(1));
         // One datagram at a time, each waited for, so a busy machine cannot make the small
         // default socket buffer drop one.
         const std::uint64_t before = pulsetapstate::counters.datagramsAccepted.load();
@@ -73,22 +108,18 @@ TEST_F(StreamFixture, WxPriFillWaitsWithABudgetOfItsOwn) {
             testsupport::waitUntil([&] { return pulsetapstate::counters.datagramsAccepted.load() >= before + d + 1; },
                                    std::chrono::seconds(1));
         }
-        lastSent = std::chrono::steady_clock::now();
     });
     matlabhost::testing::OutputCapture capture;
     const Result pri = request(INIT_PRI_WX, Wx_Pri);
-    const auto returned = std::chrono::steady_clock::now();
     capture.stop();
     radar.join();
     EXPECT_EQ(pri.status, 0.0);
     EXPECT_NE(capture.out().find("MEX: got a PRI " + std::to_string(20 * 4096 - (marker + 16988)) + "\n"),
               std::string::npos)
         << capture.out();
-    // The fill's wait after the last datagram is a whole budget, not what the silence left.
-    EXPECT_GE(returned - lastSent, budget * 4 / 5)
-        << std::chrono::duration_cast<std::chrono::milliseconds>(returned - lastSent).count() << " ms after the last "
-        << "datagram, a whole budget is " << std::chrono::duration_cast<std::chrono::milliseconds>(budget).count()
-        << " ms";
+    const std::string line = giveUpLine(capture.err(), "INIT_PRI_WX");
+    EXPECT_NE(line.find(" samples, zeros after them"), std::string::npos) << "the fill gave up: " << capture.err();
+    EXPECT_GE(secondsWaited(line), 3.0) << line;
 }
 
 struct NoMarkerCase {
@@ -113,11 +144,21 @@ TEST_P(NoMarker, SearchGivesUpAfterFourPrisOfStream) {
     EXPECT_EQ(queued(), 40 - GetParam().datagramsRead);
 }
 
-TEST_F(StreamFixture, UasPriOnASilentSensorTimesOut) {
+TEST_F(StreamFixture, UasPriOnASilentSensorGivesUpAfterFiveSeconds) {
     start();
+    matlabhost::testing::OutputCapture capture;
+    const auto began = std::chrono::steady_clock::now();
     const Result pri = request(INIT_PRI_UAS, Uas_Pri, -7);
+    const auto waited = std::chrono::steady_clock::now() - began;
+    capture.stop();
     EXPECT_EQ(pri.status, 0.0);
     for (double v : pri.samples) ASSERT_EQ(v, -7);
+    EXPECT_GE(waited, std::chrono::seconds(5));
+    EXPECT_LT(waited, std::chrono::seconds(7)) << "a deadline on the clock, not a count of sleeps";
+    const std::string line = giveUpLine(capture.err(), "INIT_PRI_UAS");
+    EXPECT_NE(line.find("no datagram on 127.0.0.1:" + std::to_string(port) + " for 5.0"), std::string::npos)
+        << capture.err();
+    EXPECT_NE(line.find("; status 0, the array unchanged\n"), std::string::npos) << line;
 }
 
 }  // namespace

@@ -1,0 +1,97 @@
+// The queue's bound and its reservation: a backlog is bounded by memory as well as by count,
+// a reservation that fails leaves a module that says why, and a START that fails leaves the
+// module as after STOP.
+#include <cstdlib>
+#include <functional>
+#include <new>
+#include <string>
+
+#include "StreamFixture.hpp"
+#include "TestSupport.hpp"
+
+namespace streamtest {
+namespace {
+
+std::string errorText(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const matlab::engine::MATLABException& e) {
+        return e.getMessageID() + ": " + e.what();
+    } catch (const std::exception& e) {
+        return std::string("other: ") + e.what();
+    }
+    return "(no error)";
+}
+
+class Backlog : public StreamFixture {
+protected:
+    void TearDown() override {
+        ::unsetenv("PULSETAP_MAX_BACKLOG_MB");
+        MexFunction::reserveQueue = &MexFunction::newQueue;
+        StreamFixture::TearDown();
+    }
+};
+
+TEST_F(Backlog, TheBudgetBoundsTheQueueAsAFullQueueWould) {
+    ::setenv("PULSETAP_MAX_BACKLOG_MB", "1", 1);
+    matlabhost::testing::OutputCapture capture;
+    start();
+    // 1 MB holds 128 datagrams of 8192 bytes.
+    EXPECT_NE(capture.err().find("[pulsetap] backlog bound: 128 datagrams (1 MB), PULSETAP_MAX_BACKLOG_MB=1\n"),
+              std::string::npos)
+        << capture.err();
+    sendDatagrams(positionStream(128, [](std::int64_t) { return false; }));
+    const std::vector<std::uint16_t> more = positionStream(2, [](std::int64_t) { return false; });
+    for (int d = 0; d < 2; ++d) sender->send(more.data() + d * Samples_Per_Datagram, Datagram_Bytes);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return pulsetapstate::counters.droppedQueueFull.load() == 1; },
+                                       std::chrono::seconds(10)));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return pulsetapstate::done.load(); }, std::chrono::seconds(5)));
+    capture.stop();
+    EXPECT_NE(capture.err().find("Error -- queue full.\n"), std::string::npos) << capture.err();
+    const Counters c = counters();
+    EXPECT_EQ(c["datagramsAccepted"], 128);
+    EXPECT_EQ(c["queueCapacity"], 128);
+    EXPECT_EQ(c["queueLevel"], 128);
+}
+
+TEST_F(Backlog, AFailedReservationAtStopLeavesAModuleThatSaysWhyAtTheNextStart) {
+    start();
+    MexFunction::reserveQueue = [](std::size_t) -> DatagramQueue* { throw std::bad_alloc(); };
+    matlabhost::testing::OutputCapture capture;
+    stop();
+    capture.stop();
+    EXPECT_NE(capture.err().find("[pulsetap] the datagram queue needs its address space: reserving "),
+              std::string::npos)
+        << capture.err();
+    EXPECT_EQ(module->queue, nullptr) << "never a freed queue";
+    EXPECT_EQ(counters()["queueLevel"], 0) << "DEBUG still answers";
+    EXPECT_FALSE(request(GET_UAS_CIP, Uas_Cip).outputsSet) << "requests do nothing while stopped";
+
+    const std::string failed = errorText([&] { start(); });
+    EXPECT_EQ(failed.rfind("pulsetap:outOfMemory: START: the datagram queue needs its address space: reserving ", 0), 0u)
+        << failed;
+    EXPECT_EQ(pulsetapstate::consumer_thread, nullptr);
+
+    MexFunction::reserveQueue = &MexFunction::newQueue;
+    start();
+    sendDatagrams(positionStream(2, [](std::int64_t) { return false; }));
+    EXPECT_EQ(queued(), 2u) << "usable again";
+}
+
+TEST_F(Backlog, AFailedStartClosesWhatItOpenedAndTheNextStartWorks) {
+    // 192.0.2.1 (a documentation address) is no address of this host: the bind fails after
+    // the socket was opened.
+    command(SET_LISTENING_ADDR, {factory.createScalar("192.0.2.1"), factory.createScalar<std::int32_t>(port)});
+    const std::string failed = errorText([&] { start(); });
+    EXPECT_NE(failed.find("bind"), std::string::npos) << failed;
+    EXPECT_EQ(pulsetapstate::consumer_thread, nullptr);
+    EXPECT_EQ(module->client.descriptor(), -1) << "the socket is closed again";
+
+    command(SET_LISTENING_ADDR, {factory.createScalar("127.0.0.1"), factory.createScalar<std::int32_t>(port)});
+    EXPECT_EQ(errorText([&] { start(); }), "(no error)") << "not \"open: Already open\"";
+    sendDatagrams(positionStream(2, [](std::int64_t) { return false; }));
+    EXPECT_EQ(queued(), 2u);
+}
+
+}  // namespace
+}  // namespace streamtest
