@@ -1,5 +1,5 @@
-% Every command with what a careless script passes. Each row raises its error (or is the
-% documented no-op) without taking a packet and without changing the module's state: the
+% Every command with what a careless script passes, fewer outputs than a request sets
+% among it. Each row raises its error (or is the documented no-op) without taking a packet and without changing the module's state: the
 % packets queued before the table are all still there after it, in order, acquisition still
 % runs on the same address, and the module works as usual afterwards.
 1;  % a script file, with the helpers below
@@ -7,6 +7,11 @@
 function [status, out] = two(varargin)
   % A call with both outputs requested, as a caller that wants the array writes it.
   [status, out] = pulsetap(varargin{:});
+end
+
+function [status, cip, yaw, el, lat, lon] = five(varargin)
+  % One output short of what GET_UAS_CIP sets: it must fail before it takes a packet.
+  [status, cip, yaw, el, lat] = pulsetap(varargin{:});
 end
 
 function [status, cip, yaw, el, lat, lon] = six(varargin)
@@ -59,8 +64,13 @@ for k = 1:rows(arrays)
     [name ' with an empty array'],     @() two(code, zeros(0, 1, cls)),         'pulsetap:arrayTooSmall'
     [name ' one element short'],       @() two(code, zeros(needed - 1, 1, cls)), 'pulsetap:arrayTooSmall'
     [name ' with a scalar'],           @() two(code, zeros(1, 1, cls)),         'pulsetap:arrayTooSmall'
+    [name ' with no output asked for'], @() pulsetap(code, zeros(needed, 1, cls)), 'pulsetap:argumentIndex'
   }]; %#ok<AGROW>
 end
+command_rows = [command_rows; {
+  'GET_UAS_CIP with two outputs',      @() two(GET_UAS_CIP, zeros(1108480, 1, 'int16')),  'pulsetap:argumentIndex'
+  'GET_UAS_CIP with five outputs',     @() five(GET_UAS_CIP, zeros(1108480, 1, 'int16')), 'pulsetap:argumentIndex'
+}];
 command_rows = [command_rows; {
   'SET_LISTENING_ADDR without text',   @() pulsetap(SET_LISTENING_ADDR),        'pulsetap:argumentIndex'
   'SET_LISTENING_ADDR with a number',  @() pulsetap(SET_LISTENING_ADDR, 5),     'pulsetap:badArgument'

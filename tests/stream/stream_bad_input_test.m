@@ -108,6 +108,7 @@ for r = 1:rows(requests)
     [name ': single'],         @() pulsetap(code, zeros(n, 1, 'single')),    'pulsetap:badArgument'
     [name ': empty'],          @() pulsetap(code, zeros(0, 1, cls)),         'pulsetap:arrayTooSmall'
     [name ': one too small'],  @() pulsetap(code, zeros(n - 1, 1, cls)),     'pulsetap:arrayTooSmall'
+    [name ': no output'],      @() pulsetap(code, zeros(n, 1, cls)),         'pulsetap:argumentIndex'
   }];
 end
 
