@@ -31,7 +31,8 @@
 %                 in the first elements of the array.
 %   GET_UAS_CIP   Input: int16 array of at least 1108480 elements (6928-by-160 gives one PRI
 %                 per column). Takes the next 80 packets: 160 PRIs. yaw, el, lat, lon
-%                 (single) come from the 20th packet of the call; ask for all six outputs.
+%                 (single) come from the 20th packet of the call. Ask for all six outputs:
+%                 with fewer the call fails at once and takes no packet.
 %                 A break in the sequence numbers prints "discontinuity at: ..." and the CIP
 %                 is still delivered.
 %   INIT_PRI_WX   Input: double array of at least 6928 elements. Drops 30 packets, returns
@@ -45,10 +46,15 @@
 %                 START). They stay readable after STOP. Before any START all are 0 but
 %                 secondsSinceLastDatagram, which is NaN.
 %
-%   status (double): 1 = delivered; 0 = gave up after about 5 s without a packet (the
-%   samples gathered so far stay with the module, so the next UAS request completes the
-%   same CIP; unfilled weather samples are 0). After STOP, INIT_PRI_UAS returns its input
+%   status (double): 1 = delivered; 0 = gave up after 5 s without a packet, with a line
+%   on standard error saying so (the samples gathered so far stay with the module, and the
+%   next GET_UAS_CIP completes the same CIP when its next packet follows on and no other
+%   request took a packet meanwhile; else they are dropped, with a line saying how many;
+%   unfilled weather samples are 0). After STOP, INIT_PRI_UAS returns its input
 %   unchanged with status 1 and the other requests return nothing.
+%   Backlog: the queue holds at most what half the memory available at START allows, or
+%   PULSETAP_MAX_BACKLOG_MB megabytes (read at each START); START prints the bound. At the
+%   bound collection ends as on a full queue: "(packetcollector) Error -- queue full."
 %   Errors: an array of the wrong class or too small, a missing input, or non-ASCII
 %   address text raise an error (identifier pulsetap:<reason>) before any packet is taken.
 %

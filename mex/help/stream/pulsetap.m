@@ -28,13 +28,14 @@
 %              exactly where the previous request ended.
 %   GET_*_CIP  Return the next CIP (int16); a 6672-by-160 or 16996-by-120 array gives one
 %              PRI per column.
-%   status (double): 1 = complete; 0 = timed out (about 5 s of waiting in total, or no
-%              marker in the stream); a timed-out request returns what it gathered at the
-%              front of the array.
+%   status (double): 1 = complete; 0 = gave up (5 s without a datagram, said on standard
+%              error, or no marker in the stream); a request that gave up returns what it
+%              gathered at the front of the array, and the next one goes on after it.
+%   Ask for both outputs: with fewer a request fails at once and takes no datagram.
 %   Requests return nothing unless acquisition runs (after START, before STOP).
 %   DEBUG      Returns a 1-by-1 struct of doubles that count since the last START:
 %              datagramsReceived, datagramsAccepted, droppedLength, droppedQueueFull,
-%              droppedKernel, queueLevel, queueHighWater, receiveBufferBytes,
+%              droppedKernel, queueLevel, queueHighWater, queueCapacity, receiveBufferBytes,
 %              secondsSinceLastDatagram (Inf while none came since START), recording (1
 %              when this START records). They stay readable after STOP. Before any START
 %              all are 0 but secondsSinceLastDatagram, which is NaN.
@@ -50,7 +51,11 @@
 %   then prints "[pulsetap] recording: START_FILE was used since load, ..."). The file
 %   is created at the START: an acquisition that received nothing leaves an empty file.
 %   STOP ends the producer, drops what is still queued, closes the file and prints
-%   "count: " with the UAS CIPs delivered since the previous STOP.
+%   "count: " with the UAS CIPs delivered since the previous STOP. START begins a fresh
+%   stream: a CIP needs no new PRI request, but it never begins with older samples.
+%   Backlog: the queue holds at most what half the memory available at START allows, or
+%   PULSETAP_MAX_BACKLOG_MB megabytes (read at each START); START prints the bound. At the
+%   bound acquisition halts as on a full queue ("Error -- queue full.").
 %   SET_LISTENING_ADDR takes a string and a port; both take effect at the next START. A
 %   missing or unusable port changes neither (the "set addr" line is printed first).
 %   Datagrams shorter than 8192 bytes are dropped (and counted in a message).
