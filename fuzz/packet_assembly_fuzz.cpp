@@ -275,7 +275,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedDataProvider input(data, size);
     auto module = std::make_unique<MexFunction>();
     module->giveUpWithoutPackets = std::chrono::steady_clock::duration::zero();
-    module->wxPollSleep = std::chrono::microseconds(0);
     MemoryPacketSource source;
     module->attachPacketSource(&source);
     Model model;

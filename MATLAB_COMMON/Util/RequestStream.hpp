@@ -1,30 +1,29 @@
 // One request's view of the datagram queue: hands out datagrams in stream order, waits for
 // them until the request has had none for its limit (steady clock, src/base/QuietDeadline),
 // and at the end keeps the last datagram it took as the module's `pack`, where the next
-// request goes on.
+// request goes on. It waits on the producer's arrival signal (a short spin, then asleep:
+// src/base/ArrivalSignal.hpp), so a waiting request holds no core.
 //
 // MATLAB thread only (the queue's single consumer). Datagrams are read in place (peek) and
 // popped when the next one is taken, so each sample is read from the queue's own slot.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#include <boost/chrono.hpp>
-#include <boost/thread/thread.hpp>
-
 #include "UDPStruct.hpp"
+#include "base/ArrivalSignal.hpp"
 #include "base/QuietDeadline.hpp"
-
-// An empty poll sleeps this long: the producer gets the core, and a request still follows
-// the stream within a fraction of a datagram's time at the radar's rates.
-const boost::chrono::microseconds Empty_Poll_Sleep(100);
 
 class RequestStream {
 public:
-    RequestStream(DatagramQueue& queue, UDPStruct& pack, bool& packHoldsData, corvid::base::WaitClock::duration limit)
-        : queue_(queue), pack_(pack), packHoldsData_(packHoldsData), deadline_(limit) {}
+    // `queued` is the queue's own count of datagrams, `arrivals` the producer's signal.
+    RequestStream(DatagramQueue& queue, std::atomic<std::size_t>& queued, corvid::base::ArrivalSignal& arrivals,
+                  UDPStruct& pack, bool& packHoldsData, corvid::base::WaitClock::duration limit)
+        : queue_(queue), queued_(queued), arrivals_(arrivals), pack_(pack), packHoldsData_(packHoldsData),
+          deadline_(limit) {}
     ~RequestStream() { keepLast(); }
     RequestStream(const RequestStream&) = delete;
     RequestStream& operator=(const RequestStream&) = delete;
@@ -36,12 +35,11 @@ public:
     const std::uint16_t* take() {
         for (;;) {
             const std::size_t wanted = held_ ? 2 : 1;
-            // size_approx walks every block of the queue: ask only when what is known to be
-            // there runs out (only this thread removes datagrams, so the count holds).
-            if (available_ < wanted) available_ = queue_.size_approx();
+            // Only this thread removes datagrams, so what is known to be there stays there.
+            if (available_ < wanted) available_ = queued_.load();
             if (available_ >= wanted) {
                 if (held_) {
-                    queue_.pop();
+                    pop();
                     --available_;
                 }
                 held_ = queue_.peek();
@@ -52,7 +50,7 @@ public:
                 available_ = 0;
             }
             if (deadline_.expired()) return nullptr;
-            boost::this_thread::sleep_for(Empty_Poll_Sleep);
+            arrivals_.waitFor([&] { return queued_.load() >= wanted; }, deadline_.remaining());
         }
     }
 
@@ -64,13 +62,20 @@ public:
         if (!held_) return;
         std::memcpy(pack_.data, held_->data, Datagram_Bytes);
         packHoldsData_ = true;
-        queue_.pop();
+        pop();
         if (available_ > 0) --available_;
         held_ = nullptr;
     }
 
 private:
+    void pop() {
+        queue_.pop();
+        queued_.fetch_sub(1);
+    }
+
     DatagramQueue& queue_;
+    std::atomic<std::size_t>& queued_;
+    corvid::base::ArrivalSignal& arrivals_;
     UDPStruct& pack_;
     bool& packHoldsData_;
     UDPStruct* held_ = nullptr;

@@ -65,6 +65,7 @@ bool MexFunction::renewQueue(std::size_t capacity, std::string& failure) {
         return false;
     }
     queueCapacity = capacity;
+    queuedDatagrams = 0;
     return true;
 }
 

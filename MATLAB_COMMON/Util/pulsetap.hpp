@@ -7,7 +7,9 @@
 //   last act, closes the socket. STOP (or the destructor) joins the producer before it
 //   empties the queue, closes `mOut` or lets anything go.
 // - `queue` has one producer (the producer thread, try_emplace) and one consumer (the MATLAB
-//   thread inside a request, peek/pop; STOP pops only after the join).
+//   thread inside a request, peek/pop; STOP replaces it only after the join).
+//   `queuedDatagrams` counts what it holds (producer adds, consumer subtracts, both
+//   sequentially consistent) and `arrivals` wakes a waiting request.
 // - `done` and `fileWrite` are atomic booleans with sequentially consistent stores. `done` is
 //   raised by STOP and by the producer itself (queue full, receive error); the producer
 //   reads it before every turn. Requests read it once, when they start.
@@ -17,6 +19,7 @@
 // No MATLAB array ever reaches the producer thread.
 #pragma once
 
+#include <atomic>
 #include <boost/atomic.hpp>
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +32,7 @@
 #include "MatlabDataArray.hpp"
 #include "StreamCounters.hpp"
 #include "UDPStruct.hpp"
+#include "base/ArrivalSignal.hpp"
 #include "base/OwnerProcess.hpp"
 #include "base/QuietDeadline.hpp"
 #include "mex.hpp"
@@ -89,6 +93,13 @@ public:
     // Null only after a reservation failed (STOP's fresh queue, or the one at load); START
     // then tries again and says how much address space it needs if it still cannot.
     DatagramQueue* queue = nullptr;
+    // Datagrams in the queue: the producer adds one after each enqueue (then posts
+    // `arrivals`), the request that pops one takes it off. Its own count, so that nobody
+    // walks the queue's blocks for its level (size_approx) per datagram. Zero with a new queue.
+    std::atomic<std::size_t> queuedDatagrams{0};
+    // Posted by the producer per datagram queued; a request with nothing to take waits on
+    // it (src/base/ArrivalSignal.hpp) instead of polling.
+    corvid::base::ArrivalSignal arrivals;
     UDP::SyncClient client;
     std::string addr = "127.0.0.1";
     std::int32_t port = 13251;

@@ -184,9 +184,11 @@ void MexFunction::producerLoop() {
                 continue;
             }
             // Bytes past the first 8192 are ignored.
-            const std::size_t level = queue->size_approx();
+            const std::size_t level = queuedDatagrams.load();
             const bool queued = level < queueCapacity && queue->try_emplace(payload);
             if (queued) {
+                queuedDatagrams.fetch_add(1);
+                arrivals.recordQueued();  // after the count: a waiting request finds it
                 StreamCounters::bump(counters.datagramsAccepted);
                 if (level + 1 > counters.queueHighWater.load(relaxed)) counters.queueHighWater.store(level + 1, relaxed);
             } else {

@@ -46,7 +46,7 @@ matlab::data::StructArray MexFunction::countersReport() {
         {"droppedLength", static_cast<double>(c.droppedLength.load(relaxed))},
         {"droppedQueueFull", static_cast<double>(c.droppedQueueFull.load(relaxed))},
         {"droppedKernel", c.started ? static_cast<double>(kernelDrops(c)) : 0.0},
-        {"queueLevel", queue ? static_cast<double>(queue->size_approx()) : 0.0},
+        {"queueLevel", static_cast<double>(queuedDatagrams.load())},
         {"queueHighWater", static_cast<double>(c.queueHighWater.load(relaxed))},
         {"queueCapacity", static_cast<double>(c.queueCapacity)},
         {"receiveBufferBytes", static_cast<double>(c.receiveBufferBytes)},

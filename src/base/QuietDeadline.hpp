@@ -40,6 +40,13 @@ public:
     // How long the current quiet stretch has lasted (zero right after data).
     WaitClock::duration quietFor() const { return quiet_ ? WaitClock::now() - quietSince_ : WaitClock::duration::zero(); }
 
+    // What is left of the limit in the current quiet stretch (the whole limit right after
+    // data, never below zero): how long a wait may sleep before the next check.
+    WaitClock::duration remaining() const {
+        const WaitClock::duration left = limit_ - quietFor();
+        return left > WaitClock::duration::zero() ? left : WaitClock::duration::zero();
+    }
+
     WaitClock::duration limit() const { return limit_; }
 
 private:

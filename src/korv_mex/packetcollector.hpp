@@ -23,6 +23,8 @@
 //    sets it in stop; the listener sets it itself on a full queue or a socket error, then
 //    ends. The listener reads it at the top of every pass and after every empty receive,
 //    so it notices a stop within one receive wait (100 ms).
+//  - arrivals: the listener posts it after counting each packet; a consumer that found the
+//    queue empty waits on it (src/base/ArrivalSignal.hpp) instead of spinning.
 //  - counters (CollectorCounters): the listener is their only writer; see that header.
 //  - The listener catches everything: a receive or close error is reported on standard
 //    error with the "(packetcollector) " prefix and ends the listener as a stop would.
@@ -41,6 +43,7 @@
 #include <thread>
 #include <type_traits>
 
+#include "base/ArrivalSignal.hpp"
 #include "korv_mex/collectorcounters.hpp"
 #include "base/RateLimitedReport.hpp"
 #include "net/KernelDrops.hpp"
@@ -161,6 +164,12 @@ public:
     // Control thread. Packets waiting (exact while the listener is not enqueuing).
     std::size_t getQueueSize() const { return queued.load(); }
 
+    // Control thread. Waits, without holding the core beyond a short spin, until a packet
+    // is queued or `limit` has passed; true when one is there. Never allocates.
+    bool waitForPacket(std::chrono::steady_clock::duration limit) {
+        return arrivals.waitFor([this] { return queued.load() > 0; }, limit);
+    }
+
     std::size_t getCapacity() const { return capacity_; }
 
     // Control thread. The socket's kernel drop count: live while the socket is open, else
@@ -243,6 +252,7 @@ private:
                     std::fprintf(stderr, "(packetcollector) Error -- queue full.\n");
                 } else {
                     const std::size_t level = queued.fetch_add(1) + 1;
+                    arrivals.recordQueued();  // after the count: a parked consumer finds it
                     CollectorCounters::bump(counters.datagramsAccepted);
                     counters.raiseHighWater(level);
                     std::uint32_t sequenceNumber;
@@ -285,6 +295,7 @@ private:
     static constexpr std::size_t sequenceOffset = 4;
 
     std::atomic<std::size_t> queued{0};
+    base::ArrivalSignal arrivals;  // the listener posts, a waiting consumer sleeps on it
     const std::size_t capacity_;
     ratelimit::RateLimitedReport mismatchReport;  // listener only
 };

@@ -6,6 +6,7 @@
 // 27840-byte packet costs a copy of its samples anyway).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 
 #include "korv_mex/packetcollector.hpp"
@@ -27,6 +28,10 @@ public:
     // Packets waiting now.
     virtual std::size_t waiting() const = 0;
 
+    // Waits until a packet is there or `limit` has passed, without holding the core beyond
+    // a short spin. Packets held in memory never come later: nothing to wait for.
+    virtual void waitForPacket(std::chrono::steady_clock::duration /*limit*/) {}
+
     // consume with any callable taking const TarnPacket&.
     template <typename F>
     bool take(F&& use) {
@@ -46,6 +51,7 @@ public:
         return collector_.consumePacket([&](const TarnPacket& packet) { use(context, packet); });
     }
     std::size_t waiting() const override { return collector_.getQueueSize(); }
+    void waitForPacket(std::chrono::steady_clock::duration limit) override { collector_.waitForPacket(limit); }
 
 private:
     PacketCollector<TarnPacket>& collector_;

@@ -57,8 +57,6 @@ constexpr std::size_t WxCipInt16s = 207840;                 // 15 packets, 30 PR
 constexpr std::size_t WxPacketInt16s = PacketLenInt16s;
 // Every packet-taking wait gives up after this long without a packet (steady clock).
 constexpr base::WaitClock::duration GiveUpWithoutPackets = base::GiveUpWithoutData;
-// Weather waits sleep this long per empty poll; the UAS ones spin.
-constexpr std::chrono::microseconds WxPollSleep{100};
 
 // The loss figures of one collector as the control thread last read them (DEBUG's struct).
 struct LossFigures {
@@ -117,7 +115,6 @@ public:
     // How long the packet-taking waits last. The commands always use these defaults; the
     // fuzz targets shorten them, since their packets never arrive late.
     std::chrono::steady_clock::duration giveUpWithoutPackets = corvid::sdr::pulsetap::GiveUpWithoutPackets;
-    std::chrono::microseconds wxPollSleep = corvid::sdr::pulsetap::WxPollSleep;
 
     // Packets the acquisition commands have taken since load (all four of them).
     std::uint64_t packetsTaken = 0;

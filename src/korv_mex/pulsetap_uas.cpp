@@ -1,6 +1,7 @@
 // pulsetap, packet build: UAS mode. One PRI (INIT_PRI_UAS) and CIPs of 80 packets with the
-// platform's attitude and position (GET_UAS_CIP). Both spin on the queue while packets
-// flow and give up after GiveUpWithoutPackets without one.
+// platform's attitude and position (GET_UAS_CIP). Both take packets while they flow, wait
+// on the collector's arrival signal when the queue is empty (a short spin, then asleep),
+// and give up after GiveUpWithoutPackets without one.
 //
 // A CIP is 80 packets that follow on. The samples of a call that gave up part-way are kept
 // and continue the CIP in the next call only when nothing else took a packet meanwhile and
@@ -56,8 +57,10 @@ void MexFunction::initPriUas(matlab::mex::ArgumentList outputs, matlab::mex::Arg
         TarnPacket& record = *packetInHand;
         QuietDeadline deadline(giveUpWithoutPackets);
         auto take = [&]() {
-            while (!packets->take([&](const TarnPacket& packet) { std::memcpy(static_cast<void*>(&record), &packet, sizeof packet); }))
+            while (!packets->take([&](const TarnPacket& packet) { std::memcpy(static_cast<void*>(&record), &packet, sizeof packet); })) {
                 if (deadline.expired()) return false;
+                packets->waitForPacket(deadline.remaining());
+            }
             deadline.dataArrived();
             ++packetsTaken;
             return true;
@@ -135,7 +138,10 @@ void MexFunction::getUasCip(matlab::mex::ArgumentList outputs, matlab::mex::Argu
             navigation.takeFrom(packet);
         });
         if (!took) {
-            if (!deadline.expired()) continue;
+            if (!deadline.expired()) {
+                packets->waitForPacket(deadline.remaining());
+                continue;
+            }
             CIPworth.assign(out, out + filled);
             keptAtPacketsTaken = packetsTaken;
             if (tookAny) keptLastSeq = sequenceNumber;

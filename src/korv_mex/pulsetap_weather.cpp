@@ -1,8 +1,8 @@
 // pulsetap, packet build: weather mode. INIT_PRI_WX finds the first PRI after a drop of
 // packets; GET_WX_CIP cuts CIPs of 207840 samples out of the continuous stream, carrying
-// the rest of the packet that ended one CIP over to the next. Both give up after
-// GiveUpWithoutPackets without a packet, sleeping WxPollSleep per empty poll (the drop of
-// INIT_PRI_WX spins).
+// the rest of the packet that ended one CIP over to the next. Both wait on the collector's
+// arrival signal when the queue is empty and give up after GiveUpWithoutPackets without a
+// packet.
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -35,6 +35,8 @@ void MexFunction::initPriWx(matlab::mex::ArgumentList outputs, matlab::mex::Argu
             deadline.dataArrived();
         } else if (deadline.expired()) {
             found = false;
+        } else {
+            packets->waitForPacket(deadline.remaining());
         }
     }
     ps::writeOut("MEX: Looking for PRI marker \n");
@@ -46,7 +48,7 @@ void MexFunction::initPriWx(matlab::mex::ArgumentList outputs, matlab::mex::Argu
                 std::memcpy(UDPRem.get(), packet.data, sizeof packet.data);
             });
             if (found || deadline.expired()) break;
-            std::this_thread::sleep_for(wxPollSleep);
+            packets->waitForPacket(deadline.remaining());
         }
     }
     if (found) {
@@ -103,7 +105,7 @@ void MexFunction::getWxCip(matlab::mex::ArgumentList outputs, matlab::mex::Argum
             continue;
         }
         if (deadline.expired()) break;
-        std::this_thread::sleep_for(wxPollSleep);
+        packets->waitForPacket(deadline.remaining());
     }
     if (!complete) {
         // Gave up: what was assembled is delivered, the rest is zero, and nothing is carried
