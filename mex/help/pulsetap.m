@@ -42,7 +42,8 @@
 %   DEBUG         Returns a 1-by-1 struct of doubles that count since the last START:
 %                 datagramsReceived, datagramsAccepted, droppedLength, droppedQueueFull,
 %                 droppedKernel, sequenceGaps, packetsMissing, queueLevel, queueHighWater,
-%                 receiveBufferBytes, secondsSinceLastDatagram (Inf while none came since
+%                 queueCapacity (the backlog bound), receiveBufferBytes,
+%                 secondsSinceLastDatagram (Inf while none came since
 %                 START). They stay readable after STOP. Before any START all are 0 but
 %                 secondsSinceLastDatagram, which is NaN.
 %
