@@ -311,11 +311,10 @@ TEST_P(ShortOfOutputs, FailBeforeAnyPacketIsTaken) {
     } else {
         inputs.push_back(doubleArray(PriLenInt16s));
     }
-    std::vector<md::Array> outputs(c.exactSlots ? c.nargout : std::max<std::size_t>(c.nargout, 1));
+    const std::size_t slots = c.exactSlots ? c.nargout : std::max<std::size_t>(c.nargout, 1);
     OutputCapture capture;
     try {
-        (*module)(matlab::mex::ArgumentList(outputs.data(), outputs.data() + outputs.size()),
-                  matlab::mex::ArgumentList(inputs.data(), inputs.data() + inputs.size()));
+        matlabhost::testing::call(*module, slots, std::move(inputs));
         FAIL() << "no index error";
     } catch (const std::out_of_range& e) {
         EXPECT_STREQ(e.what(), "ArgumentList index out of range.");

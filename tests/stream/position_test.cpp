@@ -135,10 +135,8 @@ TEST_P(ShortOfOutputs, FailBeforeAnyDatagramIsTaken) {
     } else {
         inputs.push_back(factory.createArray<std::int16_t>({c.elements, 1}));
     }
-    std::vector<md::Array> outputs(c.slots);
     try {
-        (*module)(matlab::mex::ArgumentList(outputs.data(), outputs.data() + outputs.size()),
-                  matlab::mex::ArgumentList(inputs.data(), inputs.data() + inputs.size()));
+        matlabhost::testing::call(*module, c.slots, std::move(inputs));
         FAIL() << "no index error";
     } catch (const std::out_of_range& e) {
         EXPECT_STREQ(e.what(), "ArgumentList index out of range.");
