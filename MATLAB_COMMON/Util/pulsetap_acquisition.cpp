@@ -65,6 +65,7 @@ void MexFunction::startAcquisition(bool recording, const mexutil::ErrorReporter&
     st::counters.reset();
     st::counters.socketInode = UDP::socketInode(client.descriptor());
     st::counters.receiveBufferBytes = client.grantedReceiveBufferBytes();
+    UDP::warnOnSmallReceiveBuffer("pulsetap", st::counters.receiveBufferBytes, UDP::SyncClient::kernelRecvBufferRequest);
 
     const bool record = st::fileWrite;
     std::fputs(record ? "File requested\n" : "No File\n", stdout);

@@ -7,7 +7,7 @@ target_include_directories(navwatch_record INTERFACE ${CMAKE_SOURCE_DIR}/MATLAB_
 
 # The module's MexFunction, built on our host layer; tests link it directly.
 add_library(navwatch_logic STATIC MATLAB_COMMON/Util/navwatch.cpp MATLAB_COMMON/Util/ImuRecordOutput.cpp)
-target_link_libraries(navwatch_logic PUBLIC navwatch_record syncudp_stream mexutil matlabhost_headers boost_deps)
+target_link_libraries(navwatch_logic PUBLIC navwatch_record syncudp_navwatch mexutil matlabhost_headers boost_deps)
 
 add_octave_module(navwatch_octave OUTPUT_NAME navwatch OUTPUT_DIRECTORY ${MEX_OUTPUT_DIR}
                   SOURCES MATLAB_COMMON/Util/navwatch_mex.cpp LIBRARIES navwatch_logic)
@@ -17,7 +17,7 @@ add_matlab_module(navwatch OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/matlab
                   SOURCES MATLAB_COMMON/Util/navwatch_mex.cpp MATLAB_COMMON/Util/navwatch.cpp
                           MATLAB_COMMON/Util/ImuRecordOutput.cpp
                   INCLUDES ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/MATLAB_COMMON/Util
-                  DEFINITIONS SYNCUDP_PROFILE_STREAM LIBRARIES boost_deps)
+                  DEFINITIONS SYNCUDP_PROFILE_NAVWATCH LIBRARIES boost_deps)
 
 # The IMU simulator: its records as a library (tests produce and check the same data).
 add_library(imusim_records STATIC tools/imusim/ImuRecords.cpp)
@@ -32,7 +32,7 @@ add_module_test(navwatch_tests SOURCES tests/navwatch/navwatch_test.cpp
                 LIBRARIES navwatch_logic imusim_records netcheck)
 
 add_module_test(imusim_tests SOURCES tests/navwatch/imusim_test.cpp
-                LIBRARIES imusim_records syncudp_stream netcheck)
+                LIBRARIES imusim_records syncudp_navwatch netcheck)
 target_compile_definitions(imusim_tests PRIVATE IMUSIM_PATH="$<TARGET_FILE:imusim>")
 add_dependencies(imusim_tests imusim)
 

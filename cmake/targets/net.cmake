@@ -1,4 +1,4 @@
-# UDP::SyncClient in its two build profiles.
+# UDP::SyncClient in its three build profiles.
 add_library(syncudp_packet INTERFACE)
 target_include_directories(syncudp_packet INTERFACE ${CMAKE_SOURCE_DIR}/src)
 target_compile_definitions(syncudp_packet INTERFACE SYNCUDP_PROFILE_PACKET)
@@ -9,6 +9,11 @@ target_include_directories(syncudp_stream INTERFACE ${CMAKE_SOURCE_DIR}/src)
 target_compile_definitions(syncudp_stream INTERFACE SYNCUDP_PROFILE_STREAM)
 target_link_libraries(syncudp_stream INTERFACE boost_deps)
 
-# Both profiles are tested in one binary through UDP::BasicSyncClient<Profile>.
-add_module_test(syncudp_tests SOURCES tests/net/syncudp_test.cpp LIBRARIES boost_deps)
+add_library(syncudp_navwatch INTERFACE)
+target_include_directories(syncudp_navwatch INTERFACE ${CMAKE_SOURCE_DIR}/src)
+target_compile_definitions(syncudp_navwatch INTERFACE SYNCUDP_PROFILE_NAVWATCH)
+target_link_libraries(syncudp_navwatch INTERFACE boost_deps)
+
+# Every profile are tested in one binary through UDP::BasicSyncClient<Profile>.
+add_module_test(syncudp_tests SOURCES tests/net/syncudp_test.cpp LIBRARIES boost_deps matlabhost_testing)
 target_include_directories(syncudp_tests PRIVATE ${CMAKE_SOURCE_DIR}/src)

@@ -64,13 +64,6 @@ matlab::data::StructArray MexFunction::lossReport() {
 }
 
 void MexFunction::warnOnSmallReceiveBuffer() const {
-    const long long requested = UDP::SyncClient::kernelRecvBufferRequest;
-    // The kernel reports twice what it set (the rest is its own bookkeeping), so half the
-    // report is what was granted of the request.
-    const long long granted = packetCollector->counters.receiveBufferBytes;
-    if (granted / 2 >= requested) return;
-    std::fprintf(stderr,
-                 "[pulsetap] warning: the kernel granted a %lld-byte receive buffer of the %lld bytes asked for; "
-                 "raise the limit with: sysctl -w net.core.rmem_max=%lld\n",
-                 granted, requested, requested);
+    UDP::warnOnSmallReceiveBuffer("pulsetap", packetCollector->counters.receiveBufferBytes,
+                                  UDP::SyncClient::kernelRecvBufferRequest);
 }

@@ -11,8 +11,9 @@
 // as a pointer to it, so the client neither allocates nor copies per datagram.
 //
 // The three settings that differ between deliverables form a build profile; every
-// deliverable picks its profile when it is compiled (SYNCUDP_PROFILE_PACKET or
-// SYNCUDP_PROFILE_STREAM), and UDP::SyncClient is the client of that profile.
+// deliverable picks its profile when it is compiled (SYNCUDP_PROFILE_PACKET,
+// SYNCUDP_PROFILE_STREAM or SYNCUDP_PROFILE_NAVWATCH), and UDP::SyncClient is the client of
+// that profile.
 #pragma once
 
 #include <poll.h>
@@ -25,9 +26,12 @@
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/multicast.hpp>
 #include <boost/asio/ip/udp.hpp>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "ReceiveBuffer.hpp"
 
 namespace UDP {
 
@@ -42,13 +46,23 @@ struct PacketBuildProfile {
     static constexpr int kernelRecvBufferRequest = 268435456;
 };
 
-// Stream build of pulsetap and navwatch: slower traffic, longer waits.
+// Stream build of pulsetap: 8192-byte datagrams at up to about 100,000 per second, longer
+// waits.
 struct StreamBuildProfile {
     // Above the largest IPv4 UDP payload; the figure is the one these deliverables have
     // always used (not 131072).
     static constexpr std::size_t recvBufferBytes = 131014;
     static constexpr int recvWaitMs = 1000;
-    // 0: keep the kernel's default receive buffer.
+    // 256 MiB, as the packet build: the kernel's default (212,992 bytes) holds about 20
+    // datagrams, so a stall of about 1 ms at 20,000/s loses data.
+    static constexpr int kernelRecvBufferRequest = 268435456;
+};
+
+// navwatch: a few hundred small IMU records per second, of which it keeps only the newest.
+struct NavwatchProfile {
+    static constexpr std::size_t recvBufferBytes = StreamBuildProfile::recvBufferBytes;
+    static constexpr int recvWaitMs = StreamBuildProfile::recvWaitMs;
+    // 0: keep the kernel's default receive buffer; a backlog would only be older records.
     static constexpr int kernelRecvBufferRequest = 0;
 };
 
@@ -92,8 +106,8 @@ public:
         timeval receiveTimeout{2, 0};
         (void)::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &receiveTimeout, sizeof receiveTimeout);
 
-        if (kernelRecvBufferRequest > 0)
-            socket.set_option(boost::asio::socket_base::receive_buffer_size(kernelRecvBufferRequest));
+        if (kernelRecvBufferRequest > 0 && !requestReceiveBuffer(socket.native_handle(), kernelRecvBufferRequest))
+            throw boost::system::system_error(errno, boost::system::system_category(), "set_option");
 
         if (multicast) {
             int one = 1;
@@ -148,12 +162,7 @@ public:
     // twice the clamped request), or 0 when the socket is closed.
     int grantedReceiveBufferBytes() const {
         if (!socket.is_open()) return 0;
-        int granted = 0;
-        socklen_t length = sizeof granted;
-        if (::getsockopt(const_cast<boost::asio::ip::udp::socket&>(socket).native_handle(), SOL_SOCKET, SO_RCVBUF,
-                         &granted, &length) != 0)
-            return 0;
-        return granted;
+        return grantedReceiveBuffer(const_cast<boost::asio::ip::udp::socket&>(socket).native_handle());
     }
 
 protected:
@@ -174,6 +183,8 @@ protected:
 using SyncClient = BasicSyncClient<PacketBuildProfile>;
 #elif defined(SYNCUDP_PROFILE_STREAM)
 using SyncClient = BasicSyncClient<StreamBuildProfile>;
+#elif defined(SYNCUDP_PROFILE_NAVWATCH)
+using SyncClient = BasicSyncClient<NavwatchProfile>;
 #endif
 
 }  // namespace UDP

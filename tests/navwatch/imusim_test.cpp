@@ -16,7 +16,7 @@
 
 namespace {
 
-using Client = UDP::BasicSyncClient<UDP::StreamBuildProfile>;
+using Client = UDP::BasicSyncClient<UDP::NavwatchProfile>;
 using Clock = std::chrono::steady_clock;
 
 template <typename T>

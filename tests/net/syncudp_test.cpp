@@ -1,6 +1,9 @@
-// UDP::SyncClient in both build profiles, with real datagrams over loopback (and over
+// UDP::SyncClient in its build profiles, with real datagrams over loopback (and over
 // multicast inside the private test namespace).
 #include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <boost/system/system_error.hpp>
 #include <array>
@@ -13,6 +16,7 @@
 #include "NetworkIsolation.hpp"
 #include "TestSupport.hpp"
 #include "UdpSender.hpp"
+#include "matlabhost/testing/ModuleHarness.hpp"
 #include "net/syncudp.hpp"
 
 namespace {
@@ -194,19 +198,60 @@ TYPED_TEST(SyncClientTest, TwoMulticastClientsOnOneGroupBothReceiveEveryDatagram
     }
 }
 
-TEST(SyncClientProfiles, PacketBuildAsksForTheLargeKernelBuffer) {
-    auto packetClient = std::make_unique<Client<UDP::PacketBuildProfile>>();
-    auto streamClient = std::make_unique<Client<UDP::StreamBuildProfile>>();
-    auto& packet = *packetClient;
-    auto& stream = *streamClient;
-    const std::uint16_t p1 = testsupport::freeUdpPort(), p2 = testsupport::freeUdpPort();
-    packet.setAddr("127.0.0.1", static_cast<std::int16_t>(p1));
-    stream.setAddr("127.0.0.1", static_cast<std::int16_t>(p2));
-    packet.listen();
-    stream.listen();
-    // The kernel clamps the 256 MiB request to net.core.rmem_max (and reports it doubled),
-    // but it always grants more than its default.
-    EXPECT_GT(packet.grantedReceiveBufferBytes(), stream.grantedReceiveBufferBytes());
+// A socket of our own that asks for the same buffer the shared way: what the kernel grants
+// it is what a profile that asks must hold.
+int probeGrant(int request) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    EXPECT_TRUE(UDP::requestReceiveBuffer(fd, request));
+    const int granted = UDP::grantedReceiveBuffer(fd);
+    ::close(fd);
+    return granted;
+}
+
+template <typename Profile>
+int listeningGrant() {
+    auto client = std::make_unique<Client<Profile>>();
+    client->setAddr("127.0.0.1", static_cast<std::int16_t>(testsupport::freeUdpPort()));
+    client->listen();
+    return client->grantedReceiveBufferBytes();
+}
+
+TEST(SyncClientProfiles, BothPulsetapBuildsHoldTheLargeKernelBufferAndNavwatchTheDefault) {
+    const int probe = probeGrant(268435456);
+    const int defaultBuffer = [] {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        const int granted = UDP::grantedReceiveBuffer(fd);
+        ::close(fd);
+        return granted;
+    }();
+    ASSERT_GT(probe, defaultBuffer) << "even clamped to net.core.rmem_max, 256 MiB is more than the default";
+    EXPECT_EQ(listeningGrant<UDP::PacketBuildProfile>(), probe);
+    EXPECT_EQ(listeningGrant<UDP::StreamBuildProfile>(), probe);
+    EXPECT_EQ(listeningGrant<UDP::NavwatchProfile>(), defaultBuffer) << "navwatch keeps only the newest record";
+}
+
+TEST(ReceiveBufferWarning, OneLineWithTheSysctlHintOnlyWhenLessThanAskedWasGranted) {
+    struct Case {
+        long long granted, requested;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {8388608, 268435456,
+         "[pulsetap] warning: the kernel granted a 8388608-byte receive buffer of the 268435456 bytes asked for; "
+         "raise the limit with: sysctl -w net.core.rmem_max=268435456\n"},
+        {536870910, 268435456,  // one byte short of the request (reported doubled)
+         "[pulsetap] warning: the kernel granted a 536870910-byte receive buffer of the 268435456 bytes asked for; "
+         "raise the limit with: sysctl -w net.core.rmem_max=268435456\n"},
+        {536870912, 268435456, ""},  // all of it (SO_RCVBUFFORCE)
+        {212992, 0, ""},             // nothing asked: the default kept
+    };
+    for (const Case& c : cases) {
+        matlabhost::testing::OutputCapture capture;
+        UDP::warnOnSmallReceiveBuffer("pulsetap", c.granted, c.requested);
+        capture.stop();
+        EXPECT_EQ(capture.err(), c.expected) << c.granted;
+        EXPECT_EQ(capture.out(), "");
+    }
 }
 
 }  // namespace

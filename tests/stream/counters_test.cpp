@@ -1,6 +1,7 @@
 // pulsetap(8)'s loss counters, driven with real datagrams: what each counts, when it resets,
 // and that DEBUG still says what it always said.
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -13,6 +14,7 @@
 #include "StreamFixture.hpp"
 #include "TestSupport.hpp"
 #include "net/KernelDrops.hpp"
+#include "net/ReceiveBuffer.hpp"
 
 namespace streamtest {
 namespace {
@@ -41,7 +43,7 @@ TEST_F(StreamFixture, CountersFollowTheDatagramsAndSurviveStopUntilTheNextStart)
     Counters c = counters();
     EXPECT_EQ(c["datagramsReceived"], 0);
     EXPECT_EQ(c["secondsSinceLastDatagram"], std::numeric_limits<double>::infinity());
-    EXPECT_GT(c["receiveBufferBytes"], 0) << "the kernel's default buffer";
+    EXPECT_GT(c["receiveBufferBytes"], 0);
     EXPECT_EQ(c["recording"], 0);
 
     sendDatagrams(positionStream(5, [](std::int64_t) { return false; }));
@@ -78,6 +80,38 @@ TEST_F(StreamFixture, CountersFollowTheDatagramsAndSurviveStopUntilTheNextStart)
                              "droppedKernel", "queueLevel", "queueHighWater"})
         EXPECT_EQ(c[name], 0) << name;
     EXPECT_EQ(c["secondsSinceLastDatagram"], std::numeric_limits<double>::infinity());
+}
+
+// START asks for the 256 MiB buffer the way the packet build does: it holds what a probe
+// socket asking the same way is granted, and says so on standard error, once per START,
+// when that is less than asked for.
+TEST_F(StreamFixture, StartHoldsTheLargeReceiveBufferAndWarnsWhenLessIsGranted) {
+    constexpr int request = 268435456;
+    const int probe = [] {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        UDP::requestReceiveBuffer(fd, request);
+        const int granted = UDP::grantedReceiveBuffer(fd);
+        ::close(fd);
+        return granted;
+    }();
+    for (int round = 0; round < 2; ++round) {
+        matlabhost::testing::OutputCapture capture;
+        start();
+        capture.stop();
+        EXPECT_EQ(counters()["receiveBufferBytes"], probe);
+        const std::string warning = "[pulsetap] warning: the kernel granted a " + std::to_string(probe) +
+                                    "-byte receive buffer of the 268435456 bytes asked for; raise the limit with: "
+                                    "sysctl -w net.core.rmem_max=268435456\n";
+        const std::size_t at = capture.err().find(warning);
+        if (probe / 2 < request) {
+            ASSERT_NE(at, std::string::npos) << capture.err();
+            EXPECT_EQ(capture.err().find(warning, at + 1), std::string::npos) << "once per START";
+        } else {
+            EXPECT_EQ(capture.err().find("warning"), std::string::npos) << capture.err();
+        }
+        EXPECT_EQ(capture.out().find("warning"), std::string::npos) << "the warning goes to standard error";
+        stop();
+    }
 }
 
 TEST_F(StreamFixture, HighWaterKeepsTheLargestLevelAfterARequestDrainsTheQueue) {
