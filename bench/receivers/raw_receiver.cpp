@@ -3,12 +3,15 @@
 //   recvmmsg: batches of up to 64 datagrams per system call, one copy per datagram into a
 //             ring of records (the least work any receiver that keeps the data must do);
 //   poll:     poll + recvfrom per datagram, one copy each, as a plain receiver would.
-// It counts what arrives and, for radar packets, what is missing by sequence number, and
+// It asks for its receive buffer the way the modules do (net/ReceiveBuffer.hpp), so that it
+// holds the same buffer they hold, and its copy ring is touched (zero-filled) before the
+// first datagram, so no page fault falls into the run. It counts what arrives and, for radar packets, what is missing by sequence number, and
 // ends after --idle-ms without traffic (or --count datagrams). Output: one line of
 // key=value pairs for the harness.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,6 +22,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "net/ReceiveBuffer.hpp"
 
 namespace {
 
@@ -61,7 +66,7 @@ int openSocket(const Options& o) {
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
     // 0 keeps the kernel's default buffer, as a socket that never asks for one.
-    if (o.rcvbuf > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &o.rcvbuf, sizeof o.rcvbuf);
+    if (o.rcvbuf > 0) UDP::requestReceiveBuffer(fd, o.rcvbuf);
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_port = htons(static_cast<std::uint16_t>(o.port));
@@ -112,15 +117,12 @@ struct Tally {
 int main(int argc, char** argv) {
     const Options o = parse(argc, argv);
     const int fd = openSocket(o);
-    int granted = 0;
-    socklen_t len = sizeof granted;
-    getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &granted, &len);
-    std::printf("ready granted_rcvbuf=%d\n", granted);
+    std::printf("ready granted_rcvbuf=%d\n", UDP::grantedReceiveBuffer(fd));
     std::fflush(stdout);
 
     constexpr std::size_t ringSlots = 4096;
     constexpr int batch = 64;
-    std::vector<unsigned char> ring(ringSlots * o.size);
+    std::vector<unsigned char> ring(ringSlots * o.size);  // zero-filled: touched before the run
     std::vector<unsigned char> scratch(static_cast<std::size_t>(batch) * 65536);
     std::size_t slot = 0;
     Tally tally;
@@ -156,11 +158,15 @@ int main(int argc, char** argv) {
         }
     }
     const double seconds = std::chrono::duration<double>(tally.last - tally.first).count();
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
     const long span = o.sequenced && tally.accepted > 0 ? static_cast<long>(tally.lastSeq - tally.firstSeq) + 1 : tally.accepted;
     std::printf("mode=%s received=%ld accepted=%ld wrong_length=%ld first_seq=%u last_seq=%u gaps=%ld missing=%ld "
-                "seconds=%.3f rate=%.0f\n",
+                "seconds=%.3f rate=%.0f cpu_s=%.3f\n",
                 o.mode.c_str(), tally.received, tally.accepted, tally.wrongLength, tally.firstSeq, tally.lastSeq,
-                tally.gaps, span - tally.accepted, seconds, seconds > 0 ? (tally.accepted - 1) / seconds : 0.0);
+                tally.gaps, span - tally.accepted, seconds, seconds > 0 ? (tally.accepted - 1) / seconds : 0.0, cpu);
     close(fd);
     return 0;
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "InPlaceRequest.hpp"
+#include "ModuleReport.hpp"
 #include "ReceiverOptions.hpp"
 #include "StreamPattern.hpp"
 #include "UdpSender.hpp"
@@ -113,8 +114,10 @@ int rateMode(const benchrx::Options& o) {
         if (o.count > 0 && tally.next >= o.count) break;
     }
     const double seconds = std::chrono::duration<double>(last - first).count();
-    std::printf("mode=stream-module received=%ld accepted=%ld wrong_length=0 missing=%ld unmatched=%ld seconds=%.3f\n",
-                tally.accepted, tally.accepted, tally.missing, tally.unmatched, seconds);
+    std::printf("mode=stream-module received=%ld accepted=%ld wrong_length=0 missing=%ld unmatched=%ld seconds=%.3f "
+                "cpu_worker_s=%.3f%s\n",
+                tally.accepted, tally.accepted, tally.missing, tally.unmatched, seconds, benchrx::workerCpuSeconds(),
+                benchrx::debugPairs(*module, DEBUG).c_str());
     std::fflush(stdout);
     matlabhost::testing::call(*module, 1, {f.createScalar<std::int32_t>(STOP)});
     return 0;

@@ -3,8 +3,15 @@
 set(BENCH_OUTPUT_DIR ${CMAKE_BINARY_DIR}/bench)
 
 add_executable(raw_receiver bench/receivers/raw_receiver.cpp)
+target_include_directories(raw_receiver PRIVATE ${CMAKE_SOURCE_DIR}/src)
 
 set(bench_targets raw_receiver)
+if(TARGET radarsim_generator AND TARGET streamsim_pattern)
+  add_executable(blast_sender bench/senders/blast_sender.cpp)
+  target_include_directories(blast_sender PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tools/common)
+  target_link_libraries(blast_sender PRIVATE radarsim_generator streamsim_pattern netcheck Threads::Threads)
+  list(APPEND bench_targets blast_sender)
+endif()
 if(TARGET pulsetap_packet_logic AND TARGET radarsim_generator)
   add_executable(packet_module_receiver bench/receivers/packet_module_receiver.cpp)
   target_include_directories(packet_module_receiver PRIVATE bench bench/receivers tools/common)
@@ -38,6 +45,20 @@ if(benchmark_FOUND)
 endif()
 
 set_target_properties(${bench_targets} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${BENCH_OUTPUT_DIR})
+
+# Fan-out over a bridge: one sender namespace, three receiver namespaces each running the
+# packet build, every one of them getting every packet. It makes namespaces of its own inside
+# the private one (and skips where it cannot); the normal tree is enough, nothing here is
+# the modules' threading that the sanitizer trees look at.
+if(SANITIZE STREQUAL "" AND TARGET blast_sender AND TARGET packet_module_receiver)
+  find_package(Python3 COMPONENTS Interpreter)
+  if(Python3_Interpreter_FOUND)
+    add_test(NAME packet_fanout_over_bridge
+             COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/bench/fanout.py --bench-dir ${BENCH_OUTPUT_DIR}
+                     --receivers 3 --count 4000 --rate 5000 --check)
+    set_tests_properties(packet_fanout_over_bridge PROPERTIES TIMEOUT 120 LABELS "fanout" SKIP_RETURN_CODE 77)
+  endif()
+endif()
 
 # What make bench builds: the programs above, the simulators that feed them and the Octave
 # modules the Octave sections load (so a broken test elsewhere cannot stop a benchmark run).
