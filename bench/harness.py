@@ -68,63 +68,13 @@ class Bench:
         out = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, cwd=REPO)
         return out.stdout.strip().splitlines()[-1] if out.stdout.strip() else ""
 
-    # -- section 1 and 2: receive rate --------------------------------------------------
+    # -- receive rate ---------------------------------------------------------------------
     @staticmethod
     def udp_counters():
         """The namespace's UDP counters (/proc/net/snmp): only our own traffic runs here."""
         with open("/proc/net/snmp") as f:
             rows = [l.split() for l in f if l.startswith("Udp:")]
         return dict(zip(rows[0][1:], (int(v) for v in rows[1][1:])))
-
-    def receive_rate(self, title, receivers, sender, rates, count_for):
-        """Offers each rate to each receiver in turn, the same traffic for all. A receiver that
-        loses more than half at one rate is not offered the higher ones. Returns the highest
-        loss-free rate of each receiver."""
-        rows = []
-        best = {}
-        for name, make_command, env in receivers:
-            given_up = False
-            for rate in rates:  # 0: as fast as the sender goes (the achieved rate is reported)
-                count = count_for(rate)
-                if given_up:
-                    rows.append((name, rate, count, None, None, None, rate))
-                    continue
-                losses, drops, achieved = [], [], []
-                for _ in range(self.repeats):
-                    proc = self.start_receiver(make_command(count), env(count) if env else None)
-                    time.sleep(0.3)
-                    before = self.udp_counters()
-                    summary = self.send(sender(rate, count))
-                    m = re.search(r"\((\d+) (?:packets|datagrams)/s", summary)
-                    if m:
-                        achieved.append(int(m.group(1)))
-                    result = self.finish_receiver(proc, timeout=count / (rate or 20000) * 3 + 40)
-                    after = self.udp_counters()
-                    accepted = int(result.get("accepted", 0))
-                    losses.append(count - accepted)
-                    drops.append(after.get("RcvbufErrors", 0) - before.get("RcvbufErrors", 0))
-                median = statistics.median(losses)
-                # The sender may not reach the rate asked for: every figure uses what it achieved.
-                rows.append((name, int(statistics.median(achieved or [rate])), count, median,
-                             max(losses) - min(losses), statistics.median(drops), rate))
-                if median == 0 and all(r[3] == 0 for r in rows if r[0] == name and r[3] is not None):
-                    best[name] = max(best.get(name, 0), rows[-1][1])
-                if median > count / 2:
-                    given_up = True
-                print("  %-34s %6d/s  lost %d of %d (kernel buffer drops %d)" %
-                      (name, rows[-1][1], median, count, statistics.median(drops)), flush=True)
-        table = ["| receiver | rate asked of the sender (0: unpaced) | rate it achieved (datagrams/s, median) | datagrams | "
-                 "lost (median) | spread | dropped by the kernel (full socket buffer, median) |",
-                 "|---|---|---|---|---|---|---|"]
-        for name, rate, count, median, spread, drop, asked in rows:
-            if median is None:
-                table.append("| %s | %d | | %d | not offered (lost over half at a lower rate) | | |" %
-                             (name, asked, count))
-            else:
-                table.append("| %s | %d | %d | %d | %d (%.1f%%) | %d | %d |" %
-                             (name, asked, rate, count, median, 100.0 * median / count, spread, drop))
-        self.sections.append((title, "\n".join(table)))
-        return best, rows
 
     # -- report -------------------------------------------------------------------------
     def target(self, what, measured, goal, met):

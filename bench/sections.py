@@ -1,4 +1,5 @@
-"""The six measurements of make bench, one function each, and the targets they decide.
+"""The measurements of make bench, one function each, and the targets they decide (the
+receive-rate ones are in rate_sections.py).
 Every figure is a median over bench.repeats runs (spread = max - min) unless its table says
 it comes from a single run."""
 
@@ -21,77 +22,6 @@ def spread(values):
 
 def fmt(value, digits=1):
     return ("%%.%df" % digits) % value
-
-
-# -- 1. receive rate, packet build --------------------------------------------------------
-def packet_rate(bench):
-    rates = [1000, 2500, 5000, 10000, 20000, 30000, 0]
-    seconds, most = (1.0, 20000) if bench.quick else (2.0, 100000)
-
-    def count_for(rate):  # whole CIPs of 80 packets, so the module's last request completes
-        return max(80, int(min(most, (rate or most) * seconds)) // 80 * 80)
-
-    b = bench.bench
-    receivers = [
-        ("(a) packet build (GET_UAS_CIP loop)",
-         lambda n: [os.path.join(b, "packet_module_receiver"), "--count", str(n)], None),
-        ("(b) raw recvmmsg", lambda n: [os.path.join(b, "raw_receiver"), "--mode", "recvmmsg", "--count", str(n)], None),
-        ("(c) raw poll + recvfrom", lambda n: [os.path.join(b, "raw_receiver"), "--mode", "poll", "--count", str(n)],
-         None),
-        ("(d) Octave udpport", lambda n: [OCTAVE, "-q", os.path.join(HERE, "receivers", "octave_udpport_receiver.m")],
-         lambda n: {"BENCH_COUNT": str(n), "BENCH_IDLE_S": "2"}),
-    ]
-    radarsim = os.path.join(bench.tools, "radarsim")
-    best, _ = bench.receive_rate(
-        "1. Receive rate, packet build (27840-byte packets, 224.0.0.10:13251)", receivers,
-        lambda rate, n: [radarsim, "--rate", str(rate), "--count", str(n)], rates, count_for)
-    a, raw, octave = (best.get(receivers[i][0], 0) for i in (0, 1, 3))
-    lines = ["| receiver | highest loss-free rate | ratio to (b) |", "|---|---|---|"]
-    for name, _, _ in receivers:
-        r = best.get(name, 0)
-        lines.append("| %s | %d | %s |" % (name, r, fmt(r / raw, 2) if raw else "n/a"))
-    title, body = bench.sections[-1]
-    bench.sections[-1] = (title, body + "\n\n" + "\n".join(lines))
-    bench.target("Loss-free receive rate, packet build vs raw recvmmsg", "%d vs %d /s (%s x)" %
-                 (a, raw, fmt(a / raw, 2) if raw else "n/a"), ">= 0.9 x", raw > 0 and a >= 0.9 * raw)
-    # A receiver that loses at the lowest rate offered has no loss-free rate; the ratio then
-    # stands against that lowest rate, which overstates the peer.
-    octave_ref = octave if octave else rates[0]
-    bench.target("Loss-free receive rate, packet build vs Octave udpport", "%d vs %s /s (%s x)" %
-                 (a, octave if octave else "< %d" % rates[0], fmt(a / octave_ref, 1)), ">= 20 x",
-                 a >= 20 * octave_ref)
-
-
-# -- 2. receive rate, stream build --------------------------------------------------------
-def stream_rate(bench):
-    rates = [5000, 10000, 20000, 40000, 0]
-    seconds, most = (1.0, 20000) if bench.quick else (2.0, 100000)
-    whole = 2085  # datagrams of 8 UAS CIPs: the module's last request ends on a datagram boundary
-
-    def count_for(rate):
-        return max(whole, -(-int(min(most, (rate or most) * seconds)) // whole) * whole)
-
-    b = bench.bench
-    raw = os.path.join(b, "raw_receiver")
-    common = ["--addr", "127.0.0.1", "--size", "8192", "--sequenced", "0"]
-    receivers = [
-        ("(a) stream build (GET_UAS_CIP loop)",
-         lambda n: [os.path.join(b, "stream_module_receiver"), "--count", str(n)], None),
-        ("(b) raw recvmmsg", lambda n: [raw, "--mode", "recvmmsg", "--count", str(n)] + common, None),
-        ("(b') raw recvmmsg, kernel's default buffer",
-         lambda n: [raw, "--mode", "recvmmsg", "--rcvbuf", "0", "--count", str(n)] + common, None),
-    ]
-    streamsim = os.path.join(bench.tools, "streamsim")
-    best, _ = bench.receive_rate(
-        "2. Receive rate, stream build (8192-byte datagrams, 127.0.0.1:13251)", receivers,
-        lambda rate, n: [streamsim, "--rate", str(rate), "--count", str(n)], rates, count_for)
-    top = best.get(receivers[1][0], 0)
-    lines = ["| receiver | highest loss-free rate | ratio to (b) |", "|---|---|---|"]
-    for name, _, _ in receivers:
-        r = best.get(name, 0)
-        lines.append("| %s | %d | %s |" % (name, r, fmt(r / top, 2) if top else "n/a"))
-    title, body = bench.sections[-1]
-    bench.sections[-1] = (title, body + "\n\n" + "\n".join(lines))
 
 
 # -- 3. assembly in process ---------------------------------------------------------------
@@ -180,6 +110,8 @@ def octave_calls(bench):
         table.append("| %s | `%s` | %s | %s | %s | %s |" %
                      (build, call, fmt(m), fmt(spread(medians)), fmt(inproc) if inproc else "n/a",
                       fmt(m / inproc, 2) if inproc else "n/a"))
+        bench.target("GET_UAS_CIP through Octave vs in process, %s build" % build,
+                     "%s x" % (fmt(m / inproc, 2) if inproc else "n/a"), "<= 2 x", bool(inproc) and m <= 2 * inproc)
     bench.sections.append(("4. GET_UAS_CIP through Octave",
                            "%d calls per run with their packets already queued; `buf` stays the caller's, so the "
                            "host gives the module a copy to write (copy on write). The packet build is called with "
@@ -286,7 +218,9 @@ def memory(bench):
 
 
 def run_all(bench):
-    for section in (packet_rate, stream_rate, assembly, octave_calls, latency, memory):
+    import rate_sections as rate
+    for section in (rate.packet_rate, rate.sustained, rate.busy, rate.octave_peer, rate.stream_rate, assembly,
+                    octave_calls, latency, memory, rate.fanout):
         t0 = time.time()
         print("== %s" % section.__name__, flush=True)
         try:

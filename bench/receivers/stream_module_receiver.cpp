@@ -4,8 +4,8 @@
 // samples are matched against streamsim's pattern to tell which datagram of the stream it
 // was, and so how many went missing before it.
 //
-// Rate mode (default): ends once the last offered datagram was delivered, or when a request
-// gives up after its silence limit. Prints the same key=value line as raw_receiver.
+// Rate mode (default): ends once the last counted datagram was delivered (the sender sends
+// Sender_Tail more), or when a request gives up after its silence limit. Prints the same key=value line as raw_receiver.
 // Latency mode (--latency N): an in-process sender sends the datagrams of N CIPs, one CIP at
 // a time, while the MATLAB thread waits inside GET_UAS_CIP; each sample is the time from the
 // send of the datagram that holds the CIP's last sample to the return of the request.
@@ -32,6 +32,11 @@ namespace {
 
 constexpr std::int64_t UasCip = 1067520;
 constexpr std::int64_t Samples = static_cast<std::int64_t>(Samples_Per_Datagram);
+// The module's CIPs start at a PRI's marker, not at the stream's first sample, so the last
+// CIP of --count datagrams needs up to one PRI (under two datagrams) more: the harness sends
+// this many past the count, so that request completes instead of waiting out its silence
+// limit. They are matched but not counted.
+constexpr std::int64_t Sender_Tail = 8;
 
 // Follows the delivered samples datagram by datagram.
 struct Tally {
@@ -39,7 +44,8 @@ struct Tally {
     std::int64_t delivered = 0;   // samples delivered so far
     long accepted = 0, missing = 0, unmatched = 0;
     std::int64_t next = 0;        // stream datagram expected next
-    std::int64_t searchLimit = 0;  // datagrams offered (no match is looked for past them)
+    std::int64_t offered = 0;      // datagrams counted (--count)
+    std::int64_t searchLimit = 0;  // no match is looked for past the count and the sender's tail
 
     bool matches(const std::uint16_t* s, std::int64_t datagram) const {
         for (std::int64_t i = 0; i < 8; ++i)
@@ -52,11 +58,12 @@ struct Tally {
         if (d >= searchLimit) {
             ++unmatched;  // not from this stream: counted as taken, not as a loss
             ++next;
+            ++accepted;
         } else {
             missing += static_cast<long>(d - next);
             next = d + 1;
+            if (d < offered) ++accepted;  // the sender's tail past the count is not counted
         }
-        ++accepted;
     }
     // `count` samples of a CIP, the first of them at stream offset `delivered`.
     void take(const std::uint16_t* cip, std::int64_t count) {
@@ -94,7 +101,8 @@ int rateMode(const benchrx::Options& o) {
     md::ArrayFactory f;
     md::Array buffer = f.createArray<std::int16_t>({static_cast<std::size_t>(UasCip), 1});
     Tally tally;
-    tally.searchLimit = o.count > 0 ? o.count : (std::int64_t(1) << 40);
+    tally.offered = o.count > 0 ? o.count : (std::int64_t(1) << 40);
+    tally.searchLimit = tally.offered + Sender_Tail;
     Clock::time_point first{}, last{};
     for (;;) {
         const double status = requestCip(*module, buffer);

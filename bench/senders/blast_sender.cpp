@@ -6,8 +6,10 @@
 // from slot n mod 2048 with its sequence number written in (navigation and time stamps
 // repeat with the samples, which no receiver here reads). Stream datagrams do not repeat:
 // generator threads make them into a ring ahead of the sending thread. One sending thread
-// keeps the order: every receiver reads sequence from the order of arrival, and several
-// sending threads would interleave their batches.
+// per destination keeps the order: every receiver reads sequence from the order of arrival,
+// and several threads sending to one destination would interleave their batches. With
+// several ports (--port 13251,13252: the same stream to two receivers) each port has its
+// own sending thread and socket.
 //
 // It ends with one line for the harness: what it sent, how long it took and the rate it
 // achieved ("(N datagrams/s"), plus "short=1" when that rate fell below 97% of the rate
@@ -135,11 +137,12 @@ bool onlyVethAndLoopback() {
     return ok;
 }
 
+// A socket for the next port of o.ports (its address appended to `to`).
 int openSocket(const Options& o, std::vector<sockaddr_in>& to) {
-    for (int port : o.ports) {
+    {
         sockaddr_in a{};
         a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<std::uint16_t>(port));
+        a.sin_port = htons(static_cast<std::uint16_t>(o.ports[to.size()]));
         if (inet_pton(AF_INET, o.address.c_str(), &a.sin_addr) != 1) usage("--addr is no IPv4 address");
         to.push_back(a);
     }
@@ -173,16 +176,52 @@ int openSocket(const Options& o, std::vector<sockaddr_in>& to) {
     return fd;
 }
 
+// Datagram n of streamsim's UAS stream (offset 0), PRI by PRI: within a PRI, sampleValue
+// counts up by one through 1..65535, so only each PRI's first value is computed
+// (StreamGenerator::sample computes every sample and is ten times slower). Checked against
+// StreamGenerator at start-up (streamMatchesPattern).
+void fillStreamDatagram(long n, std::uint16_t* samples) {
+    const streamsim::Layout layout = streamsim::layoutOf(streamsim::Mode::Uas);
+    std::int64_t g = static_cast<std::int64_t>(n) * static_cast<std::int64_t>(StreamSamples);
+    std::size_t k = 0;
+    while (k < StreamSamples) {
+        const std::int64_t pri = g / layout.priLength;
+        std::int32_t index = static_cast<std::int32_t>(g % layout.priLength);
+        std::uint32_t value = streamsim::sampleValue(pri, index);
+        for (; index < layout.priLength && k < StreamSamples; ++index, ++k, ++g) {
+            const bool marker = index >= layout.markerFirst && index < layout.markerFirst + layout.markerLength;
+            samples[k] = marker ? 0 : static_cast<std::uint16_t>(value);
+            value = value == 65535 ? 1 : value + 1;
+        }
+    }
+}
+
+bool streamMatchesPattern() {
+    const streamsim::StreamGenerator pattern(streamsim::Mode::Uas, 0);
+    std::vector<std::uint16_t> samples(StreamSamples);
+    for (long n : {0L, 1L, 2L, 416L, 417L, 65535L, 1000003L}) {
+        fillStreamDatagram(n, samples.data());
+        for (std::size_t i = 0; i < StreamSamples; ++i)
+            if (samples[i] != pattern.sample(static_cast<std::int64_t>(n) * 4096 + static_cast<std::int64_t>(i)))
+                return false;
+    }
+    return true;
+}
+
 // Stream datagrams made into ring slots by generator threads, datagram n into slot n % RingSlots.
 // Design: generator t makes the datagrams n with n % T == t; it writes slot n only after the
 // sender has sent datagram n - RingSlots (`sent`, release by the sender, acquire here) and
-// then publishes it with ready[slot] = n + 1 (release; the sender acquires it before it
-// reads the slot). The sender alone writes `sent`; `stop` ends the generators early.
+// then publishes it with ready[slot] = n + 1 (release; the senders acquire it before they
+// read the slot). With several ports each port has a sending thread of its own, and a slot
+// is free again once the slowest of them has sent it: sending thread k alone writes
+// `sent[k]`. `stop` ends the generators early.
 class Ring {
 public:
-    explicit Ring(const Options& o)
-        : o_(o), size_(StreamDatagramBytes), bytes_(o.kind == "stream" ? RingSlots * size_ : 0), ready_(RingSlots) {
+    Ring(const Options& o, std::size_t senders)
+        : o_(o), size_(StreamDatagramBytes), bytes_(o.kind == "stream" ? RingSlots * size_ : 0), ready_(RingSlots),
+          sent_(senders) {
         for (auto& r : ready_) r.store(0);
+        for (auto& r : sent_) r.store(0);
     }
 
     void startGenerators() {
@@ -200,21 +239,28 @@ public:
         }
         return slot(n);
     }
-    void markSent(long upTo) { sent_.store(upTo, std::memory_order_release); }
+    // Sender `k`: datagrams before `upTo` are sent.
+    void markSent(std::size_t k, long upTo) { sent_[k].store(upTo, std::memory_order_release); }
     std::size_t size() const { return size_; }
 
 private:
+    long slowestSender() const {
+        long least = sent_[0].load(std::memory_order_acquire);
+        for (const auto& s : sent_) least = std::min(least, s.load(std::memory_order_acquire));
+        return least;
+    }
     unsigned char* slot(long n) { return &bytes_[(static_cast<std::size_t>(n) % RingSlots) * size_]; }
 
     void generate(int t) {
-        const streamsim::StreamGenerator pattern(streamsim::Mode::Uas, 0);
         std::vector<std::uint16_t> samples(StreamSamples);
         for (long n = t; n < o_.count && !stop_.load(); n += o_.generators) {
-            while (sent_.load(std::memory_order_acquire) + static_cast<long>(RingSlots) <= n)
+            // Ahead of the sender by a whole ring: sleep (a spinning generator would take the
+            // core a receiver or the sender needs).
+            while (slowestSender() + static_cast<long>(RingSlots) <= n) {
                 if (stop_.load()) return;
-            const std::int64_t first = static_cast<std::int64_t>(n) * static_cast<std::int64_t>(StreamSamples);
-            for (std::size_t i = 0; i < StreamSamples; ++i)
-                samples[i] = pattern.sample(first + static_cast<std::int64_t>(i));
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+            fillStreamDatagram(n, samples.data());
             std::memcpy(slot(n), samples.data(), size_);
             ready_[static_cast<std::size_t>(n) % RingSlots].store(static_cast<std::uint64_t>(n) + 1,
                                                                    std::memory_order_release);
@@ -225,7 +271,7 @@ private:
     const std::size_t size_;
     std::vector<unsigned char> bytes_;
     std::vector<std::atomic<std::uint64_t>> ready_;
-    std::atomic<long> sent_{0};
+    std::vector<std::atomic<long>> sent_;  // per sending thread
     std::atomic<bool> stop_{false};
     std::vector<std::thread> threads_;
 };
@@ -254,26 +300,23 @@ private:
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    const Options o = parse(argc, argv);
-    std::vector<sockaddr_in> to;
-    const int fd = openSocket(o, to);
-    const unsigned copies = static_cast<unsigned>(to.size());
-    const bool packets = o.kind == "packet";
-    PacketBank* bank = packets ? new PacketBank : nullptr;
-    Ring ring(o);
-    if (!packets) ring.startGenerators();
-    const std::size_t size = packets ? corvid::sdr::TarnPacketBytes : ring.size();
+struct Sent {
+    long datagrams = 0, failed = 0;
+    double seconds = 0;
+};
+
+// One sending thread: every datagram, in order, to `to`, paced from `start`.
+Sent sendAll(const Options& o, int fd, const sockaddr_in& to, std::size_t k, PacketBank* bank, Ring& ring,
+             Clock::time_point start) {
+    const std::size_t size = bank ? corvid::sdr::TarnPacketBytes : ring.size();
     // Batches of about 100 us of traffic at the paced rate (up to 64 datagrams), so a batch
     // is never a burst that a receiver would not also meet from the radar.
-    const unsigned batch = o.rate > 0 ? static_cast<unsigned>(std::min<double>(MaxBatch, std::max(1.0, o.rate * 1e-4)))
-                                      : MaxBatch;
-    std::vector<mmsghdr> messages(batch * copies);
-    std::vector<iovec> vectors(batch * copies);
-    // Let the generators fill the ring before the clock starts.
-    if (!packets) ring.datagram(std::min<long>(o.count, static_cast<long>(RingSlots)) - 1);
-    long sent = 0, failed = 0;
-    const auto start = Clock::now();
+    const unsigned batch =
+        o.rate > 0 ? static_cast<unsigned>(std::min<double>(MaxBatch, std::max(1.0, o.rate * 1e-4))) : MaxBatch;
+    std::vector<mmsghdr> messages(batch);
+    std::vector<iovec> vectors(batch);
+    Sent result;
+    long& sent = result.datagrams;
     while (sent < o.count) {
         if (o.rate > 0) {
             const auto due = start + std::chrono::nanoseconds(static_cast<long long>(1e9 * sent / o.rate));
@@ -282,21 +325,17 @@ int main(int argc, char** argv) {
         }
         const unsigned n = static_cast<unsigned>(std::min<long>(batch, o.count - sent));
         for (unsigned i = 0; i < n; ++i) {
-            unsigned char* bytes = packets ? bank->datagram(sent + i) : ring.datagram(sent + i);
-            for (unsigned c = 0; c < copies; ++c) {
-                const unsigned m = i * copies + c;
-                vectors[m] = {bytes, size};
-                messages[m] = {};
-                messages[m].msg_hdr.msg_name = &to[c];
-                messages[m].msg_hdr.msg_namelen = sizeof to[c];
-                messages[m].msg_hdr.msg_iov = &vectors[m];
-                messages[m].msg_hdr.msg_iovlen = 1;
-            }
+            vectors[i] = {bank ? bank->datagram(sent + i) : ring.datagram(sent + i), size};
+            messages[i] = {};
+            messages[i].msg_hdr.msg_name = const_cast<sockaddr_in*>(&to);
+            messages[i].msg_hdr.msg_namelen = sizeof to;
+            messages[i].msg_hdr.msg_iov = &vectors[i];
+            messages[i].msg_hdr.msg_iovlen = 1;
         }
         unsigned done = 0;
         int attempts = 0;
-        while (done < n * copies) {
-            const int r = ::sendmmsg(fd, &messages[done], n * copies - done, 0);
+        while (done < n) {
+            const int r = ::sendmmsg(fd, &messages[done], n - done, 0);
             if (r > 0) {
                 done += static_cast<unsigned>(r);
                 continue;
@@ -306,22 +345,56 @@ int main(int argc, char** argv) {
                 std::this_thread::yield();
                 continue;
             }
-            ++failed;
+            ++result.failed;
             ++done;
             attempts = 0;
         }
         sent += n;
-        if (!packets) ring.markSent(sent);
+        if (!bank) ring.markSent(k, sent);
     }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return result;
+}
+
+int main(int argc, char** argv) {
+    const Options o = parse(argc, argv);
+    if (o.kind == "stream" && !streamMatchesPattern()) {
+        std::fprintf(stderr, "blast_sender: the stream differs from streamsim's pattern\n");
+        return 1;
+    }
+    // The packet bank writes each packet's sequence number in place: one sending thread only.
+    if (o.kind == "packet" && o.ports.size() > 1) usage("--kind packet sends to one port");
+    std::vector<sockaddr_in> to;
+    std::vector<int> fds;
+    for (std::size_t k = 0; k < o.ports.size(); ++k) fds.push_back(openSocket(o, to));
+    const bool packets = o.kind == "packet";
+    std::unique_ptr<PacketBank> bank(packets ? new PacketBank : nullptr);
+    Ring ring(o, fds.size());
+    if (!packets) {
+        ring.startGenerators();
+        // Let the generators fill the ring before the clock starts.
+        ring.datagram(std::min<long>(o.count, static_cast<long>(RingSlots)) - 1);
+    }
+    std::vector<Sent> results(fds.size());
+    const auto start = Clock::now();
+    std::vector<std::thread> senders;
+    for (std::size_t k = 0; k < fds.size(); ++k)
+        senders.emplace_back([&, k] { results[k] = sendAll(o, fds[k], to[k], k, bank.get(), ring, start); });
+    for (auto& t : senders) t.join();
     if (!packets) ring.stopGenerators();
-    delete bank;
-    ::close(fd);
-    const double achieved = seconds > 0 ? static_cast<double>(sent) / seconds : 0.0;
+    for (int fd : fds) ::close(fd);
+    long failed = 0;
+    double seconds = 0;
+    for (const Sent& r : results) {
+        failed += r.failed;
+        seconds = std::max(seconds, r.seconds);
+    }
+    const double achieved = seconds > 0 ? static_cast<double>(o.count) / seconds : 0.0;
     const bool shortOfRate = o.rate > 0 && achieved < 0.97 * o.rate;
-    // Datagrams of the stream, not copies: with several ports each went to every one of them.
+    // Datagrams of the stream, not copies: with several ports each went to every one of them;
+    // the rate is that of the slowest port.
     std::printf("blast_sender: datagrams=%ld failed_sends=%ld seconds=%.3f short=%d (%.0f datagrams/s achieved, "
                 "%.0f asked)\n",
-                sent, failed, seconds, shortOfRate ? 1 : 0, achieved, o.rate);
+                o.count, failed, seconds, shortOfRate ? 1 : 0, achieved, o.rate);
     return failed == 0 ? 0 : 1;
 }
