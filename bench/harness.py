@@ -78,7 +78,8 @@ class Bench:
 
     # -- report -------------------------------------------------------------------------
     def target(self, what, measured, goal, met):
-        self.targets.append((what, measured, goal, "met" if met else "NOT met"))
+        # None: the run could not decide it (the sender fell short of the rate it stands on).
+        self.targets.append((what, measured, goal, "undecided" if met is None else "met" if met else "NOT met"))
 
     def write(self, path):
         uname = platform.uname()

@@ -164,8 +164,9 @@ def sustained(bench):
         rate, s, lost_a, cpu_a, cpu_b = ratio_at
         bound = " (raw at the sender's limit)" if b >= bench.packet_sender_top * 0.97 else ""
         bench.target("Loss-free receive rate, packet build vs raw recvmmsg, sustained %d s at 0.9 x raw" % seconds,
-                     "%d/s for %d s: %d lost; raw loss-free up to %d/s%s" % (s.achieved, seconds, lost_a, b, bound),
-                     "nothing lost", lost_a == 0 and not s.short)
+                     "%d/s for %d s%s: %d lost; raw loss-free up to %d/s%s" %
+                     (s.achieved, seconds, " (sender short of %d/s)" % rate if s.short else "", lost_a, b, bound),
+                     "nothing lost", None if s.short and lost_a == 0 else lost_a == 0)
         bench.target("CPU per received datagram, packet build worker vs raw receiver", "%s vs %s us (%s x)" %
                      (fmt(cpu_a, 2), fmt(cpu_b, 2), fmt(cpu_a / cpu_b, 2) if cpu_b > 0 else "n/a"), "<= 1.5 x",
                      cpu_b > 0 and cpu_a <= 1.5 * cpu_b)

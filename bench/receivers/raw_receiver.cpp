@@ -151,7 +151,9 @@ int main(int argc, char** argv) {
         if (poll(&p, 1, wait) != 1) break;  // idle: the sender is done
         if (o.mode == "recvmmsg") {
             const int n = recvmmsg(fd, messages.data(), batch, MSG_DONTWAIT, nullptr);
-            for (int i = 0; i < n; ++i) store(&scratch[static_cast<std::size_t>(i) * 65536], messages[i].msg_len);
+            // Datagrams past --count (a batch can bring a sender's tail) are not counted.
+            for (int i = 0; i < n && (o.count == 0 || tally.accepted < o.count); ++i)
+                store(&scratch[static_cast<std::size_t>(i) * 65536], messages[i].msg_len);
         } else {
             const ssize_t n = recvfrom(fd, scratch.data(), 65536, 0, nullptr, nullptr);
             if (n > 0) store(scratch.data(), static_cast<std::size_t>(n));
