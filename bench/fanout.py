@@ -47,11 +47,11 @@ def parse_pairs(line):
 def in_namespace(interface, address, command):
     """A process in a network namespace of its own that waits for `interface` to be moved
     in, gives it `address`, routes multicast through it and then runs `command`."""
-    script = ("for i in $(seq 200); do ip link show {i} >/dev/null 2>&1 && break; sleep 0.05; done; "
+    script = ("for i in $(seq 600); do ip link show {i} >/dev/null 2>&1 && break; sleep 0.05; done; "
               "ip link set lo up && ip addr add {a}/24 dev {i} && ip link set {i} mtu {m} up && "
               "ip route add 224.0.0.0/4 dev {i} || exit 97; exec \"$@\"").format(i=interface, a=address, m=MTU)
     return subprocess.Popen(["unshare", "-n", "bash", "-c", script, "fanout"] + command,
-                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
 
 
 class FanOut:
@@ -81,6 +81,19 @@ class FanOut:
         run("ip", "link", "set", outer, "up")
         proc = in_namespace(inner, SUBNET + str(k + 1), command)
         self.procs.append(proc)
+        # The process is in its own namespace only once unshare has run: a veth end moved
+        # before that would land in this namespace instead.
+        own = os.readlink("/proc/self/ns/net")
+        deadline = time.time() + 20
+        while time.time() < deadline:
+            try:
+                if os.readlink("/proc/%d/ns/net" % proc.pid) != own:
+                    break
+            except OSError:
+                pass
+            time.sleep(0.01)
+        else:
+            raise RuntimeError("a member's namespace was not made within 20 s")
         r = run("ip", "link", "set", inner, "netns", str(proc.pid))
         if r.returncode != 0:
             raise Unavailable("cannot move a veth end into a namespace: " + r.stdout.strip())
@@ -119,11 +132,16 @@ def fan_out(bench_dir, receivers=3, count=4000, rate=5000, group="224.0.0.10", p
             listeners.append(proc)
         for proc in listeners:
             if not wait_ready(proc):
-                raise RuntimeError("a receiver did not get ready")
+                proc.kill()
+                raise RuntimeError("a receiver did not get ready: %s" % proc.communicate()[0].strip()[-500:])
         time.sleep(0.5)  # the receivers' group reports reach the bridge
         sender = net.member(0, [os.path.join(bench_dir, "blast_sender"), "--allow-veth", "--kind", "packet",
                                 "--addr", group, "--port", str(port), "--rate", str(rate), "--count", str(count)])
-        summary, _ = sender.communicate(timeout=count / max(rate, 1000) * 3 + 60)
+        out, _ = sender.communicate(timeout=count / max(rate, 1000) * 3 + 60)
+        lines = [l for l in out.splitlines() if l.startswith("blast_sender: datagrams=")]
+        if not lines:  # the sender's own words (or its namespace's setup failing, exit 97)
+            raise RuntimeError("the sender did not run (exit %s): %s" % (sender.returncode, out.strip()))
+        summary = lines[-1]
         results = []
         for proc in listeners:
             try:
@@ -162,6 +180,9 @@ def main():
     except Unavailable as e:
         print("fan-out skipped:", e)
         return 77
+    except RuntimeError as e:
+        print("FAILED:", e)
+        return 1
     print(summary)
     ok = True
     for k, r in enumerate(results, 1):
