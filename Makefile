@@ -27,8 +27,9 @@ soak: deps
 fuzz: deps
 	scripts/fuzz.sh
 
-# Not part of make test: receive rate, assembly cost, latency, memory (about 15 minutes;
-# QUICK=1 for a short trial run). Writes bench/RESULTS.md.
+# Not part of make test: receive rate, assembly cost, latency, memory, fan-out (about 16
+# minutes of runs after the build, unattended; QUICK=1 for a short trial run of about 5).
+# Writes bench/RESULTS.md.
 bench:
 	@EXTRA_PACKAGES="octave-instrument-control python3" scripts/install-deps.sh
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release

@@ -36,6 +36,10 @@ class Step:
         procs = [(name, bench.start_receiver(command, env)) for name, command, env in receivers]
         time.sleep(0.3)
         before = bench.udp_counters()
+        # The radar is another machine, which this host's load does not slow: the sender runs
+        # at a higher CPU weight (nice -15, as root) so busy loops and receivers do not cap it.
+        if os.geteuid() == 0:
+            sender = ["nice", "-n", "-15"] + sender
         self.sender_line = bench.send(sender)
         self.achieved, self.short = sender_figures(self.sender_line)
         self.results = {}
@@ -214,8 +218,11 @@ def busy(bench):
                            "%d/s asked for %d s while one busy loop runs per core but one (Python processes the "
                            "harness starts before and kills after the runs); the sender, both receivers and the "
                            "loops share the cores.\n\n" % (rate, seconds) + "\n".join(table)))
-    bench.target("Loss under load, packet build vs raw recvmmsg (%d/s, %d busy loops)" % (rate, os.cpu_count() - 1),
-                 "%.2f%% vs %.2f%%" % (100.0 * la / count, 100.0 * lb / count), "<= 2 x raw loss", la <= 2 * lb)
+    achieved = statistics.median(s.achieved for s in runs)
+    bench.target("Loss under load, packet build vs raw recvmmsg (%d/s asked, %d busy loops)" %
+                 (rate, os.cpu_count() - 1),
+                 "%.2f%% vs %.2f%% at %d/s achieved" % (100.0 * la / count, 100.0 * lb / count, achieved),
+                 "<= 2 x raw loss", la <= 2 * lb)
 
 
 # -- 2. stream build ----------------------------------------------------------------------
@@ -242,8 +249,9 @@ def stream_rate(bench):
         "on 13252, both holding the receive buffer the same request is granted; %.0f s of traffic per step."
         % seconds)
     a, r = best.get("(a) stream build", 0), best.get("(b) raw recvmmsg", 0)
-    bench.target("Loss-free receive rate, stream build vs raw recvmmsg", "%d vs %d /s (%s x)" %
-                 (a, r, fmt(a / r, 2) if r else "n/a"), ">= 0.9 x", r > 0 and a >= 0.9 * r)
+    bound = " (raw at the highest rate the sender reached on a counted step)" if r and a == r else ""
+    bench.target("Loss-free receive rate, stream build vs raw recvmmsg", "%d vs %d /s (%s x)%s" %
+                 (a, r, fmt(a / r, 2) if r else "n/a", bound), ">= 0.9 x", r > 0 and a >= 0.9 * r)
 
 
 # -- the Octave peer ------------------------------------------------------------------------
