@@ -28,7 +28,7 @@ fuzz: deps
 	scripts/fuzz.sh
 
 # Not part of make test: receive rate, assembly cost, latency, memory, fan-out (about 16
-# minutes of runs after the build, unattended; QUICK=1 for a short trial run of about 5).
+# minutes of runs after the build, unattended; QUICK=1 for a short trial run of about 4).
 # Writes bench/RESULTS.md.
 bench:
 	@EXTRA_PACKAGES="octave-instrument-control python3" scripts/install-deps.sh
