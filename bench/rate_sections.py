@@ -32,14 +32,15 @@ class Step:
     """One run: every receiver started, then the sender; per receiver the datagrams it lost
     by its own count and the pairs of its result line."""
 
-    def __init__(self, bench, receivers, sender, count):
+    def __init__(self, bench, receivers, sender, count, favour_sender=False):
         procs = [(name, bench.start_receiver(command, env)) for name, command, env in receivers]
         time.sleep(0.3)
         before = bench.udp_counters()
-        # The radar is another machine, which this host's load does not slow: the sender runs
-        # at a higher CPU weight (nice -15, as root) so busy loops and receivers do not cap it.
-        if os.geteuid() == 0:
-            sender = ["nice", "-n", "-15"] + sender
+        # The radar is another machine, which this host's load does not slow: on the busy
+        # machine the sender runs at a higher CPU weight (nice -10, as root) so the busy loops
+        # do not cap it. It sleeps between its batches, so it does not starve a receiver.
+        if favour_sender and os.geteuid() == 0:
+            sender = ["nice", "-n", "-10"] + sender
         self.sender_line = bench.send(sender)
         self.achieved, self.short = sender_figures(self.sender_line)
         self.results = {}
@@ -203,7 +204,7 @@ def busy(bench):
         time.sleep(1)
         for _ in range(bench.repeats):
             runs.append(Step(bench, [(n, make(count), env) for n, make, env in receivers],
-                             packet_sender(bench)(rate, count), count))
+                             packet_sender(bench)(rate, count), count, favour_sender=True))
     finally:
         loops.stop()
     table = ["| run | sender achieved | packets | packet build lost | raw lost |", "|---|---|---|---|---|"]
@@ -216,8 +217,8 @@ def busy(bench):
     lb = statistics.median(s.lost["(b) raw recvmmsg"] for s in runs)
     bench.sections.append(("1c. Busy machine, packet build beside raw recvmmsg (%d busy loops)" % (os.cpu_count() - 1),
                            "%d/s asked for %d s while one busy loop runs per core but one (Python processes the "
-                           "harness starts before and kills after the runs); the sender, both receivers and the "
-                           "loops share the cores.\n\n" % (rate, seconds) + "\n".join(table)))
+                           "harness starts before and kills after the runs); the sender (at nice -10, as the radar "
+                           "is another machine), both receivers and the loops share the cores.\n\n" % (rate, seconds) + "\n".join(table)))
     achieved = statistics.median(s.achieved for s in runs)
     bench.target("Loss under load, packet build vs raw recvmmsg (%d/s asked, %d busy loops)" %
                  (rate, os.cpu_count() - 1),

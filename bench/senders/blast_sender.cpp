@@ -309,17 +309,22 @@ struct Sent {
 Sent sendAll(const Options& o, int fd, const sockaddr_in& to, std::size_t k, PacketBank* bank, Ring& ring,
              Clock::time_point start) {
     const std::size_t size = bank ? corvid::sdr::TarnPacketBytes : ring.size();
-    // Batches of about 100 us of traffic at the paced rate (up to 64 datagrams), so a batch
-    // is never a burst that a receiver would not also meet from the radar.
+    // Batches of about 1 ms of traffic at the paced rate (up to 64 datagrams, 1.8 MB of
+    // packets: a small part of any receive buffer here), so that the sender can sleep
+    // between batches instead of spinning on a core a receiver may need.
     const unsigned batch =
-        o.rate > 0 ? static_cast<unsigned>(std::min<double>(MaxBatch, std::max(1.0, o.rate * 1e-4))) : MaxBatch;
+        o.rate > 0 ? static_cast<unsigned>(std::min<double>(MaxBatch, std::max(1.0, o.rate * 1e-3))) : MaxBatch;
     std::vector<mmsghdr> messages(batch);
     std::vector<iovec> vectors(batch);
     Sent result;
     long& sent = result.datagrams;
     while (sent < o.count) {
         if (o.rate > 0) {
+            // Due times are absolute, so a sleep's overshoot (tens of microseconds here) is made
+            // up by the next batches; only the last 100 us are spun.
             const auto due = start + std::chrono::nanoseconds(static_cast<long long>(1e9 * sent / o.rate));
+            const auto wake = due - std::chrono::microseconds(100);
+            if (Clock::now() < wake) std::this_thread::sleep_until(wake);
             while (Clock::now() < due) {
             }
         }
