@@ -257,8 +257,8 @@ def stream_rate(bench):
 
 # -- the Octave peer ------------------------------------------------------------------------
 def octave_peer(bench):
-    """What an Octave user has without the module, fed by the same sender alone (udpport
-    does not share the port with the others)."""
+    """What an Octave user has without the module, fed by the same sender, on its own: it
+    loses most of the traffic well below the rates the other receivers are stepped through."""
     rates = [1000, 2500, 5000]
     seconds = 1.0 if bench.quick else 2.0
     receivers = [("(d) Octave udpport", lambda n: [OCTAVE, "-q", os.path.join(HERE, "receivers",
