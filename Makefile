@@ -27,7 +27,7 @@ soak: deps
 fuzz: deps
 	scripts/fuzz.sh
 
-# Not part of make test: receive rate, assembly cost, latency, memory, fan-out (about 16
+# Not part of make test: receive rate, assembly cost, latency, memory, fan-out (15 to 16
 # minutes of runs after the build, unattended; QUICK=1 for a short trial run of about 4).
 # Writes bench/RESULTS.md.
 bench:
