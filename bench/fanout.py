@@ -166,19 +166,19 @@ def main():
     args = parser.parse_args()
     if os.environ.get("FANOUT_INNER") != "1":
         if not only_loopback():
-            print("fan-out skipped: not inside a private network namespace with only the loopback "
+            print("SKIPPED: fan-out: not inside a private network namespace with only the loopback "
                   "(run it through scripts/run-isolated.sh)")
             return 77
         sys.stdout.flush()
         try:
             return subprocess.run(["unshare", "-n", "env", "FANOUT_INNER=1", sys.executable] + sys.argv).returncode
         except OSError as e:
-            print("fan-out skipped: no namespace of its own:", e)
+            print("SKIPPED: fan-out: no namespace of its own:", e)
             return 77
     try:
         summary, results = fan_out(args.bench_dir, args.receivers, args.count, args.rate)
     except Unavailable as e:
-        print("fan-out skipped:", e)
+        print("SKIPPED: fan-out:", e)
         return 77
     except RuntimeError as e:
         print("FAILED:", e)
