@@ -14,6 +14,7 @@
 #include "PacketTestSupport.hpp"
 #include "UdpSender.hpp"
 #include "net/KernelDrops.hpp"
+#include "net/ReceiveBuffer.hpp"
 
 namespace md = matlab::data;
 namespace ps = corvid::sdr::pulsetap;
@@ -44,11 +45,8 @@ struct Expected {
 int probeGrantedReceiveBuffer(int bytes) {
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
     if (fd < 0) return -1;
-    int granted = -1;
-    socklen_t length = sizeof granted;
-    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) != 0 ||
-        ::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &granted, &length) != 0)
-        granted = -1;
+    // Asked for the way the module asks (SO_RCVBUFFORCE first when this process may).
+    const int granted = UDP::requestReceiveBuffer(fd, bytes) ? UDP::grantedReceiveBuffer(fd) : -1;
     ::close(fd);
     return granted;
 }
