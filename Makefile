@@ -34,7 +34,7 @@ bench:
 	@EXTRA_PACKAGES="octave-instrument-control python3" scripts/install-deps.sh
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release
 	cmake --build build-bench --target bench_programs -j $$(nproc)
-	scripts/run-isolated.sh python3 bench/harness.py --build $(CURDIR)/build-bench $(if $(QUICK),--quick)
+	scripts/run-isolated.sh --require python3 bench/harness.py --build $(CURDIR)/build-bench $(if $(QUICK),--quick)
 
 # What install, octave-pkg and deb need: the configured tree and the three modules only.
 .PHONY: configure modules install octave-pkg deb

@@ -39,7 +39,7 @@ for block in "${blocks[@]}"; do
   log=$dir/soak/$name.log
   echo "soak: $name ($script) ..."
   rc=0
-  scripts/run-isolated.sh scripts/octave-test.sh "$octave" "$dir" "$script" > "$log" 2>&1 || rc=$?
+  scripts/run-isolated.sh --require scripts/octave-test.sh "$octave" "$dir" "$script" > "$log" 2>&1 || rc=$?
   grep '^ROW|' "$log" >> "$rows" || true
   if [ "$rc" != 0 ]; then
     reason=$(grep -m1 '^FAILED:' "$log" | cut -c1-60 || true)
