@@ -9,9 +9,13 @@
 // resident for the life of the process (measured: 48 MiB at load, 141 MiB after STOP).
 //
 // Fixing the mmap threshold keeps every block of at least that size a mapping of its own,
-// returned the moment it is freed; smaller requests (the host's own arrays of a CIP, about
-// 2 MiB) are served from the heaps exactly as after glibc's own rise. malloc_trim then
-// returns the free pages the heaps still hold. Both are process-wide settings of the
+// returned the moment it is freed. Fixing it also stops glibc from raising the trim
+// threshold, which would then stay at 128 KiB: every free of the host's CIP-sized arrays
+// (about 2 MiB, served from the main heap) would hand the heap's top back and the next call
+// would fault it in again (measured: GET_UAS_CIP through Octave 1.4-2.0 ms instead of
+// 0.3 ms). So the trim threshold is set to twice the mmap threshold, as glibc's own rise
+// would have set it; smaller requests are then served exactly as after that rise.
+// malloc_trim then returns the free pages the heaps still hold. Both are process-wide settings of the
 // allocator; nothing here runs on a hot path.
 #pragma once
 
@@ -30,6 +34,7 @@ constexpr std::size_t MappedBlockBytes = std::size_t(8) << 20;
 inline void keepLargeBlocksMapped() {
 #if defined(__GLIBC__)
     (void)::mallopt(M_MMAP_THRESHOLD, static_cast<int>(MappedBlockBytes));
+    (void)::mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * MappedBlockBytes));
 #endif
 }
 

@@ -108,7 +108,7 @@ TEST(StringArray, ElementsReadThroughTheirDocumentedConversions) {
     EXPECT_EQ(md::String(strings[0]), u"first");
     EXPECT_FALSE(strings[1].has_value());
     EXPECT_FALSE(static_cast<bool>(strings[1]));
-    EXPECT_THROW(static_cast<md::String>(strings[1]), std::exception);  // a missing element has no text
+    EXPECT_THROW((void)static_cast<md::String>(strings[1]), std::exception);  // a missing element has no text
     EXPECT_TRUE(strings[2].has_value());
     EXPECT_EQ(md::String(*(strings.begin() + 2)), u"");
     EXPECT_THROW(factory.createScalar(std::string("caf\xc3\xa9")), md::NonAsciiCharInInputDataException);

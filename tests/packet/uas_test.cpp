@@ -305,12 +305,8 @@ TEST_P(ShortOfOutputs, FailBeforeAnyPacketIsTaken) {
     sendPackets(port, radarsim::Schedule{}, 100);
     waitForQueue(100);
     const bool cip = c.code == ps::GET_UAS_CIP || c.code == ps::GET_WX_CIP;
-    std::vector<md::Array> inputs{factory.createScalar<double>(c.code)};
-    if (cip) {
-        inputs.push_back(int16Array(ps::UasCipInt16s, 1));
-    } else {
-        inputs.push_back(doubleArray(PriLenInt16s));
-    }
+    md::Array data = cip ? md::Array(int16Array(ps::UasCipInt16s, 1)) : md::Array(doubleArray(PriLenInt16s));
+    std::vector<md::Array> inputs{factory.createScalar<double>(c.code), std::move(data)};
     const std::size_t slots = c.exactSlots ? c.nargout : std::max<std::size_t>(c.nargout, 1);
     OutputCapture capture;
     try {
