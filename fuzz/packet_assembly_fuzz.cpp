@@ -12,8 +12,8 @@
 //
 // The input is a script: datagrams (any length; only those exactly one packet long become
 // packets, as at the collector) and bursts of packets with chosen numbering, between calls
-// of the four commands with arrays of chosen sizes and output counts. The wait limits are cut
-// to nothing, since a packet held in memory is never late. After every call:
+// of the four commands (at most six) with arrays of chosen sizes and output counts. The
+// wait limits are cut to nothing, since a packet held in memory is never late. After every call:
 //   - an array given in comes back exactly its length, with every element past what the
 //     command writes (a PRI, a UAS CIP, a weather CIP) untouched;
 //   - a call that fails for its arguments has taken no packet and changed no carry-over;
@@ -161,10 +161,11 @@ HARNESS_ONLY bool isFirstPri(const double* out, const std::int16_t* samples, std
     return true;
 }
 
-// Mostly the length a command needs: a call refused for its arguments costs an error
-// raised through the host, many times a call that runs, and one in four is plenty.
+// Mostly the length a command needs: a call refused for its arguments raises an error
+// through the host, which costs as much as three or four calls that run (about 35 us of
+// CPU here under the sanitizers, against about 10 us), and one call in twelve is plenty.
 std::size_t arrayLength(FuzzedDataProvider& input, std::size_t needed) {
-    switch (input.ConsumeIntegralInRange<int>(0, 7)) {
+    switch (input.ConsumeIntegralInRange<int>(0, 23)) {
         case 0: return needed - 1;
         case 1: return input.ConsumeIntegralInRange<std::size_t>(0, 64);
         case 2: return needed + input.ConsumeIntegralInRange<std::size_t>(1, 100);
@@ -172,7 +173,7 @@ std::size_t arrayLength(FuzzedDataProvider& input, std::size_t needed) {
     }
 }
 
-constexpr int MaxCommands = 8;
+constexpr int MaxCommands = 6;
 constexpr std::int16_t Int16Fill = 0x5A5A;
 constexpr double DoubleFill = -12345.5;
 
@@ -211,12 +212,22 @@ struct Call {
 
 // The array goes in as the call's own (no copy left here), so the command writes into it
 // without copying it first; what it wrote is checked in the output.
+// The command codes are made once: the module only reads them, so every call shares one.
+const md::Array& codeArray(std::int32_t code) {
+    static const std::vector<md::Array> codes = [] {
+        md::ArrayFactory factory;
+        std::vector<md::Array> made;
+        for (std::int32_t c = 0; c <= ps::GET_WX_CIP; ++c) made.push_back(factory.createScalar<double>(c));
+        return made;
+    }();
+    return codes[static_cast<std::size_t>(code)];
+}
+
 Call run(MexFunction& module, std::int32_t code, std::size_t nargout, md::Array input) {
-    md::ArrayFactory factory;
     Call call;
     std::vector<md::Array> inputs;
     inputs.reserve(2);
-    inputs.push_back(factory.createScalar<double>(code));
+    inputs.push_back(codeArray(code));
     inputs.push_back(std::move(input));
     try {
         call.outputs = matlabhost::testing::call(module, nargout, std::move(inputs));
@@ -278,7 +289,7 @@ void getCip(MexFunction& module, MemoryPacketSource& source, Model& model, Fuzze
     if (length) fillWith(&*cip.begin(), length, Int16Fill);
     // Mostly all six outputs, for the reason above; else fewer.
     const std::size_t nargout =
-        !uas ? 2 : input.ConsumeIntegralInRange<int>(0, 3) ? 6 : input.ConsumeIntegralInRange<std::size_t>(2, 5);
+        !uas ? 2 : input.ConsumeIntegralInRange<int>(0, 7) ? 6 : input.ConsumeIntegralInRange<std::size_t>(2, 5);
     const std::size_t before = source.taken.size();
     const Call call = run(module, uas ? ps::GET_UAS_CIP : ps::GET_WX_CIP, nargout, std::move(cip));
     if (length < needed) {
@@ -298,7 +309,8 @@ void getCip(MexFunction& module, MemoryPacketSource& source, Model& model, Fuzze
     if (uas && !carry.empty() && source.taken.size() > before &&
         source.taken[before].sequenceNumber != static_cast<std::uint32_t>(model.uasCarryLastSeq + 1))
         carry.clear();
-    std::vector<std::int16_t> stream = carry;
+    static std::vector<std::int16_t> stream;  // kept from call to call: no allocation each time
+    stream.assign(carry.begin(), carry.end());
     appendPacketSamples(stream, source, before, packetSamples);
     const std::int16_t* out = elements<std::int16_t>(call.outputs[1], length);
     require(allEqual(out + needed, length - needed, Int16Fill), "nothing written past the CIP");
@@ -361,8 +373,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     module->attachPacketSource(&source);
     Model model;
     std::uint32_t nextSeq = input.ConsumeIntegral<std::uint32_t>();
-    // At most MaxCommands commands per input: each goes through the host's arrays (about 20 us
-    // here under the sanitizers), while packets cost next to nothing.
+    // At most MaxCommands commands per input: each goes through the host's arrays (about
+    // 10 us of CPU here under the sanitizers), while packets cost next to nothing.
     int commands = 0;
     for (int steps = 0; steps < 64 && commands < MaxCommands && input.remaining_bytes() > 0; ++steps) {
         const int step = input.ConsumeIntegralInRange<int>(0, 6);

@@ -40,7 +40,7 @@ MexFunction::MexFunction() : MexFunction(ps::Geometry()) {}
 MexFunction::MexFunction(const ps::Geometry& shape)
     : geometry(shape.valid() ? shape : throw std::invalid_argument("pulsetap: packet geometry out of range")),
       UDPRem(new std::uint16_t[geometry.packetSamples]()),
-      packetInHand(new corvid::sdr::TarnPacket) {
+      priInHand(new std::int16_t[geometry.priSamples]) {
     // Queue blocks are mapped on their own, so releasing a collector gives them back.
     returnfreed::keepLargeBlocksMapped();
     ps::done = false;

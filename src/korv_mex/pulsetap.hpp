@@ -178,8 +178,8 @@ private:
     // A give-up's line on standard error (address and port of the running collector).
     void reportGiveUp(const char* request, corvid::base::WaitClock::duration waited, const std::string& outcome) const;
 
-    // The record INIT_PRI_UAS takes packets into (27840 bytes: kept off the stack).
-    std::unique_ptr<corvid::sdr::TarnPacket> packetInHand;
+    // The first PRI of the packet INIT_PRI_UAS took last (13856 bytes: kept off the stack).
+    std::unique_ptr<std::int16_t[]> priInHand;
     // What the acquisition commands read: the running collector's queue, an attached
     // source, or nothing (null) while stopped.
     corvid::sdr::PacketSource* packets = nullptr;

@@ -52,14 +52,15 @@ void MexFunction::initPriUas(matlab::mex::ArgumentList outputs, matlab::mex::Arg
     if (!acquisitionStopped()) {
         std::fprintf(stderr, "UDP LENGTH: %zu\n", corvid::sdr::DataLenInt16s);
         ps::writeOut("MEX: Cooked data; NOT Discarding data for UAS mode\n");
-        TarnPacket& record = *packetInHand;
+        // Of a packet only its number and its first PRI are used.
+        std::int16_t* const priTaken = priInHand.get();
+        std::uint32_t sequenceNumber = 0;
         const std::size_t priSamples = geometry.priSamples;
         QuietDeadline deadline(giveUpWithoutPackets);
-        // Of a packet only its number and its first PRI are used.
         auto take = [&]() {
             while (!packets->take([&](const TarnPacket& packet) {
-                record.header.sequenceNumber = packet.header.sequenceNumber;
-                std::memcpy(record.data, packet.data, priSamples * sizeof(std::int16_t));
+                sequenceNumber = packet.header.sequenceNumber;
+                std::memcpy(priTaken, packet.data, priSamples * sizeof(std::int16_t));
             })) {
                 if (deadline.expired()) return false;
                 packets->waitForPacket(deadline.remaining());
@@ -69,7 +70,7 @@ void MexFunction::initPriUas(matlab::mex::ArgumentList outputs, matlab::mex::Arg
             return true;
         };
         delivered = take();
-        if (delivered && checkSequence(record.header.sequenceNumber)) {
+        if (delivered && checkSequence(sequenceNumber)) {
             dataqueue = {};
             PRIworth.clear();
             CIPworth.clear();
@@ -84,7 +85,7 @@ void MexFunction::initPriUas(matlab::mex::ArgumentList outputs, matlab::mex::Arg
             // Contiguous elements through &*begin(): true of MATLAB's numeric arrays, but the documentation
             // promises only the iterator (README, Build for MATLAB, gives the documented alternative).
             double* out = &*pri.begin();
-            for (std::size_t i = 0; i < priSamples; ++i) out[i] = record.data[i];
+            for (std::size_t i = 0; i < priSamples; ++i) out[i] = priTaken[i];
             std::fputs("PRI returned...\n", stderr);
             std::fputs("RETURNING PRI\n", stderr);
         } else {
