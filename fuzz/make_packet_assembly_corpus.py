@@ -12,7 +12,7 @@ OUT = os.path.join(HERE, 'corpus', 'packet_assembly')
 
 DATAGRAM, BURST, INIT_PRI_UAS, GET_UAS_CIP, INIT_PRI_WX, GET_WX_CIP, JUMP = range(7)
 EXACT, SHORT_BY_ONE, LONG_BY_ONE, ANY_LENGTH = range(4)
-TOO_SMALL_BY_ONE, TINY, LARGER, WHOLE = 0, 1, 2, 3
+TOO_SMALL_BY_ONE, TINY, LARGER, WHOLE = 5, 6, 7, 0
 
 
 def u(value, size):
@@ -50,7 +50,7 @@ def array(choice, extra=0):
 
 
 def uas_cip(choice=WHOLE, nargout=6, extra=0):
-    return [GET_UAS_CIP] + array(choice, extra) + ([1] if nargout == 6 else [0, nargout - 2])
+    return [GET_UAS_CIP] + array(choice, extra) + ([0] if nargout == 6 else [5, nargout - 2])
 
 
 def seed(*values):

@@ -164,11 +164,12 @@ HARNESS_ONLY bool isFirstPri(const double* out, const std::int16_t* samples, std
 // Mostly the length a command needs: a call refused for its arguments raises an error
 // through the host, which costs as much as three or four calls that run (about 35 us of
 // CPU here under the sanitizers, against about 10 us), and one call in twelve is plenty.
+// The other sizes sit away from 0 and 255, the bytes libFuzzer writes most often.
 std::size_t arrayLength(FuzzedDataProvider& input, std::size_t needed) {
     switch (input.ConsumeIntegralInRange<int>(0, 23)) {
-        case 0: return needed - 1;
-        case 1: return input.ConsumeIntegralInRange<std::size_t>(0, 64);
-        case 2: return needed + input.ConsumeIntegralInRange<std::size_t>(1, 100);
+        case 5: return needed - 1;
+        case 6: return input.ConsumeIntegralInRange<std::size_t>(0, 64);
+        case 7: return needed + input.ConsumeIntegralInRange<std::size_t>(1, 100);
         default: return needed;
     }
 }
@@ -287,9 +288,9 @@ void getCip(MexFunction& module, MemoryPacketSource& source, Model& model, Fuzze
     const std::size_t length = arrayLength(input, needed);
     md::TypedArray<std::int16_t> cip = factory.createArray<std::int16_t>({length, 1});
     if (length) fillWith(&*cip.begin(), length, Int16Fill);
-    // Mostly all six outputs, for the reason above; else fewer.
-    const std::size_t nargout =
-        !uas ? 2 : input.ConsumeIntegralInRange<int>(0, 7) ? 6 : input.ConsumeIntegralInRange<std::size_t>(2, 5);
+    // Mostly all six outputs, for the reason above; else fewer (chosen away from 0 and 255).
+    std::size_t nargout = uas ? 6 : 2;
+    if (uas && input.ConsumeIntegralInRange<int>(0, 7) == 5) nargout = input.ConsumeIntegralInRange<std::size_t>(2, 5);
     const std::size_t before = source.taken.size();
     const Call call = run(module, uas ? ps::GET_UAS_CIP : ps::GET_WX_CIP, nargout, std::move(cip));
     if (length < needed) {
