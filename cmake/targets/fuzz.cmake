@@ -45,6 +45,11 @@ if(TARGET pulsetap_packet_logic)
   add_fuzz_target(packet_assembly_fuzz SOURCES fuzz/packet_assembly_fuzz.cpp
                   LIBRARIES pulsetap_packet_logic matlabhost_testing
                   CORPUS ${CMAKE_SOURCE_DIR}/fuzz/corpus/packet_assembly)
+  # The commands' coverage without the host layer's and the standard library's (the
+  # fuzz tree builds nothing else from these libraries).
+  foreach(t packet_assembly_fuzz pulsetap_packet_logic matlabhost_testing)
+    target_compile_options(${t} PRIVATE -fsanitize-coverage-ignorelist=${CMAKE_SOURCE_DIR}/fuzz/host_coverage_ignorelist.txt)
+  endforeach()
 endif()
 if(TARGET pulsetap_stream_logic)
   add_fuzz_target(stream_extraction_fuzz SOURCES fuzz/stream_extraction_fuzz.cpp

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <new>
+#include <stdexcept>
 #include <thread>
 
 #include "base/ReturnFreedMemory.hpp"
@@ -34,15 +35,19 @@ struct FlushStdoutAtEnd {
 };
 }  // namespace
 
-MexFunction::MexFunction()
-    : UDPRem(new std::uint16_t[corvid::sdr::DataLenInt16s]()), packetInHand(new corvid::sdr::TarnPacket) {
+MexFunction::MexFunction() : MexFunction(ps::Geometry()) {}
+
+MexFunction::MexFunction(const ps::Geometry& shape)
+    : geometry(shape.valid() ? shape : throw std::invalid_argument("pulsetap: packet geometry out of range")),
+      UDPRem(new std::uint16_t[geometry.packetSamples]()),
+      priInHand(new std::int16_t[geometry.priSamples]) {
     // Queue blocks are mapped on their own, so releasing a collector gives them back.
     returnfreed::keepLargeBlocksMapped();
     ps::done = false;
     // Nothing to carry over at load: the first weather CIP starts with a received sample.
-    ps::UDP_index = ps::WxPacketInt16s;
-    PRIworth.reserve(corvid::sdr::PacketLenInt16s);
-    CIPworth.reserve(ps::UasCipInt16s);  // never grows past one CIP, so no call allocates
+    ps::UDP_index = geometry.packetSamples;
+    PRIworth.reserve(geometry.packetSamples);
+    CIPworth.reserve(geometry.uasCipSamples());  // never grows past one CIP, so no call allocates
 }
 
 MexFunction::~MexFunction() {
@@ -134,7 +139,7 @@ void MexFunction::startAcquisition() {
     if (packetCollector) stopAcquisition();
     ps::done = false;
     // The weather carry-over and any kept UAS samples belong to the acquisition before.
-    ps::UDP_index = ps::WxPacketInt16s;
+    ps::UDP_index = geometry.packetSamples;
     CIPworth.clear();
     const corvid::base::BacklogBound bound =
         corvid::base::backlogBound(Collector::defaultCapacity, sizeof(corvid::sdr::TarnPacket));

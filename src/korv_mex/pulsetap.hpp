@@ -55,6 +55,27 @@ constexpr std::size_t UasCipInt16s = 80 * PacketLenInt16s;  // 1108480: 160 PRIs
 constexpr std::size_t WxCipInt16s = 207840;                 // 15 packets, 30 PRIs
 // Samples one packet gives the weather stream: its whole data, never more.
 constexpr std::size_t WxPacketInt16s = PacketLenInt16s;
+// How the UAS and weather assembly cut packets into PRIs and CIPs. The module always runs
+// with the defaults, the radar's own; a fuzz target picks a few samples and packets so
+// that each of its inputs runs the same code in microseconds, not on megabyte arrays.
+struct Geometry {
+    std::size_t priSamples = PriLenInt16s;        // a PRI: the first samples of a packet
+    std::size_t packetSamples = PacketLenInt16s;  // what one packet gives a CIP: its first samples
+    std::size_t uasCipPackets = UasCipInt16s / PacketLenInt16s;  // 80
+    std::size_t uasNavigationPacket = 20;  // the packet of a GET_UAS_CIP call whose navigation is returned
+    std::size_t wxCipSamples = WxCipInt16s;
+    std::size_t uasWarmUpPackets = Discard_Length_UAS;
+    std::size_t wxDiscardPackets = Discard_Length_WX;
+
+    std::size_t uasCipSamples() const { return uasCipPackets * packetSamples; }
+    // A packet holds the PRI and the samples it gives; a weather CIP holds more than one
+    // packet's, as a whole carried packet may go first.
+    bool valid() const {
+        return priSamples >= 1 && priSamples <= packetSamples && packetSamples <= PacketLenInt16s &&
+               uasCipPackets >= 1 && wxCipSamples > packetSamples;
+    }
+};
+
 // Every packet-taking wait gives up after this long without a packet (steady clock).
 constexpr base::WaitClock::duration GiveUpWithoutPackets = base::GiveUpWithoutData;
 
@@ -87,6 +108,8 @@ public:
     using Collector = corvid::sdr::PacketCollector<corvid::sdr::TarnPacket>;
 
     MexFunction();
+    // With another geometry (a fuzz target's); std::invalid_argument when it is not valid().
+    explicit MexFunction(const corvid::sdr::pulsetap::Geometry& geometry);
     ~MexFunction() override;
 
     void operator()(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs) override;
@@ -97,12 +120,13 @@ public:
     void attachPacketSource(corvid::sdr::PacketSource* source);
     void detachPacketSource();
 
+    const corvid::sdr::pulsetap::Geometry geometry;
     matlab::data::ArrayFactory factory;
     std::uint32_t cipcount = 0;  // UAS CIPs since load or the last STOP
     TimeStats requests;
     std::string addr = "224.0.0.10";
     std::int32_t port = 13251;
-    std::unique_ptr<std::uint16_t[]> UDPRem;  // weather carry-over (DataLenInt16s samples)
+    std::unique_ptr<std::uint16_t[]> UDPRem;  // weather carry-over (one packet's samples)
     bool Wx_file = false;
     std::unique_ptr<Collector> packetCollector;  // null when nothing runs
     std::vector<std::int16_t> PRIworth;
@@ -154,8 +178,8 @@ private:
     // A give-up's line on standard error (address and port of the running collector).
     void reportGiveUp(const char* request, corvid::base::WaitClock::duration waited, const std::string& outcome) const;
 
-    // The record INIT_PRI_UAS takes packets into (27840 bytes: kept off the stack).
-    std::unique_ptr<corvid::sdr::TarnPacket> packetInHand;
+    // The first PRI of the packet INIT_PRI_UAS took last (13856 bytes: kept off the stack).
+    std::unique_ptr<std::int16_t[]> priInHand;
     // What the acquisition commands read: the running collector's queue, an attached
     // source, or nothing (null) while stopped.
     corvid::sdr::PacketSource* packets = nullptr;

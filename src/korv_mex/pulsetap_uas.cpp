@@ -18,8 +18,6 @@
 
 namespace md = matlab::data;
 namespace ps = corvid::sdr::pulsetap;
-using corvid::sdr::PacketLenInt16s;
-using corvid::sdr::PriLenInt16s;
 using corvid::base::QuietDeadline;
 using corvid::sdr::TarnPacket;
 
@@ -46,7 +44,7 @@ void setNavigationNotTaken(matlab::mex::ArgumentList& outputs, md::ArrayFactory&
 
 void MexFunction::initPriUas(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs,
                              const mexutil::ErrorReporter& errors) {
-    mexutil::requireArray(errors, inputs[1], md::ArrayType::DOUBLE, PriLenInt16s, "INIT_PRI_UAS");
+    mexutil::requireArray(errors, inputs[1], md::ArrayType::DOUBLE, geometry.priSamples, "INIT_PRI_UAS");
     // Output 1 is always set: without it the call fails here, before any packet is taken.
     (void)outputs[1];
     md::TypedArray<double> pri(std::move(inputs[1]));
@@ -54,10 +52,16 @@ void MexFunction::initPriUas(matlab::mex::ArgumentList outputs, matlab::mex::Arg
     if (!acquisitionStopped()) {
         std::fprintf(stderr, "UDP LENGTH: %zu\n", corvid::sdr::DataLenInt16s);
         ps::writeOut("MEX: Cooked data; NOT Discarding data for UAS mode\n");
-        TarnPacket& record = *packetInHand;
+        // Of a packet only its number and its first PRI are used.
+        std::int16_t* const priTaken = priInHand.get();
+        std::uint32_t sequenceNumber = 0;
+        const std::size_t priSamples = geometry.priSamples;
         QuietDeadline deadline(giveUpWithoutPackets);
         auto take = [&]() {
-            while (!packets->take([&](const TarnPacket& packet) { std::memcpy(static_cast<void*>(&record), &packet, sizeof packet); })) {
+            while (!packets->take([&](const TarnPacket& packet) {
+                sequenceNumber = packet.header.sequenceNumber;
+                std::memcpy(priTaken, packet.data, priSamples * sizeof(std::int16_t));
+            })) {
                 if (deadline.expired()) return false;
                 packets->waitForPacket(deadline.remaining());
             }
@@ -66,7 +70,7 @@ void MexFunction::initPriUas(matlab::mex::ArgumentList outputs, matlab::mex::Arg
             return true;
         };
         delivered = take();
-        if (delivered && checkSequence(record.header.sequenceNumber)) {
+        if (delivered && checkSequence(sequenceNumber)) {
             dataqueue = {};
             PRIworth.clear();
             CIPworth.clear();
@@ -74,14 +78,14 @@ void MexFunction::initPriUas(matlab::mex::ArgumentList outputs, matlab::mex::Arg
         if (delivered && firstPacket) {
             // Warm-up: the first packets after a start are dropped unchecked. A give-up
             // part-way leaves firstPacket set, so the next call warms up afresh.
-            for (std::size_t i = 0; i < ps::Discard_Length_UAS && delivered; ++i) delivered = take();
+            for (std::size_t i = 0; i < geometry.uasWarmUpPackets && delivered; ++i) delivered = take();
             if (delivered) firstPacket = false;
         }
         if (delivered) {
             // Contiguous elements through &*begin(): true of MATLAB's numeric arrays, but the documentation
             // promises only the iterator (README, Build for MATLAB, gives the documented alternative).
             double* out = &*pri.begin();
-            for (std::size_t i = 0; i < PriLenInt16s; ++i) out[i] = record.data[i];
+            for (std::size_t i = 0; i < priSamples; ++i) out[i] = priTaken[i];
             std::fputs("PRI returned...\n", stderr);
             std::fputs("RETURNING PRI\n", stderr);
         } else {
@@ -95,7 +99,9 @@ void MexFunction::initPriUas(matlab::mex::ArgumentList outputs, matlab::mex::Arg
 
 void MexFunction::getUasCip(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs,
                             const mexutil::ErrorReporter& errors) {
-    mexutil::requireArray(errors, inputs[1], md::ArrayType::INT16, ps::UasCipInt16s, "GET_UAS_CIP");
+    const std::size_t cipSamples = geometry.uasCipSamples();
+    const std::size_t packetSamples = geometry.packetSamples;
+    mexutil::requireArray(errors, inputs[1], md::ArrayType::INT16, cipSamples, "GET_UAS_CIP");
     md::TypedArray<std::int16_t> cip(std::move(inputs[1]));
     if (acquisitionStopped()) return;
     // All six outputs are set; with fewer the call fails here, before any packet is taken,
@@ -120,7 +126,7 @@ void MexFunction::getUasCip(matlab::mex::ArgumentList outputs, matlab::mex::Argu
     CIPworth.clear();
     bool checkFollowOn = filled != 0;
 
-    unsigned prisForCIP = 0;
+    std::size_t packetsThisCall = 0;
     bool navigationSet = false;
     Navigation navigation;
     std::uint32_t sequenceNumber = 0;
@@ -134,7 +140,7 @@ void MexFunction::getUasCip(matlab::mex::ArgumentList outputs, matlab::mex::Argu
                 dropped = filled;
                 filled = 0;
             }
-            std::memcpy(out + filled, packet.data, sizeof packet.data);
+            std::memcpy(out + filled, packet.data, packetSamples * sizeof(std::int16_t));
             navigation.takeFrom(packet);
         });
         if (!took) {
@@ -146,7 +152,7 @@ void MexFunction::getUasCip(matlab::mex::ArgumentList outputs, matlab::mex::Argu
             keptAtPacketsTaken = packetsTaken;
             if (tookAny) keptLastSeq = sequenceNumber;
             reportGiveUp("GET_UAS_CIP", deadline.quietFor(),
-                         "status 0, " + std::to_string(filled) + " of " + std::to_string(ps::UasCipInt16s) +
+                         "status 0, " + std::to_string(filled) + " of " + std::to_string(cipSamples) +
                              " samples kept for the next call");
             outputs[0] = factory.createScalar<double>(0.0);
             outputs[1] = cip;
@@ -166,22 +172,21 @@ void MexFunction::getUasCip(matlab::mex::ArgumentList outputs, matlab::mex::Argu
                              dropped, static_cast<unsigned>(sequenceNumber), static_cast<unsigned>(keptLastSeq));
         }
         ++pcount;
-        filled += PacketLenInt16s;
-        prisForCIP += 2;
-        if (prisForCIP == 40) {
+        filled += packetSamples;
+        if (++packetsThisCall == geometry.uasNavigationPacket) {
             outputs[5] = factory.createScalar<float>(navigation.longitude);
             outputs[4] = factory.createScalar<float>(navigation.latitude);
             outputs[3] = factory.createScalar<float>(navigation.elevation);
             outputs[2] = factory.createScalar<float>(navigation.yaw);
             navigationSet = true;
         }
-        if (filled == ps::UasCipInt16s) break;
+        if (filled == cipSamples) break;
     }
 
     ++cipcount;
     outputs[1] = cip;
     outputs[0] = factory.createScalar<double>(1.0);
-    // A CIP finished early by kept samples never reached its 20th packet in this call.
+    // A CIP finished early by kept samples never reached its navigation packet in this call.
     if (!navigationSet) setNavigationNotTaken(outputs, factory);
     if (cipcount % 20 == 0)
         std::fprintf(stderr, "[pulsetap] CIP: %u, queue size:%zu, pcount: %llu lat: %g lon: %g yaw: %g el: %g time: %llu\n",

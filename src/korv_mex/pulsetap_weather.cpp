@@ -13,14 +13,13 @@
 
 namespace md = matlab::data;
 namespace ps = corvid::sdr::pulsetap;
-using corvid::sdr::PriLenInt16s;
 using corvid::base::QuietDeadline;
 using corvid::sdr::TarnPacket;
 
 void MexFunction::initPriWx(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs,
                             const mexutil::ErrorReporter& errors) {
     if (acquisitionStopped()) return;
-    mexutil::requireArray(errors, inputs[1], md::ArrayType::DOUBLE, PriLenInt16s, "INIT_PRI_WX");
+    mexutil::requireArray(errors, inputs[1], md::ArrayType::DOUBLE, geometry.priSamples, "INIT_PRI_WX");
     // Output 1 is always set: without it the call fails here, before any packet is taken.
     (void)outputs[1];
     md::TypedArray<double> pri(std::move(inputs[1]));
@@ -28,7 +27,7 @@ void MexFunction::initPriWx(matlab::mex::ArgumentList outputs, matlab::mex::Argu
     ps::writeOut("MEX: Discarding data\n");
     bool found = true;
     QuietDeadline deadline(giveUpWithoutPackets);
-    for (std::size_t dropped = 0; dropped < ps::Discard_Length_WX && found;) {
+    for (std::size_t dropped = 0; dropped < geometry.wxDiscardPackets && found;) {
         if (packets->take([](const TarnPacket&) {})) {
             ++dropped;
             ++packetsTaken;
@@ -45,7 +44,7 @@ void MexFunction::initPriWx(matlab::mex::ArgumentList outputs, matlab::mex::Argu
     if (found) {
         for (;;) {
             found = packets->take([&](const TarnPacket& packet) {
-                std::memcpy(UDPRem.get(), packet.data, sizeof packet.data);
+                std::memcpy(UDPRem.get(), packet.data, geometry.packetSamples * sizeof(std::int16_t));
             });
             if (found || deadline.expired()) break;
             packets->waitForPacket(deadline.remaining());
@@ -58,7 +57,7 @@ void MexFunction::initPriWx(matlab::mex::ArgumentList outputs, matlab::mex::Argu
         // promises only the iterator (README, Build for MATLAB, gives the documented alternative).
         double* out = &*pri.begin();
         const std::int16_t* samples = reinterpret_cast<const std::int16_t*>(UDPRem.get());
-        for (std::size_t i = 0; i < PriLenInt16s; ++i) out[i] = samples[i];
+        for (std::size_t i = 0; i < geometry.priSamples; ++i) out[i] = samples[i];
     } else {
         reportGiveUp("INIT_PRI_WX", deadline.quietFor(), "status 0, the array unchanged");
     }
@@ -69,12 +68,13 @@ void MexFunction::initPriWx(matlab::mex::ArgumentList outputs, matlab::mex::Argu
 void MexFunction::getWxCip(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs,
                            const mexutil::ErrorReporter& errors) {
     if (acquisitionStopped()) return;
-    mexutil::requireArray(errors, inputs[1], md::ArrayType::INT16, ps::WxCipInt16s, "GET_WX_CIP");
+    const std::size_t cipSamples = geometry.wxCipSamples;
+    mexutil::requireArray(errors, inputs[1], md::ArrayType::INT16, cipSamples, "GET_WX_CIP");
     // Output 1 is always set: without it the call fails here, before any packet is taken.
     (void)outputs[1];
     md::TypedArray<std::int16_t> cip(std::move(inputs[1]));
 
-    constexpr std::size_t P = ps::WxPacketInt16s;
+    const std::size_t P = geometry.packetSamples;
     // Contiguous elements through &*begin(): true of MATLAB's numeric arrays, but the documentation
     // promises only the iterator (README, Build for MATLAB, gives the documented alternative).
     std::int16_t* out = &*cip.begin();  // the CIP is assembled in the caller's array
@@ -86,7 +86,7 @@ void MexFunction::getWxCip(matlab::mex::ArgumentList outputs, matlab::mex::Argum
     QuietDeadline deadline(giveUpWithoutPackets);
     while (!complete) {
         const bool took = packets->take([&](const TarnPacket& packet) {
-            const std::size_t need = ps::WxCipInt16s - position;
+            const std::size_t need = cipSamples - position;
             if (need < P) {
                 std::memcpy(out + position, packet.data, need * sizeof(std::int16_t));
                 std::memcpy(UDPRem.get(), packet.data + need, (P - need) * sizeof(std::int16_t));
@@ -97,7 +97,7 @@ void MexFunction::getWxCip(matlab::mex::ArgumentList outputs, matlab::mex::Argum
                 position += P;
             }
             // A CIP that ends with a whole packet is complete at once; nothing is carried.
-            complete = position == ps::WxCipInt16s;
+            complete = position == cipSamples;
         });
         if (took) {
             ++packetsTaken;
@@ -110,9 +110,9 @@ void MexFunction::getWxCip(matlab::mex::ArgumentList outputs, matlab::mex::Argum
     if (!complete) {
         // Gave up: what was assembled is delivered, the rest is zero, and nothing is carried
         // over (whole packets were used up, or none came at all).
-        std::memset(out + position, 0, (ps::WxCipInt16s - position) * sizeof(std::int16_t));
+        std::memset(out + position, 0, (cipSamples - position) * sizeof(std::int16_t));
         reportGiveUp("GET_WX_CIP", deadline.quietFor(),
-                     "status 0, " + std::to_string(position) + " of " + std::to_string(ps::WxCipInt16s) +
+                     "status 0, " + std::to_string(position) + " of " + std::to_string(cipSamples) +
                          " samples, zeros after them");
     }
     outputs[1] = cip;
