@@ -138,6 +138,17 @@ public:
         return true;
     }
 
+    // Consumer. Removes every record queued, making no spares (the queue is about to go or
+    // to be refilled from empty); returns how many it removed.
+    std::size_t dropAll() {
+        std::size_t dropped = 0;
+        while (peek()) {
+            ++headIndex_;
+            ++dropped;
+        }
+        return dropped;
+    }
+
     // Consumer. Copies the oldest record into `out` and removes it; false when none.
     bool try_dequeue(T& out) {
         T* front = peek();
