@@ -101,6 +101,10 @@ int main(int argc, char** argv) {
                     rate, offered, drain, count, static_cast<unsigned long long>(c.datagramsAccepted.load()),
                     static_cast<long long>(module->packetCollector->kernelDrops()),
                     static_cast<std::size_t>(c.queueHighWater.load()));
+#if __has_include("base/ReadyBlockQueue.hpp")
+        std::printf("  blocks the listener mapped itself: %llu\n",
+                    static_cast<unsigned long long>(module->packetCollector->queue->fallbackBlocks()));
+#endif
         std::fflush(stdout);
         std::fclose(stderr);  // STOP's lines
         matlabhost::testing::call(*module, 1, {f.createScalar<std::int32_t>(ps::STOP)});
