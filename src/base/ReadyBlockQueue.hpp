@@ -28,7 +28,7 @@
 //  - blocks_: every block the queue holds (chain and spares); both sides add, the consumer
 //    subtracts. Relaxed: it only limits how many spares the consumer makes. The consumer
 //    makes none once the queue holds as many blocks as a full queue spans (the budget), so
-//    ready blocks never take more memory than the capacity's records would; the producer's
+//    ready blocks never take more memory than the blocks of a full queue; the producer's
 //    own fallback is limited only by the caller's count of records, as growth always was.
 //  - fallbackBlocks_: blocks the producer had to map itself; producer writes, anyone reads.
 // No operation waits for the other thread. The constructor, the destructor and topUp before
