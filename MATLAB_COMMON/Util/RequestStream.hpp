@@ -29,7 +29,9 @@ public:
     RequestStream& operator=(const RequestStream&) = delete;
 
     // The next datagram's samples, or null once there has been none for the limit. Blocks
-    // at most that long; never allocates. The samples stay valid until the next take.
+    // at most that long. Allocates nothing of its own; taking a datagram may make one of the
+    // producer's spare blocks ready (src/base/ReadyBlockQueue.hpp). The samples stay valid
+    // until the next take.
     // The datagram held stays in the queue until the next one is there, so a wait that ends
     // empty-handed still leaves it the last one taken (keepLast makes it `pack`).
     const std::uint16_t* take() {

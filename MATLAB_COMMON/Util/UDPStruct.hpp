@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include <readerwriterqueue/readerwriterqueue.h>
+#include "base/ReadyBlockQueue.hpp"
 
 // The radar sends 4096 samples of 16 bits per datagram, with no header.
 constexpr std::size_t Samples_Per_Datagram = 4096;
@@ -23,11 +23,12 @@ struct UDPStruct {
 };
 static_assert(sizeof(UDPStruct) == 8192, "a slot is exactly one datagram");
 
-// 16384 slots per block: 128 MiB blocks, so the full capacity needs about 200 of them.
-constexpr std::size_t Queue_Block_Slots = 16384;
-// 800 x 4096 datagrams: about 27 GB of address space, reserved up front so that an enqueue
-// never allocates. Pages are backed only as a backlog grows into them; the backlog a
-// consumer that keeps up leaves behind stays within one block.
+// 1024 slots per block: 8 MiB blocks, made ready (mapped and touched) by the MATLAB thread
+// before the producer needs them (src/base/ReadyBlockQueue.hpp), so a growing backlog costs
+// the producer neither an allocation nor a page fault.
+constexpr std::size_t Queue_Block_Slots = 1024;
+// 800 x 4096 datagrams (about 27 GB) at most, fewer where the backlog's memory budget says
+// so; blocks are made only as a backlog grows into them.
 constexpr std::size_t Queue_Capacity = 800 * 4096;  // 3,276,800
 
-using DatagramQueue = moodycamel::ReaderWriterQueue<UDPStruct, Queue_Block_Slots>;
+using DatagramQueue = corvid::base::ReadyBlockQueue<UDPStruct>;

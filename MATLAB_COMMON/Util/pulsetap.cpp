@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "base/BacklogBound.hpp"
-#include "base/ForkExclusion.hpp"
 #include "mexutil/Arguments.hpp"
 #include "mexutil/ErrorReporter.hpp"
 
@@ -70,10 +69,8 @@ bool MexFunction::renewQueue(std::size_t capacity, std::string& failure) {
 }
 
 DatagramQueue* MexFunction::newQueue(std::size_t capacity) {
-    // Each block is at least 16384 slots of 8 KiB (128 MiB); nothing that small is touched.
-    constexpr std::size_t leastReservation = 64u << 20;
-    return forkexclusion::allocateExcludedFromFork([capacity] { return new DatagramQueue(capacity); },
-                                                   leastReservation);
+    // Maps and touches the first block; the queue keeps its blocks out of child processes.
+    return new DatagramQueue(capacity, Queue_Block_Slots);
 }
 
 MexFunction::~MexFunction() {

@@ -7,7 +7,9 @@
 //   last act, closes the socket. STOP (or the destructor) joins the producer before it
 //   empties the queue, closes `mOut` or lets anything go.
 // - `queue` has one producer (the producer thread, try_emplace) and one consumer (the MATLAB
-//   thread inside a request, peek/pop; STOP replaces it only after the join).
+//   thread inside a request, peek/pop; STOP replaces it only after the join). The MATLAB
+//   thread makes the producer's next blocks ready (START, and its pops), so the producer
+//   neither allocates nor faults in pages as a backlog grows (src/base/ReadyBlockQueue.hpp).
 //   `queuedDatagrams` counts what it holds (producer adds, consumer subtracts, both
 //   sequentially consistent) and `arrivals` wakes a waiting request.
 // - `done` and `fileWrite` are atomic booleans with sequentially consistent stores. `done` is
@@ -73,7 +75,7 @@ extern std::int32_t bCount;     // running sample count of INIT_PRI_UAS's diagno
 
 class MexFunction : public matlab::mex::Function {
 public:
-    // MATLAB thread, at load. Reserves the queue's address space; opens nothing.
+    // MATLAB thread, at load. Makes the queue (its first block); opens nothing.
     MexFunction();
     // For tests that fill the queue: the same module with a queue of `queueCapacity` slots.
     explicit MexFunction(std::size_t queueCapacity);
@@ -115,9 +117,9 @@ public:
     // Makes every queue (newQueue unless a test that cannot exhaust the address space safely
     // puts a failing one in its place).
     static DatagramQueue* (*reserveQueue)(std::size_t capacity);
-    // A new, empty queue of `capacity` datagrams whose reservation child processes do not
-    // inherit (so the host can still fork, see src/base/ForkExclusion.hpp). Throws
-    // std::bad_alloc when the address space cannot be had.
+    // A new, empty queue of `capacity` datagrams with its first block mapped and touched;
+    // child processes inherit none of its blocks (src/base/ReadyBlockQueue.hpp). Throws
+    // std::bad_alloc when the block cannot be had.
     static DatagramQueue* newQueue(std::size_t capacity);
 
     // Where the current (or last) acquisition listens, for the give-up lines.

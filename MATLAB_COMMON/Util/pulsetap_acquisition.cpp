@@ -40,6 +40,9 @@ void MexFunction::startAcquisition(bool recording, const mexutil::ErrorReporter&
         std::string failure;
         if (!renewQueue(bound.records, failure)) errors.raise("outOfMemory", "START: " + failure);
     }
+    // The producer's next blocks, mapped and touched before it runs (fewer when memory is
+    // short: the producer then maps its own as a backlog grows).
+    (void)queue->topUp();
 
     if (recording) st::fileWrite = true;
     client.setAddr(addr, static_cast<std::int16_t>(static_cast<std::uint16_t>(port & 0xFFFF)));
@@ -112,7 +115,7 @@ void MexFunction::stopAcquisition() {
     if (st::consumer_thread) st::consumer_thread->join();
     std::fprintf(stderr, "joined with consumer thread\n");
     // Safe: no producer exists any more. The backlog is thrown away, and a fresh queue
-    // gives back the memory it touched, so STOP returns the process to its size at load.
+    // gives back the blocks it held, so STOP returns the process to its size at load.
     // Should the fresh reservation fail, the module has no queue (never a freed one):
     // requests do nothing and the next START tries again or says why it cannot.
     std::string failure;

@@ -18,6 +18,11 @@ if(TARGET pulsetap_packet_logic AND TARGET radarsim_generator)
   target_link_libraries(packet_module_receiver PRIVATE pulsetap_packet_logic radarsim_generator netcheck
                         matlabhost_testing)
   list(APPEND bench_targets packet_module_receiver)
+  add_executable(packet_backlog_burst bench/receivers/packet_backlog_burst.cpp)
+  target_include_directories(packet_backlog_burst PRIVATE bench bench/receivers tools/common)
+  target_link_libraries(packet_backlog_burst PRIVATE pulsetap_packet_logic radarsim_generator netcheck
+                        matlabhost_testing)
+  list(APPEND bench_targets packet_backlog_burst)
 endif()
 if(TARGET pulsetap_stream_logic AND TARGET streamsim_pattern)
   add_executable(stream_module_receiver bench/receivers/stream_module_receiver.cpp)

@@ -2,7 +2,7 @@
 //
 // Why: a host that forks (Octave's fork(), a fork() before exec) gives the child a copy of
 // the module's memory, but none of its worker threads and none of the memory marked
-// MADV_DONTFORK (src/base/ForkExclusion.hpp). Octave's child even runs the normal exit path,
+// MADV_DONTFORK (the queue blocks, src/base/ReadyBlockQueue.hpp). Octave's child even runs the normal exit path,
 // which unloads the module: joining a worker there waits for a thread that does not exist,
 // and freeing the queue reads blocks the child never got. So a child inherits no duty: its
 // unload releases nothing it does not own, joins nothing and returns at once (the process

@@ -8,17 +8,18 @@
 //    listener's creation on only the listener touches it (recvFrom, and close as its last
 //    act). stop and the destructor join the listener before the client can go.
 //  - queue: single producer (the listener), single consumer (the control thread: peek/pop,
-//    draining after the join). It starts with room for one block and grows a block at a
-//    time: the listener tries the non-allocating try_emplace first and only when every block
-//    is full (and fewer than `capacity` packets wait) the allocating emplace. Blocks once
-//    made are reused as a ring, so allocation happens only while a backlog grows past every
-//    earlier one; neither call ever waits for the consumer. Blocks round capacities up, so
-//    the exact limit is kept by `queued`.
+//    draining after the join); src/base/ReadyBlockQueue.hpp. It holds blocks of 1024
+//    packets; the listener only ever moves to a block the control thread made ready
+//    (mapped and touched) at start or in its pops, so a growing backlog costs the listener
+//    no allocation and no page fault. Only when no ready block is left (a consumer that
+//    stopped asking) does the listener map one itself, as a queue growing on demand would;
+//    it never waits for the consumer. Blocks hold whole packets; the exact limit of
+//    `capacity` packets is kept by `queued`.
 //  - queued: packets waiting; the listener adds one after each enqueue, the control thread
 //    takes one off after each removal. It is never below the true count, so the listener's
 //    full test never lets more than `capacity` packets wait. The consumer reads it before
 //    it touches a slot, so each slot's bytes are published by a sequentially consistent
-//    atomic as well as by the queue's own fences.
+//    atomic as well as by the queue's own release and acquire.
 //  - done: sequentially consistent stop flag. The control thread clears it in start and
 //    sets it in stop; the listener sets it itself on a full queue or a socket error, then
 //    ends. The listener reads it at the top of every pass and after every empty receive,
@@ -38,12 +39,12 @@
 #include <cstring>
 #include <exception>
 #include <memory>
-#include <readerwriterqueue/readerwriterqueue.h>
 #include <string>
 #include <thread>
 #include <type_traits>
 
 #include "base/ArrivalSignal.hpp"
+#include "base/ReadyBlockQueue.hpp"
 #include "korv_mex/collectorcounters.hpp"
 #include "base/RateLimitedReport.hpp"
 #include "net/KernelDrops.hpp"
@@ -68,20 +69,20 @@ class PacketCollector {
 public:
     // 2^20 packets: at 30,000 packets/s about 35 s of backlog before collection stops.
     static constexpr std::size_t defaultCapacity = std::size_t(1) << 20;
-    // Elements per queue block; a consumer that keeps up stays inside one block.
+    // Elements per queue block (about 28 MB of TarnPacket); a consumer that keeps up goes
+    // round the first block and the ready ones. Blocks are made as a backlog needs them:
+    // reserving all 2^20 slots up front (29 GB for TarnPacket) would be charged in full to
+    // every child the host forks while acquisition runs, and fork() fails under the
+    // kernel's overcommit check.
     static constexpr std::size_t blockElements = 1024;
-    // Room the queue is created with: one block (a block keeps one slot spare, and asking
-    // for 1024 would make the library take a block of 2048). Reserving all 2^20 slots up
-    // front (29 GB for TarnPacket) would be charged in full to every child the host forks
-    // while acquisition runs, and fork() fails under the kernel's overcommit check.
-    static constexpr std::size_t initialRoom = blockElements - 1;
-    using Queue = moodycamel::ReaderWriterQueue<PacketSlot<T>, blockElements>;
+    using Queue = base::ReadyBlockQueue<PacketSlot<T>>;
 
-    // Control thread. Opens no socket and starts no thread; allocates the queue's first block.
+    // Control thread. Opens no socket and starts no thread; maps and touches the queue's
+    // first block (std::bad_alloc when it cannot).
     PacketCollector(const std::string& addr, std::uint32_t portno, std::size_t capacity = defaultCapacity)
         : address(addr),
           port(portno),
-          queue(new Queue(capacity < initialRoom ? capacity : initialRoom)),
+          queue(new Queue(capacity, blockElements)),
           capacity_(capacity) {
         std::fprintf(stderr, "\n\n(packetcollector) new collector for: %s:%u\n", address.c_str(),
                      static_cast<unsigned>(port));
@@ -101,11 +102,12 @@ public:
         delete queue;
     }
 
-    // Control thread. Joins the group when the address is an IPv4 multicast address,
-    // starts the listener and sleeps 250 ms. Throws the client's errors (the listener is
-    // then not started). Call once.
+    // Control thread. Makes the queue's spare blocks ready, joins the group when the address
+    // is an IPv4 multicast address, starts the listener and sleeps 250 ms. Throws the
+    // client's errors (the listener is then not started). Call once.
     bool start() {
         done = false;
+        (void)queue->topUp();  // fewer when memory is short: the listener then maps its own
         std::fprintf(stderr, "(packetcollector) listener starting %s:%u\n", address.c_str(),
                      static_cast<unsigned>(port));
         if (isMulticastGroup(address)) client.useMulticast();
@@ -127,7 +129,7 @@ public:
         std::fprintf(stderr, "(packetcollector) slept\n");
         if (consumer_thread) consumer_thread->join();
         std::fprintf(stderr, "(packetcollector) joined with consumer thread\n");
-        while (queue->pop()) queued.fetch_sub(1);
+        queued.fetch_sub(queue->dropAll());
         std::fprintf(stderr, "(packetcollector) joining thread\n");
         consumer_thread.reset();
         std::fprintf(stderr, "(packetcollector) deleting thread\n");
@@ -135,8 +137,9 @@ public:
         return true;
     }
 
-    // Control thread. Never waits, never allocates. Copies the oldest packet into `packet`
-    // and removes it; false (packet untouched) when none is queued.
+    // Control thread. Never waits. Copies the oldest packet into `packet` and removes it;
+    // false (packet untouched) when none is queued. The removal may make a spare block
+    // ready for the listener (a few milliseconds) when fewer than two are.
     bool getPacket(T& packet) {
         if (queued.load() == 0) return false;
         const PacketSlot<T>* front = queue->peek();
@@ -281,13 +284,11 @@ private:
         }
     }
 
-    // Listener. False when `capacity` packets wait or no block can be had. The steady state
-    // stays inside the blocks already made (try_emplace never allocates); a new block is
-    // allocated only when all of them are full.
+    // Listener. False when `capacity` packets wait or no block can be had. The listener moves
+    // to a ready block when its block is full and maps one itself only when none is ready.
     bool enqueue(const void* payload) {
         if (queued.load() >= capacity_) return false;
-        if (queue->try_emplace(payload)) return true;
-        return queue->emplace(payload);
+        return queue->try_emplace(payload);
     }
 
     // Where a record keeps its 32-bit sequence number: the radar's packets (TarnHeader) put

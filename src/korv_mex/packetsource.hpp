@@ -22,7 +22,8 @@ public:
     virtual ~PacketSource() = default;
 
     // Hands the oldest packet to use(context, packet) where it lies, then removes it; false
-    // (use not called) when none waits. Never waits, never allocates; use must not throw.
+    // (use not called) when none waits. Never waits; use must not throw. A collector's
+    // removal may make a spare queue block ready for its listener (nothing else allocates).
     virtual bool consume(Use use, void* context) = 0;
 
     // Packets waiting now.

@@ -168,7 +168,8 @@ TEST(PacketCollector, FullQueueEndsCollectionAndKeepsWhatWasQueued) {
 }
 
 TEST(PacketCollector, QueueLimitStaysExactWhenTheQueueGrowsPastItsFirstBlock) {
-    // 2500 packets fill the first block of 1024 and two grown ones; the 2501st is refused.
+    // 2500 packets fill the first block of 1024 and the two START made ready; the 2501st is
+    // refused.
     constexpr std::size_t capacity = 2500;
     const std::uint16_t port = testsupport::freeUdpPort();
     OutputCapture capture;
@@ -190,6 +191,7 @@ TEST(PacketCollector, QueueLimitStaysExactWhenTheQueueGrowsPastItsFirstBlock) {
     EXPECT_EQ(collector->counters.datagramsAccepted.load(), capacity);
     EXPECT_EQ(collector->counters.droppedQueueFull.load(), 1u);
     EXPECT_EQ(collector->counters.queueHighWater.load(), capacity);
+    EXPECT_EQ(collector->queue->fallbackBlocks(), 0u) << "the listener mapped a block of its own";
     auto packet = std::make_unique<TarnPacket>();
     std::uint32_t last = 0;
     for (std::size_t k = 0; k < capacity; ++k) {

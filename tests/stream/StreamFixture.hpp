@@ -67,7 +67,7 @@ protected:
     };
     Counters counters();
 
-    std::size_t queued() const { return module->queue->size_approx(); }
+    std::size_t queued() const { return module->queuedDatagrams.load(); }
     bool waitQueued(std::size_t count);
 
     std::size_t queueCapacity_;

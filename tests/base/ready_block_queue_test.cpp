@@ -1,0 +1,207 @@
+// The queue both builds of pulsetap hand records over with: records come out once each and
+// in order across blocks, the producer's next block is ready before it needs it while the
+// consumer keeps up, spares stay within the capacity's budget, and memory goes back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include "base/ReadyBlockQueue.hpp"
+
+using corvid::base::ReadyBlockQueue;
+
+namespace {
+
+// A record that shows a torn or stale slot: its check is derived from its number.
+struct Record {
+    Record() = default;
+    explicit Record(std::uint64_t n) : seq(n), check(~n * 0x9E3779B97F4A7C15ull) {}
+    bool intact() const { return check == ~seq * 0x9E3779B97F4A7C15ull; }
+    std::uint64_t seq = 0;
+    std::uint64_t check = 0;
+};
+using Queue = ReadyBlockQueue<Record>;
+constexpr std::size_t Ready = Queue::SpareTarget;
+
+// Takes every record queued and checks it continues the numbering from `next`.
+void drainInOrder(Queue& queue, std::uint64_t& next) {
+    while (Record* front = queue.peek()) {
+        ASSERT_TRUE(front->intact());
+        ASSERT_EQ(front->seq, next);
+        ASSERT_TRUE(queue.pop());
+        ++next;
+    }
+}
+
+TEST(ReadyBlockQueue, RecordsComeOutOnceInOrderAcrossBlocks) {
+    Queue queue(1000, 7);
+    EXPECT_EQ(queue.peek(), nullptr);
+    EXPECT_FALSE(queue.pop());
+    std::uint64_t pushed = 0, next = 0;
+    // Batches of every size around a block's: empty, partial, exact and spanning blocks.
+    for (std::size_t batch : {1u, 6u, 7u, 8u, 13u, 14u, 15u, 0u, 50u, 3u}) {
+        for (std::size_t k = 0; k < batch; ++k) ASSERT_TRUE(queue.try_emplace(pushed++));
+        drainInOrder(queue, next);
+        EXPECT_EQ(queue.peek(), nullptr);
+    }
+    EXPECT_EQ(next, pushed);
+    // A peeked record stays where it is until popped; try_dequeue takes it.
+    ASSERT_TRUE(queue.try_emplace(pushed));
+    EXPECT_EQ(queue.peek(), queue.peek());
+    Record taken;
+    ASSERT_TRUE(queue.try_dequeue(taken));
+    EXPECT_EQ(taken.seq, pushed);
+    EXPECT_FALSE(queue.try_dequeue(taken));
+}
+
+TEST(ReadyBlockQueue, TheProducerMovesOnlyToReadyBlocksWhileTheConsumerKeepsUp) {
+    Queue queue(1u << 20, 64);
+    ASSERT_TRUE(queue.topUp());
+    EXPECT_EQ(queue.sparesReady(), Ready);
+    EXPECT_EQ(queue.blocksHeld(), 1 + Ready);
+    // A backlog of the first block and every spare: still no block mapped by the producer.
+    std::uint64_t pushed = 0, next = 0;
+    for (std::size_t k = 0; k < 64 * (1 + Ready); ++k) ASSERT_TRUE(queue.try_emplace(pushed++));
+    EXPECT_EQ(queue.fallbackBlocks(), 0u);
+    EXPECT_EQ(queue.sparesReady(), 0u);
+    // Draining leaves the spares ready again, and no more blocks than that.
+    drainInOrder(queue, next);
+    EXPECT_EQ(queue.sparesReady(), Ready);
+    EXPECT_EQ(queue.blocksHeld(), 1 + Ready);
+    // A consumer that keeps up, with backlogs of up to two blocks: never a fallback, and
+    // the same blocks go round.
+    for (int round = 0; round < 200; ++round) {
+        const std::size_t backlog = 1 + (round * 37) % 128;
+        for (std::size_t k = 0; k < backlog; ++k) ASSERT_TRUE(queue.try_emplace(pushed++));
+        drainInOrder(queue, next);
+    }
+    EXPECT_EQ(queue.fallbackBlocks(), 0u);
+    EXPECT_EQ(queue.blocksHeld(), 1 + Ready);
+    // A consumer that stopped asking: the current block filled, then every spare, and only
+    // the record after them has the producer map a block of its own, as growth on demand
+    // would. The consumer's next pop makes a spare again (one per pop).
+    while (pushed % 64 != 0) ASSERT_TRUE(queue.try_emplace(pushed++));
+    for (std::size_t k = 0; k < 64 * Ready; ++k) ASSERT_TRUE(queue.try_emplace(pushed++));
+    EXPECT_EQ(queue.fallbackBlocks(), 0u);
+    ASSERT_TRUE(queue.try_emplace(pushed++));
+    EXPECT_EQ(queue.fallbackBlocks(), 1u);
+    ASSERT_TRUE(queue.pop());
+    ++next;
+    EXPECT_EQ(queue.sparesReady(), 1u);
+    drainInOrder(queue, next);
+    EXPECT_EQ(next, pushed);
+    // Blocks beyond the spares went back to the system while draining.
+    EXPECT_EQ(queue.blocksHeld(), 1 + Ready);
+}
+
+TEST(ReadyBlockQueue, SparesStayWithinTheBudgetOfTheCapacity) {
+    struct Case {
+        std::size_t capacity, blockRecords, sparesMade;
+    };
+    // A full queue spans ceil(capacity / block) + 1 blocks; no more are ever made ready.
+    for (const Case c : {Case{1, 64, 1}, Case{64, 64, 1}, Case{65, 64, 2}, Case{10, 4, 2}, Case{1000, 64, Ready}}) {
+        Queue queue(c.capacity, c.blockRecords);
+        EXPECT_EQ(queue.topUp(), c.sparesMade == Ready) << c.capacity;
+        EXPECT_EQ(queue.sparesReady(), c.sparesMade) << c.capacity;
+        EXPECT_EQ(queue.blockRecords(), std::min(c.capacity, c.blockRecords));
+        // A full queue, its records kept to the capacity as the callers do, with a consumer
+        // that works through it in steps: the budget holds, fallbacks of the producer included.
+        std::uint64_t pushed = 0, next = 0;
+        std::size_t mostBlocks = queue.blocksHeld();
+        for (int round = 0; round < 20; ++round) {
+            while (pushed - next < c.capacity) ASSERT_TRUE(queue.try_emplace(pushed++));
+            for (std::size_t k = 0; k < (c.capacity + 2) / 3; ++k) {
+                ASSERT_EQ(queue.peek()->seq, next);
+                ASSERT_TRUE(queue.pop());
+                ++next;
+            }
+            mostBlocks = std::max(mostBlocks, queue.blocksHeld());
+        }
+        const std::size_t budget = (c.capacity + queue.blockRecords() - 1) / queue.blockRecords() + 1;
+        EXPECT_LE(mostBlocks, budget) << c.capacity;
+        if (budget <= 1 + Ready) {
+            EXPECT_EQ(queue.fallbackBlocks(), 0u) << c.capacity;
+        }
+    }
+}
+
+#if !defined(SANITIZER_BUILD)  // a sanitizer keeps its own shadow pages resident
+std::size_t residentKiB() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    std::size_t kib = 0;
+    char line[256];
+    while (status && std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmRSS: %zu kB", &kib) == 1) break;
+    if (status) std::fclose(status);
+    return kib;
+}
+
+TEST(ReadyBlockQueue, ReadyBlocksAreResidentBeforeUseAndGoBackWithTheQueue) {
+    const std::size_t before = residentKiB();
+    auto* queue = new Queue(1u << 24, (16u << 20) / sizeof(Record));  // 16 MiB blocks
+    ASSERT_TRUE(queue->topUp());
+    const std::size_t blockKiB = queue->blockBytes() / 1024;
+    const std::size_t ready = residentKiB() - before;
+    delete queue;
+    const std::size_t after = residentKiB();
+    EXPECT_GE(ready, (1 + Ready) * blockKiB * 95 / 100) << "the first block and the spares are touched";
+    EXPECT_LT(after, before + blockKiB / 4) << "every block is unmapped";
+}
+#endif
+
+// Two threads at full speed through small blocks, the backlog bounded by a count as in the
+// builds, with a consumer that alternates between slow and fast phases: every record once,
+// in order, intact.
+TEST(ReadyBlockQueue, TwoThreadsHandOverMillionsOfRecordsOnceInOrder) {
+#if defined(SANITIZER_BUILD)
+    constexpr std::uint64_t Records = 1500000;
+#else
+    constexpr std::uint64_t Records = 6000000;
+#endif
+    constexpr std::size_t Capacity = 5000;
+    Queue queue(Capacity, 256);
+    ASSERT_TRUE(queue.topUp());
+    std::atomic<std::size_t> queued{0};
+    std::atomic<std::uint64_t> fullSeen{0};
+    std::thread producer([&] {
+        for (std::uint64_t n = 0; n < Records;) {
+            if (queued.load() >= Capacity) {  // the builds stop here; the test waits its turn
+                fullSeen.fetch_add(1, std::memory_order_relaxed);
+                std::this_thread::yield();
+                continue;
+            }
+            if (!queue.try_emplace(n)) continue;
+            queued.fetch_add(1);
+            ++n;
+        }
+    });
+    std::uint64_t next = 0, faults = 0;
+    std::size_t taken = 0;
+    while (next < Records) {
+        Record* front = queue.peek();
+        if (!front) continue;
+        if (!front->intact() || front->seq != next) {
+            ++faults;
+            next = front->seq;
+        }
+        queue.pop();
+        queued.fetch_sub(1);
+        ++next;
+        // Slow phases (a pause every few records) alternate with fast ones.
+        if ((++taken / 200000) % 2 == 1 && taken % 64 == 0) std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+    producer.join();
+    EXPECT_EQ(faults, 0u);
+    EXPECT_EQ(next, Records);
+    EXPECT_EQ(queue.peek(), nullptr);
+    std::printf("records %llu, times full %llu, producer's own blocks %llu, blocks held %zu\n",
+                static_cast<unsigned long long>(Records), static_cast<unsigned long long>(fullSeen.load()),
+                static_cast<unsigned long long>(queue.fallbackBlocks()), queue.blocksHeld());
+}
+
+}  // namespace
