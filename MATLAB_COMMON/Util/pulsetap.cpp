@@ -30,8 +30,8 @@ DatagramQueue* (*MexFunction::reserveQueue)(std::size_t) = &MexFunction::newQueu
 MexFunction::MexFunction() : MexFunction(Queue_Capacity) {}
 
 MexFunction::MexFunction(std::size_t capacity) : queueLimit(capacity) {
-    // The queue is reserved at load with the bound of the moment (START sets it afresh). A
-    // failure is not fatal: START tries again and raises the error there.
+    // The queue (its first block) is made at load with the bound of the moment (START sets
+    // it afresh). A failure is not fatal: START tries again and raises the error there.
     queueCapacity = corvid::base::backlogBound(queueLimit, sizeof(UDPStruct)).records;
     std::string failure;
     if (!renewQueue(queueCapacity, failure)) std::fprintf(stderr, "[pulsetap] %s; START tries again\n", failure.c_str());
@@ -50,17 +50,18 @@ MexFunction::MexFunction(std::size_t capacity) : queueLimit(capacity) {
 }
 
 bool MexFunction::renewQueue(std::size_t capacity, std::string& failure) {
-    // The old queue goes first (its reservation may be what stands in the way), and the
-    // member never names a freed queue.
+    // The old queue goes first (its blocks may be what stands in the way), and the member
+    // never names a freed queue.
     delete queue;
     queue = nullptr;
     try {
         queue = reserveQueue(capacity);
     } catch (const std::bad_alloc&) {
         const unsigned long long bytes = static_cast<unsigned long long>(capacity) * sizeof(UDPStruct);
-        failure = "the datagram queue needs its address space: reserving " + std::to_string(bytes) + " bytes (" +
-                  std::to_string(bytes >> 20) + " MB) for " + std::to_string(capacity) +
-                  " datagrams failed; a smaller PULSETAP_MAX_BACKLOG_MB needs less";
+        failure = "the datagram queue needs its memory: mapping its first block of " +
+                  std::to_string(Queue_Block_Slots * sizeof(UDPStruct)) + " bytes failed (a full backlog of " +
+                  std::to_string(capacity) + " datagrams takes " + std::to_string(bytes) + " bytes, " +
+                  std::to_string(bytes >> 20) + " MB); a smaller PULSETAP_MAX_BACKLOG_MB needs less";
         return false;
     }
     queueCapacity = capacity;

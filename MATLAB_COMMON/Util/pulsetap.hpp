@@ -92,8 +92,8 @@ public:
 
     matlab::data::ArrayFactory factory;
     std::uint32_t cipcount = 0;  // UAS CIPs delivered complete since load or the last STOP
-    // Null only after a reservation failed (STOP's fresh queue, or the one at load); START
-    // then tries again and says how much address space it needs if it still cannot.
+    // Null only after making a queue failed (STOP's fresh queue, or the one at load); START
+    // then tries again and says how much memory it needs if it still cannot.
     DatagramQueue* queue = nullptr;
     // Datagrams in the queue: the producer adds one after each enqueue (then posts
     // `arrivals`), the request that pops one takes it off. Its own count, so that nobody

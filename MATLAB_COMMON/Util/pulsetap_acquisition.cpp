@@ -116,7 +116,7 @@ void MexFunction::stopAcquisition() {
     std::fprintf(stderr, "joined with consumer thread\n");
     // Safe: no producer exists any more. The backlog is thrown away, and a fresh queue
     // gives back the blocks it held, so STOP returns the process to its size at load.
-    // Should the fresh reservation fail, the module has no queue (never a freed one):
+    // Should the fresh queue fail, the module has no queue (never a freed one):
     // requests do nothing and the next START tries again or says why it cannot.
     std::string failure;
     if (!renewQueue(queueCapacity, failure)) std::fprintf(stderr, "[pulsetap] %s\n", failure.c_str());

@@ -1,5 +1,5 @@
-// The queue's bound and its reservation: a backlog is bounded by memory as well as by count,
-// a reservation that fails leaves a module that says why, and a START that fails leaves the
+// The queue's bound and the making of it: a backlog is bounded by memory as well as by count,
+// a queue that cannot be made leaves a module that says why, and a START that fails leaves the
 // module as after STOP.
 #include <cstdlib>
 #include <functional>
@@ -60,7 +60,7 @@ TEST_F(Backlog, AFailedReservationAtStopLeavesAModuleThatSaysWhyAtTheNextStart) 
     matlabhost::testing::OutputCapture capture;
     stop();
     capture.stop();
-    EXPECT_NE(capture.err().find("[pulsetap] the datagram queue needs its address space: reserving "),
+    EXPECT_NE(capture.err().find("[pulsetap] the datagram queue needs its memory: mapping its first block of "),
               std::string::npos)
         << capture.err();
     EXPECT_EQ(module->queue, nullptr) << "never a freed queue";
@@ -68,7 +68,7 @@ TEST_F(Backlog, AFailedReservationAtStopLeavesAModuleThatSaysWhyAtTheNextStart) 
     EXPECT_FALSE(request(GET_UAS_CIP, Uas_Cip).outputsSet) << "requests do nothing while stopped";
 
     const std::string failed = errorText([&] { start(); });
-    EXPECT_EQ(failed.rfind("pulsetap:outOfMemory: START: the datagram queue needs its address space: reserving ", 0), 0u)
+    EXPECT_EQ(failed.rfind("pulsetap:outOfMemory: START: the datagram queue needs its memory: mapping its first block of ", 0), 0u)
         << failed;
     EXPECT_EQ(pulsetapstate::consumer_thread, nullptr);
 

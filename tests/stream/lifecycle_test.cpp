@@ -107,9 +107,9 @@ TEST_F(StreamFixture, SetListeningAddrTakesEffectAtTheNextStart) {
     EXPECT_TRUE(waitQueued(1));
 }
 
-// The queue reserves more address space than this machine has memory; the host must still
-// be able to fork (Octave's system()) at load, while acquiring and after STOP.
-TEST_F(StreamFixture, TheHostCanStillForkBesideTheQueuesReservation) {
+// The host must be able to fork (Octave's system()) with the module loaded: at load, while
+// acquiring and after STOP (the queue's blocks are kept out of children).
+TEST_F(StreamFixture, TheHostCanStillForkWithTheModuleLoaded) {
     auto forks = [] {
         const pid_t child = fork();
         if (child == 0) _exit(0);

@@ -1,9 +1,7 @@
 function pid = start_beside_module(command)
   % pid = start_beside_module('program args'): runs a program in the background through a
-  % shell and returns its process id. Unlike start_process it works while the stream build is
-  % loaded: its queue reserves some 27 GB of address space, and the kernel then refuses the
-  % fork behind an asynchronous system() or one that captures output; a plain system()
-  % still spawns.
+  % shell and returns its process id, with a plain system() (the form that spawns even from
+  % a host whose address space is large).
   pid_file = [tempname() '.pid'];
   status = system(sprintf('%s > /dev/null 2>&1 & echo $! > %s', command, pid_file));
   pid = NaN;
