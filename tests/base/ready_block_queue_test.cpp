@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/ReadyBlockQueue.hpp"
+#include "TestSupport.hpp"
 
 using corvid::base::ReadyBlockQueue;
 
@@ -131,15 +132,7 @@ TEST(ReadyBlockQueue, SparesStayWithinTheBudgetOfTheCapacity) {
 }
 
 #if !defined(SANITIZER_BUILD)  // a sanitizer keeps its own shadow pages resident
-std::size_t residentKiB() {
-    std::FILE* status = std::fopen("/proc/self/status", "r");
-    std::size_t kib = 0;
-    char line[256];
-    while (status && std::fgets(line, sizeof line, status))
-        if (std::sscanf(line, "VmRSS: %zu kB", &kib) == 1) break;
-    if (status) std::fclose(status);
-    return kib;
-}
+std::size_t residentKiB() { return testsupport::procStatusKiB("VmRSS"); }
 
 TEST(ReadyBlockQueue, ReadyBlocksAreResidentBeforeUseAndGoBackWithTheQueue) {
     const std::size_t before = residentKiB();

@@ -32,7 +32,7 @@ for module in "$build/mex/navwatch$mex" "$build/mex/packet/pulsetap$mex" "$build
   done
 done
 
-dpkg-deb -x "$deb" "$scratch/root"
-lib=$scratch/root/usr/lib/pulsetap
+dpkg-deb -x "$deb" "$scratch/unpacked"
+lib=$scratch/unpacked/usr/lib/pulsetap
 check_modules "$lib" "$lib/packet" "$lib/stream"
 echo "PASSED: $(basename "$deb"), Depends: $depends"

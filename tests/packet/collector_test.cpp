@@ -207,15 +207,7 @@ TEST(PacketCollector, QueueLimitStaysExactWhenTheQueueGrowsPastItsFirstBlock) {
 }
 
 // Virtual memory of this process in KiB (VmSize in /proc/self/status).
-std::size_t virtualKiB() {
-    std::FILE* status = std::fopen("/proc/self/status", "r");
-    std::size_t kib = 0;
-    char line[256];
-    while (status && std::fgets(line, sizeof line, status))
-        if (std::sscanf(line, "VmSize: %zu kB", &kib) == 1) break;
-    if (status) std::fclose(status);
-    return kib;
-}
+std::size_t virtualKiB() { return testsupport::procStatusKiB("VmSize"); }
 
 TEST(PacketCollector, ANewCollectorReservesOneBlockNotTheWholeQueue) {
     // A reservation of all 2^20 slots (29 GB) is charged to every child the host forks, and
@@ -232,15 +224,7 @@ TEST(PacketCollector, ANewCollectorReservesOneBlockNotTheWholeQueue) {
 
 #if !defined(SANITIZER_BUILD)  // a sanitizer's allocator keeps freed memory resident
 // Resident memory of this process in KiB (VmRSS in /proc/self/status).
-std::size_t residentKiB() {
-    std::FILE* status = std::fopen("/proc/self/status", "r");
-    std::size_t kib = 0;
-    char line[256];
-    while (status && std::fgets(line, sizeof line, status))
-        if (std::sscanf(line, "VmRSS: %zu kB", &kib) == 1) break;
-    if (status) std::fclose(status);
-    return kib;
-}
+std::size_t residentKiB() { return testsupport::procStatusKiB("VmRSS"); }
 
 TEST(PacketCollector, AConsumerThatKeepsUpStaysInsideTheFirstBlock) {
     const std::uint16_t port = testsupport::freeUdpPort();

@@ -8,7 +8,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -81,6 +83,19 @@ bool replaceSocketWithNonSocket(int descriptor) {
     const bool replaced = ::syscall(SYS_dup3, devNull, descriptor, 0) == descriptor;
     ::close(devNull);
     return replaced;
+}
+
+std::size_t procStatusKiB(const char* field) {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    const std::string prefix = std::string(field) + ":";
+    std::size_t kib = 0;
+    char line[256];
+    while (status && std::fgets(line, sizeof line, status)) {
+        if (std::strncmp(line, prefix.c_str(), prefix.size()) != 0) continue;
+        if (std::sscanf(line + prefix.size(), " %zu kB", &kib) == 1) break;
+    }
+    if (status) std::fclose(status);
+    return kib;
 }
 
 }  // namespace testsupport

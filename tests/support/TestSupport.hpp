@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -26,6 +27,9 @@ int udpSocketDescriptor(std::uint16_t port);
 // descriptor (which stays a valid, pollable descriptor, but no longer a socket), as a
 // socket that went bad under a running worker. False when it could not.
 bool replaceSocketWithNonSocket(int descriptor);
+
+// A size field of /proc/self/status in KiB ("VmRSS", "VmSize"); 0 when it cannot be read.
+std::size_t procStatusKiB(const char* field);
 
 // Seconds since `start`, as a double.
 double secondsSince(std::chrono::steady_clock::time_point start);
