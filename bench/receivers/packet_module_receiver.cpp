@@ -115,13 +115,16 @@ int rateMode(const benchrx::Options& o) {
     }
     const double seconds = std::chrono::duration<double>(last - first).count();
     const long seqSpan = static_cast<long>(module->lastSeq) + 1;  // radarsim numbers from 0
+    // The worker's CPU while it still runs; the counters after STOP, when the listener has
+    // counted its last packet (it counts each one just after queueing it, so a read while it
+    // runs may lag the packets already taken by one).
+    const double workerCpu = benchrx::workerCpuSeconds();
+    matlabhost::testing::call(*module, 1, {f.createScalar<std::int32_t>(ps::STOP)});
     std::printf("mode=packet-module received=%ld accepted=%ld wrong_length=0 last_seq=%llu missing=%ld "
                 "missing_by_seq=%ld seconds=%.3f cpu_worker_s=%.3f%s\n",
                 tally.accepted, tally.accepted, static_cast<unsigned long long>(module->lastSeq), tally.missing,
-                seqSpan - tally.accepted, seconds, benchrx::workerCpuSeconds(),
-                benchrx::debugPairs(*module, ps::DEBUG).c_str());
+                seqSpan - tally.accepted, seconds, workerCpu, benchrx::debugPairs(*module, ps::DEBUG).c_str());
     std::fflush(stdout);
-    matlabhost::testing::call(*module, 1, {f.createScalar<std::int32_t>(ps::STOP)});
     return 0;
 }
 
