@@ -48,7 +48,7 @@ modules: configure
 	cmake --build build -j $$(nproc) --target $(MODULE_TARGETS)
 
 # The modules, help texts and examples in PREFIX/lib/pulsetap and PREFIX/share/pulsetap
-# (README: Install); prints the addpath lines to use.
+# (docs/install.md); prints the addpath lines to use.
 install: modules
 	cmake --install build --prefix $(PREFIX)
 

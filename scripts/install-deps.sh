@@ -17,6 +17,8 @@ packages=(
   gnuplot-nox fonts-freefont-otf
   # make deb: cpack reads the libraries the modules link with dpkg-shlibdeps and file
   dpkg-dev file
+  # the documentation link check (tests/docs)
+  python3
 )
 packages+=(${EXTRA_PACKAGES:-})
 missing=()

@@ -87,7 +87,7 @@ public:
     MexFunction(const MexFunction&) = delete;
     MexFunction& operator=(const MexFunction&) = delete;
 
-    // MATLAB thread. Runs one command; see README for the command reference.
+    // MATLAB thread. Runs one command; see docs/pulsetap-stream.md for the command reference.
     void operator()(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs) override;
 
     matlab::data::ArrayFactory factory;

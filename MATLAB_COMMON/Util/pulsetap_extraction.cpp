@@ -70,7 +70,7 @@ void MexFunction::getCip(matlab::mex::ArgumentList outputs, matlab::mex::Argumen
     // representation), with no CIP-sized buffer allocated and copied per call.
     md::TypedArray<std::int16_t> cip(std::move(inputs[1]));
     // Contiguous elements through &*begin(): true of MATLAB's numeric arrays, but the documentation
-    // promises only the iterator (README, Build for MATLAB, gives the documented alternative).
+    // promises only the iterator (docs/matlab-build.md gives the documented alternative).
     std::int16_t* first = &*cip.begin();
     pulse::Outcome outcome;
     {

@@ -16,7 +16,7 @@ endforeach()
 # <prefix>/lib/pulsetap/stream/        pulsetap.mex, pulsetap.m   (stream build)
 # <prefix>/lib/pulsetap/matlab/...     the same for MATLAB, where MATLAB was found
 # <prefix>/share/pulsetap/examples/    the example scripts
-# <prefix>/share/doc/pulsetap/         README.md, copyright
+# <prefix>/share/doc/pulsetap/         README.md, copyright, docs/ (the pages README.md links to)
 set(PULSETAP_INSTALL_DIR lib/pulsetap)
 # Installing needs the modules only (make install and make deb build just those).
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
@@ -49,6 +49,9 @@ endif()
 file(GLOB PULSETAP_EXAMPLES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/examples/*.m)
 install(FILES ${PULSETAP_EXAMPLES} DESTINATION ${PULSETAP_EXAMPLES_DIR})
 install(FILES README.md DESTINATION ${PULSETAP_DOC_DIR})
+# Beside README.md as in the repository, so its relative links hold in the installed copy.
+file(GLOB PULSETAP_DOCS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/*.md ${CMAKE_SOURCE_DIR}/docs/*.png)
+install(FILES ${PULSETAP_DOCS} DESTINATION ${PULSETAP_DOC_DIR}/docs)
 install(FILES packaging/octave/COPYING DESTINATION ${PULSETAP_DOC_DIR} RENAME copyright)
 
 # The lines to paste into MATLAB or Octave, for the prefix actually installed to. A
@@ -268,7 +271,7 @@ add_custom_command(OUTPUT ${OCTAVE_PKG_TARBALL}
   COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -DWORK_DIR=${OCTAVE_PKG_WORK}
           -DNAME=${OCTAVE_PKG_NAME} -DTARBALL=${OCTAVE_PKG_TARBALL}
           -P ${CMAKE_SOURCE_DIR}/packaging/octave/make_package.cmake
-  DEPENDS ${pkg_file_paths} ${static_paths} ${PULSETAP_EXAMPLES} ${OCTAVE_PKG_WORK}/modules.mk
+  DEPENDS ${pkg_file_paths} ${static_paths} ${PULSETAP_EXAMPLES} ${PULSETAP_DOCS} ${OCTAVE_PKG_WORK}/modules.mk
           ${OCTAVE_PKG_WORK}/sources.txt ${OCTAVE_PKG_WORK}/DESCRIPTION
           ${CMAKE_SOURCE_DIR}/packaging/octave/make_package.cmake
   COMMENT "Octave package ${OCTAVE_PKG_TARBALL}")

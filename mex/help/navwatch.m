@@ -34,3 +34,7 @@
 %     navwatch(0);
 %
 %   See also pulsetap, examples/imu_monitor_loop.m in the repository.
+%
+%   Full reference: docs/navwatch.md, beside README.md: in the repository, in
+%   share/doc/pulsetap/ of the install tree (/usr/share/doc/pulsetap/ from the Debian
+%   package), and in the doc/ folder of the installed Octave package.

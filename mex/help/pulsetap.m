@@ -71,3 +71,7 @@
 %   Messages go to the process's standard output and error. The stream build of this
 %   module has the same name; keep only one build's folder on the path and use
 %   "clear pulsetap" before switching. See also navwatch, examples/ in the repository.
+%
+%   Full reference: docs/pulsetap-packet.md, beside README.md: in the repository, in
+%   share/doc/pulsetap/ of the install tree (/usr/share/doc/pulsetap/ from the Debian
+%   package), and in the doc/ folder of the installed Octave package.

@@ -83,7 +83,7 @@ void MexFunction::initPriUas(matlab::mex::ArgumentList outputs, matlab::mex::Arg
         }
         if (delivered) {
             // Contiguous elements through &*begin(): true of MATLAB's numeric arrays, but the documentation
-            // promises only the iterator (README, Build for MATLAB, gives the documented alternative).
+            // promises only the iterator (docs/matlab-build.md gives the documented alternative).
             double* out = &*pri.begin();
             for (std::size_t i = 0; i < priSamples; ++i) out[i] = priTaken[i];
             std::fputs("PRI returned...\n", stderr);
@@ -109,7 +109,7 @@ void MexFunction::getUasCip(matlab::mex::ArgumentList outputs, matlab::mex::Argu
     (void)outputs[5];
 
     // Contiguous elements through &*begin(): true of MATLAB's numeric arrays, but the documentation
-    // promises only the iterator (README, Build for MATLAB, gives the documented alternative).
+    // promises only the iterator (docs/matlab-build.md gives the documented alternative).
     std::int16_t* out = &*cip.begin();  // packets go straight into the caller's array
     // Kept samples of an unfinished CIP go first, unless another command has taken packets
     // since (then they no longer end where the queue begins).

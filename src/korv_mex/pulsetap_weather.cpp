@@ -54,7 +54,7 @@ void MexFunction::initPriWx(matlab::mex::ArgumentList outputs, matlab::mex::Argu
         ++packetsTaken;
         ps::UDP_index = 0;
         // Contiguous elements through &*begin(): true of MATLAB's numeric arrays, but the documentation
-        // promises only the iterator (README, Build for MATLAB, gives the documented alternative).
+        // promises only the iterator (docs/matlab-build.md gives the documented alternative).
         double* out = &*pri.begin();
         const std::int16_t* samples = reinterpret_cast<const std::int16_t*>(UDPRem.get());
         for (std::size_t i = 0; i < geometry.priSamples; ++i) out[i] = samples[i];
@@ -76,7 +76,7 @@ void MexFunction::getWxCip(matlab::mex::ArgumentList outputs, matlab::mex::Argum
 
     const std::size_t P = geometry.packetSamples;
     // Contiguous elements through &*begin(): true of MATLAB's numeric arrays, but the documentation
-    // promises only the iterator (README, Build for MATLAB, gives the documented alternative).
+    // promises only the iterator (docs/matlab-build.md gives the documented alternative).
     std::int16_t* out = &*cip.begin();  // the CIP is assembled in the caller's array
     std::size_t position = P - ps::UDP_index;
     std::memcpy(out, UDPRem.get(), position * sizeof(std::int16_t));

@@ -31,6 +31,12 @@ dir=$cache/packages/pulsetap-$(basename "$tarball" .tar.gz | sed 's/^pulsetap-//
 load="pkg('local_list', '$cache/local_list'); pkg('global_list', '$cache/global_list'); pkg load pulsetap;"
 check_modules "$dir" "$dir" "$dir/stream" "$load"
 
+# The package's doc/ holds the pages of the install tree's doc folder (README.md, docs/), so
+# the help texts' references hold in every installed form.
+actual=$(cd "$dir/doc" && find . -type f | sed 's|^\./||' | sort)
+expected=$(expected_tree_files | sed -n 's|^share/doc/pulsetap/||p' | grep -vx copyright)
+[ "$actual" = "$expected" ] || { diff <(echo "$expected") <(echo "$actual"); fail "package doc/ differs"; }
+
 # pkg unload takes the folder off the path and stops the listener START began (a plain
 # rmpath would leave it running until clear).
 "$repo/scripts/octave-example.sh" "$load

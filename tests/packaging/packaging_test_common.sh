@@ -28,5 +28,6 @@ expected_tree_files() {
       lib/pulsetap/stream/pulsetap$mex lib/pulsetap/stream/pulsetap.m \
       share/doc/pulsetap/README.md share/doc/pulsetap/copyright
     for f in "$repo"/examples/*.m; do echo "share/pulsetap/examples/$(basename "$f")"; done
+    for f in "$repo"/docs/*.md "$repo"/docs/*.png; do echo "share/doc/pulsetap/docs/$(basename "$f")"; done
   } | sort
 }

@@ -76,3 +76,7 @@
 %   The packet build of this module has the same name; keep only one build's folder on
 %   the path and use "clear pulsetap" before switching. See also examples/ in the
 %   repository (stream_recording, read_recording).
+%
+%   Full reference: docs/pulsetap-stream.md, beside README.md: in the repository, in
+%   share/doc/pulsetap/ of the install tree (/usr/share/doc/pulsetap/ from the Debian
+%   package), and in the doc/ folder of the installed Octave package.
