@@ -1,5 +1,6 @@
-# The documentation's links: every relative link and #anchor in README.md and docs/*.md
-# resolves, and the check itself finds each kind of broken link. The pages are the same in
+# The documentation's links: every relative link and #anchor in README.md, docs/*.md and
+# the pages of matlabhost/ and bench/ resolves, and the check itself finds each kind of
+# broken link. The pages are the same in
 # every tree, so only the normal tree runs it.
 if(BUILD_TESTING AND SANITIZE STREQUAL "" AND NOT FUZZ)
   find_package(Python3 REQUIRED COMPONENTS Interpreter)

@@ -3,7 +3,8 @@
 
     check_links.py REPO_ROOT [PAGE ...]
 
-PAGE defaults to README.md and docs/*.md under REPO_ROOT. A link resolves when its path
+PAGE defaults to every page of the project under REPO_ROOT: README.md, docs/*.md and
+the READMEs and notes of matlabhost/ and bench/. A link resolves when its path
 (relative to the page) names a file or folder inside REPO_ROOT and, when it carries a
 #anchor into a Markdown page, that page has a heading whose GitHub anchor is that name (or
 an <a id="..."> / <a name="..."> tag). Links with a scheme (https:, mailto:) are not
@@ -121,7 +122,8 @@ def main(argv):
         return 2
     root = argv[1]
     pages = argv[2:] or [os.path.join(root, 'README.md')] + sorted(
-        glob.glob(os.path.join(root, 'docs', '*.md')))
+        p for pattern in ('docs/*.md', 'matlabhost/*.md', 'bench/*.md')
+        for p in glob.glob(os.path.join(root, pattern)))
     broken, count = check(root, pages)
     for where, number, target, reason in broken:
         print('%s:%d: %s: %s' % (where, number, target, reason))
