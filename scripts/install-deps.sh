@@ -9,10 +9,12 @@ packages=(
   libboost-dev libboost-system-dev libboost-thread-dev libboost-chrono-dev
   libboost-atomic-dev libboost-date-time-dev
   libreaderwriterqueue-dev
+  libpcap-dev  # build list: radarsim --replay reads capture files with libpcap
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   octave liboctave-dev
   iproute2 util-linux
   tshark
+  tcpdump  # tests/demo list: the replay test captures radarsim's traffic inside the namespace
   # octave-cli draws the demo's range-Doppler picture through gnuplot, which needs a font
   gnuplot-nox fonts-freefont-otf
   # make deb: cpack reads the libraries the modules link with dpkg-shlibdeps and file

@@ -26,8 +26,15 @@ endif()
 add_library(radarsim_generator STATIC tools/radarsim/RadarPacketGenerator.cpp)
 target_include_directories(radarsim_generator PUBLIC ${CMAKE_SOURCE_DIR}/tools/radarsim ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(radarsim_generator PUBLIC radarsim_echoes)
+# radarsim --replay reads capture files with libpcap (Debian: libpcap-dev).
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(PCAP REQUIRED IMPORTED_TARGET libpcap)
+add_library(radarsim_replay STATIC tools/radarsim/CaptureFile.cpp tools/radarsim/IpFragments.cpp
+            tools/radarsim/UdpFrames.cpp tools/radarsim/CaptureReplay.cpp)
+target_include_directories(radarsim_replay PUBLIC ${CMAKE_SOURCE_DIR}/tools/radarsim)
+target_link_libraries(radarsim_replay PUBLIC PkgConfig::PCAP)
 add_executable(radarsim tools/radarsim/radarsim_main.cpp)
-target_link_libraries(radarsim PRIVATE radarsim_generator netcheck)
+target_link_libraries(radarsim PRIVATE radarsim_generator radarsim_replay netcheck)
 set_target_properties(radarsim PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
 
 add_module_test(pulsetap_packet_tests
@@ -58,7 +65,7 @@ endif()
 # so at every include; a slot's hand-over is also published by the collector's own atomic
 # counter, which it does model.
 if(SANITIZE STREQUAL "thread" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  foreach(t pulsetap_packet_logic pulsetap_packet_tests radarsim_generator radarsim radarsim_echoes)
+  foreach(t pulsetap_packet_logic pulsetap_packet_tests radarsim_generator radarsim radarsim_echoes radarsim_replay)
     target_compile_options(${t} PRIVATE -Wno-tsan)
   endforeach()
 endif()

@@ -1,5 +1,6 @@
 // radarsim: sends radar packets (TarnPacket datagrams) to a group or address, with the
-// faults a receiver must cope with. Run `radarsim --help` for the flags.
+// faults a receiver must cope with, or replays the radar's datagrams from a capture file.
+// Run `radarsim --help` for the flags.
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "CaptureReplay.hpp"
 #include "RadarPacketGenerator.hpp"
 #include "UdpSender.hpp"
 
@@ -23,17 +25,23 @@ struct Options {
     std::string group = "224.0.0.10";
     unsigned port = 13251;
     double rate = 0;
+    bool rateGiven = false;
     std::uint64_t count = 0;
     bool allowRealNetwork = false;
     radarsim::Schedule schedule;
+    std::string replay;             // capture file; empty: generate packets
+    unsigned capturePort = 13251;
+    std::string generatorFlag;      // the first flag given that only the generator uses
 };
 
 const char* const usage =
     "usage: radarsim [flags]\n"
     "  --group ADDR            destination group or address (default 224.0.0.10)\n"
     "  --port N                destination port (default 13251)\n"
-    "  --rate N                packets per second (0, the default: as fast as possible)\n"
-    "  --count N               packets to send, repeats included (0, the default: until killed)\n"
+    "  --rate N                packets per second (0, the default: as fast as possible;\n"
+    "                          with --replay the default is the captured timing)\n"
+    "  --count N               packets to send, repeats included (0, the default: until killed;\n"
+    "                          with --replay: the whole capture)\n"
     "  --first-seq N           sequence number of the first packet (default 0)\n"
     "  --gap-every N           after every N packets skip --gap-size numbers\n"
     "  --gap-size K            numbers skipped at each gap (default 1)\n"
@@ -41,10 +49,19 @@ const char* const usage =
     "  --bad-length-every N    after every N packets send one datagram of --bad-length bytes\n"
     "  --bad-length L          length of those datagrams (default 27839)\n"
     "  --echoes                synthetic echoes of point targets over noise instead of the ramp\n"
+    "  --replay FILE           send the UDP payloads of a capture file (pcap, or pcapng) in\n"
+    "                          their captured order instead of generated packets, at the\n"
+    "                          captured timing unless --rate says otherwise (--rate 0: as\n"
+    "                          fast as possible); says what it skipped: other ports, not\n"
+    "                          UDP, truncated frames (captured length short of the wire\n"
+    "                          length), IP fragments the capture does not complete\n"
+    "  --capture-port N        with --replay: the UDP destination port to take from the\n"
+    "                          capture (default 13251); --port still names where to send\n"
     "  --allow-real-network    send multicast even outside a private network namespace\n"
     "  --help                  this text\n"
     "Without --echoes, sample i of packet n is (n*13856 + i) mod 65536 as int16; see\n"
-    "radar_expected_samples.m.\n";
+    "radar_expected_samples.m. A capture at the radar: tcpdump -w site.pcap udp port 13251\n"
+    "(where the packets travel in IP fragments, add: or 'ip[6:2] & 0x1fff != 0').\n";
 
 std::uint64_t number(const char* flag, const char* text) {
     char* end = nullptr;
@@ -81,12 +98,13 @@ Options parse(int argc, char** argv) {
         }
         if (flag == "--echoes") {
             o.schedule.mode = radarsim::SampleMode::Echoes;
+            if (o.generatorFlag.empty()) o.generatorFlag = flag;
             continue;
         }
         static const char* const valueFlags[] = {"--group",     "--port",       "--rate",
                                                  "--count",     "--first-seq",  "--gap-every",
                                                  "--gap-size",  "--repeat-every", "--bad-length-every",
-                                                 "--bad-length"};
+                                                 "--bad-length", "--replay",    "--capture-port"};
         bool takesValue = false;
         for (const char* known : valueFlags) takesValue = takesValue || flag == known;
         if (!takesValue) {
@@ -98,9 +116,18 @@ Options parse(int argc, char** argv) {
             std::exit(2);
         }
         const char* value = argv[++i];
+        static const char* const generatorFlags[] = {"--first-seq", "--gap-every", "--gap-size", "--repeat-every",
+                                                     "--bad-length-every", "--bad-length"};
+        for (const char* only : generatorFlags)
+            if (flag == only && o.generatorFlag.empty()) o.generatorFlag = flag;
         if (flag == "--group") o.group = value;
         else if (flag == "--port") o.port = static_cast<unsigned>(number("--port", value));
-        else if (flag == "--rate") o.rate = static_cast<double>(number("--rate", value));
+        else if (flag == "--replay") o.replay = value;
+        else if (flag == "--capture-port") o.capturePort = static_cast<unsigned>(number("--capture-port", value));
+        else if (flag == "--rate") {
+            o.rate = static_cast<double>(number("--rate", value));
+            o.rateGiven = true;
+        }
         else if (flag == "--count") o.count = number("--count", value);
         else if (flag == "--first-seq") o.schedule.firstSeq = number32("--first-seq", value);
         else if (flag == "--gap-every") o.schedule.gapEvery = number("--gap-every", value);
@@ -117,11 +144,54 @@ Options parse(int argc, char** argv) {
         std::fprintf(stderr, "radarsim: --port must be 1 to 65535\n");
         std::exit(2);
     }
+    if (o.capturePort == 0 || o.capturePort > 65535) {
+        std::fprintf(stderr, "radarsim: --capture-port must be 1 to 65535\n");
+        std::exit(2);
+    }
+    if (!o.replay.empty() && !o.generatorFlag.empty()) {
+        std::fprintf(stderr, "radarsim: %s shapes generated packets; --replay sends the captured ones as they are\n",
+                     o.generatorFlag.c_str());
+        std::exit(2);
+    }
     if (o.schedule.badLength == 0 || o.schedule.badLength > 65507) {
         std::fprintf(stderr, "radarsim: --bad-length must be 1 to 65507\n");
         std::exit(2);
     }
     return o;
+}
+
+// radarsim --replay: the capture's datagrams for --capture-port, sent to --group:--port.
+int replay(const Options& options) {
+    radarsim::CaptureFile capture(options.replay);
+    netcheck::UdpSender sender(options.group, static_cast<std::uint16_t>(options.port), options.allowRealNetwork);
+    radarsim::ReplaySettings settings;
+    settings.capturePort = static_cast<std::uint16_t>(options.capturePort);
+    settings.pace = !options.rateGiven     ? radarsim::ReplayPace::Captured
+                    : options.rate > 0     ? radarsim::ReplayPace::Rate
+                                           : radarsim::ReplayPace::AsFastAsPossible;
+    settings.rate = options.rate;
+    settings.count = options.count;
+    const auto start = std::chrono::steady_clock::now();
+    const radarsim::ReplayCounts counts = radarsim::replayCapture(
+        capture, settings, [&](const std::uint8_t* bytes, std::size_t length) { return sender.send(bytes, length); },
+        [] { return interrupted.load(); }, stderr);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double perSecond = seconds > 0 ? static_cast<double>(counts.sent) / seconds : 0;
+    const double gbits = seconds > 0 ? static_cast<double>(counts.bytes) * 8 / seconds / 1e9 : 0;
+    std::printf("radarsim: replayed %llu datagrams of port %u from %s in %.2f s (%.0f datagrams/s, %.2f Gbit/s); "
+                "%llu frames read, %s%s\n",
+                static_cast<unsigned long long>(counts.sent), options.capturePort, options.replay.c_str(), seconds,
+                perSecond, gbits, static_cast<unsigned long long>(counts.frames),
+                radarsim::skipSummary(counts).c_str(),
+                counts.sendFailed ? (", " + std::to_string(counts.sendFailed) + " datagrams could not be sent").c_str()
+                                  : "");
+    if (!capture.damage().empty())
+        std::fprintf(stderr, "radarsim: the capture ends early after frame %llu: %s\n",
+                     static_cast<unsigned long long>(counts.frames), capture.damage().c_str());
+    if (counts.complete && counts.sent + counts.sendFailed == 0)
+        std::fprintf(stderr, "radarsim: the capture holds no UDP datagram for port %u\n", options.capturePort);
+    const bool nothing = counts.complete && counts.sent + counts.sendFailed == 0;
+    return counts.sendFailed || !capture.damage().empty() || nothing ? 1 : 0;
 }
 
 }  // namespace
@@ -130,6 +200,14 @@ int main(int argc, char** argv) {
     const Options options = parse(argc, argv);
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
+    if (!options.replay.empty()) {
+        try {
+            return replay(options);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "radarsim: %s\n", e.what());
+            return 1;
+        }
+    }
     try {
         netcheck::UdpSender sender(options.group, static_cast<std::uint16_t>(options.port), options.allowRealNetwork);
         radarsim::PacketGenerator generator(options.schedule);
