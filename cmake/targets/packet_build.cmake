@@ -33,6 +33,8 @@ add_library(radarsim_replay STATIC tools/radarsim/CaptureFile.cpp tools/radarsim
             tools/radarsim/UdpFrames.cpp tools/radarsim/CaptureReplay.cpp)
 target_include_directories(radarsim_replay PUBLIC ${CMAKE_SOURCE_DIR}/tools/radarsim)
 target_link_libraries(radarsim_replay PUBLIC PkgConfig::PCAP)
+add_module_test(radarsim_replay_tests SOURCES tests/tools/capture_replay_test.cpp LIBRARIES radarsim_replay
+                LABELS tools)
 add_executable(radarsim tools/radarsim/radarsim_main.cpp)
 target_link_libraries(radarsim PRIVATE radarsim_generator radarsim_replay netcheck)
 set_target_properties(radarsim PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
