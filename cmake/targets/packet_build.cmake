@@ -61,6 +61,11 @@ if(BUILD_OCTAVE_MODULES)
     set_tests_properties(pulsetap_packet_octave_fork PROPERTIES SKIP_REGULAR_EXPRESSION "SKIPPED:")
   endif()
   add_dependencies(pulsetap_packet_octave radarsim)
+  # radarsim --replay of tcpdump's captures of radarsim, into the module; a namespace of its own.
+  add_test(NAME radarsim_replay_roundtrip
+           COMMAND ${CMAKE_SOURCE_DIR}/tests/tools/replay_roundtrip_test.sh ${CMAKE_BINARY_DIR} ${OCTAVE_CLI})
+  set_tests_properties(radarsim_replay_roundtrip PROPERTIES TIMEOUT ${TEST_TIMEOUT} LABELS "octave;tools"
+                       SKIP_RETURN_CODE 77)
 endif()
 
 # GCC's ThreadSanitizer does not model the fences inside readerwriterqueue and Asio and says
