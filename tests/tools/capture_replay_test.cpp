@@ -291,11 +291,8 @@ TEST_F(CaptureTest, SkipsAreLoggedOncePerKindAndSummedUp) {
         replay(write(DLT_EN10MB, {{Bytes(frame.begin(), frame.begin() + 100), frame.size()},
                                   {ethernet(0x0800, ipv4(17, udp(RadarPort + 1, payload(8, 1))))},
                                   {Bytes(frame.begin(), frame.begin() + 100), frame.size()}}));
-    EXPECT_NE(log_.find("frame 1 skipped: truncated (captured length short of the wire length) (captured 100 of "
-                        "2042 bytes)"),
-              std::string::npos)
-        << log_;
-    EXPECT_NE(log_.find("frame 2 skipped: UDP to another port"), std::string::npos) << log_;
+    EXPECT_NE(log_.find("frame 1 skipped: truncated, 100 of its 2042 bytes captured"), std::string::npos) << log_;
+    EXPECT_NE(log_.find("frame 2 skipped: UDP to port 13252, not 13251"), std::string::npos) << log_;
     EXPECT_EQ(log_.find("frame 3"), std::string::npos) << log_;
     EXPECT_EQ(radarsim::skipSummary(counts),
               "3 frames skipped: 1 UDP to other ports, 2 truncated (captured length short of the wire length)");

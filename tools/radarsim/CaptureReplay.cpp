@@ -26,15 +26,25 @@ bool waitUntil(Clock::time_point due, const std::function<bool()>& stopRequested
     return !stopRequested();
 }
 
-const char* describe(FrameFate fate) {
-    switch (fate) {
-    case FrameFate::OtherPort: return "UDP to another port";
-    case FrameFate::NotUdp: return "not UDP";
-    case FrameFate::Truncated: return "truncated (captured length short of the wire length)";
-    case FrameFate::Damaged: return "damaged headers";
-    case FrameFate::ForeignLink: return "link type not read";
-    default: return "";
+// The line for the first skipped frame of its kind.
+void logSkip(std::FILE* log, std::uint64_t number, const UdpFrames::Outcome& o, const CapturedFrame& frame,
+             std::uint16_t port) {
+    const auto n = static_cast<unsigned long long>(number);
+    switch (o.fate) {
+    case FrameFate::OtherPort:
+        std::fprintf(log, "radarsim: frame %llu skipped: UDP to port %u, not %u", n, o.port, port);
+        break;
+    case FrameFate::NotUdp: std::fprintf(log, "radarsim: frame %llu skipped: not UDP", n); break;
+    case FrameFate::Truncated:
+        std::fprintf(log, "radarsim: frame %llu skipped: truncated, %zu of its %zu bytes captured", n, frame.captured,
+                     frame.wire);
+        break;
+    case FrameFate::Damaged:
+        std::fprintf(log, "radarsim: frame %llu skipped: damaged headers (%zu bytes)", n, frame.captured);
+        break;
+    default: return;
     }
+    std::fputs("; later ones of this kind are only counted\n", log);
 }
 
 }  // namespace
@@ -69,12 +79,7 @@ ReplayCounts replayCapture(CaptureFile& capture, const ReplaySettings& settings,
         }
         if (o.fate != FrameFate::Datagram) {
             const auto kind = static_cast<std::size_t>(o.fate);
-            if (log && !logged[kind] && o.fate != FrameFate::ForeignLink) {
-                std::fprintf(log, "radarsim: frame %llu skipped: %s (captured %zu of %zu bytes); later ones "
-                                  "are counted\n",
-                             static_cast<unsigned long long>(counts.frames), describe(o.fate), frame.captured,
-                             frame.wire);
-            }
+            if (log && !logged[kind]) logSkip(log, counts.frames, o, frame, settings.capturePort);
             logged[kind] = true;
             continue;
         }

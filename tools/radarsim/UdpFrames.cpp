@@ -131,6 +131,7 @@ UdpFrames::Outcome UdpFrames::udp(const std::uint8_t* p, std::size_t n, std::siz
     }
     if (be16(p + 2) != port_) {
         o.fate = FrameFate::OtherPort;
+        o.port = be16(p + 2);
         return o;
     }
     o.fate = FrameFate::Datagram;

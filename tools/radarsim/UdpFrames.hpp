@@ -31,6 +31,7 @@ public:
         std::size_t frames = 1;          // frames the fate stands for (a reassembled datagram: all its fragments)
         const std::uint8_t* payload = nullptr;  // Datagram: valid until the next take()
         std::size_t length = 0;
+        std::uint16_t port = 0;                 // OtherPort: the datagram's destination port
     };
 
     UdpFrames(int linkType, std::uint16_t port) : linkType_(linkType), port_(port) {}

@@ -60,8 +60,9 @@ const char* const usage =
     "  --allow-real-network    send multicast even outside a private network namespace\n"
     "  --help                  this text\n"
     "Without --echoes, sample i of packet n is (n*13856 + i) mod 65536 as int16; see\n"
-    "radar_expected_samples.m. A capture at the radar: tcpdump -w site.pcap udp port 13251\n"
-    "(where the packets travel in IP fragments, add: or 'ip[6:2] & 0x1fff != 0').\n";
+    "radar_expected_samples.m. A capture at the radar: tcpdump -w site.pcap udp port 13251;\n"
+    "where the packets travel in IP fragments (an MTU under 27868 bytes), keep those too:\n"
+    "tcpdump -w site.pcap 'udp port 13251 or ip[6:2] & 0x1fff != 0'\n";
 
 std::uint64_t number(const char* flag, const char* text) {
     char* end = nullptr;
