@@ -180,10 +180,10 @@ int replay(const Options& options) {
     const double perSecond = seconds > 0 ? static_cast<double>(counts.sent) / seconds : 0;
     const double gbits = seconds > 0 ? static_cast<double>(counts.bytes) * 8 / seconds / 1e9 : 0;
     std::printf("radarsim: replayed %llu datagrams of port %u from %s in %.2f s (%.0f datagrams/s, %.2f Gbit/s); "
-                "%llu frames read, %s%s\n",
+                "%llu frames read%s, %s%s\n",
                 static_cast<unsigned long long>(counts.sent), options.capturePort, options.replay.c_str(), seconds,
                 perSecond, gbits, static_cast<unsigned long long>(counts.frames),
-                radarsim::skipSummary(counts).c_str(),
+                counts.complete ? "" : " (ended before the capture's end)", radarsim::skipSummary(counts).c_str(),
                 counts.sendFailed ? (", " + std::to_string(counts.sendFailed) + " datagrams could not be sent").c_str()
                                   : "");
     if (!capture.damage().empty())
