@@ -93,10 +93,7 @@ ReplayCounts replayCapture(CaptureFile& capture, const ReplaySettings& settings,
             due += std::chrono::duration_cast<Clock::duration>(
                 std::chrono::duration<double>(static_cast<double>(index) / settings.rate));
         }
-        if (!waitUntil(due, stopRequested)) {
-            --counts.frames;  // read, but neither sent nor skipped
-            break;
-        }
+        if (!waitUntil(due, stopRequested)) break;  // this one read, not sent
         if (send(o.payload, o.length)) {
             ++counts.sent;
             counts.bytes += o.length;
