@@ -34,6 +34,9 @@ struct StreamCounters {
     int receiveBufferBytes = 0;     // what the kernel granted
     std::size_t queueCapacity = 0;  // datagrams the queue may hold in this start (its bound)
 
+    // MATLAB thread only: datagrams SKIP_TO_LIVE dropped from the queue since START.
+    std::uint64_t droppedSkipped = 0;
+
     // MATLAB thread, while no producer exists.
     void reset() {
         datagramsReceived.store(0);
@@ -48,6 +51,7 @@ struct StreamCounters {
         receiveBufferBytes = 0;
         recording.store(false);
         queueCapacity = 0;
+        droppedSkipped = 0;
     }
 
     // Producer thread only: the single-writer increment.

@@ -163,8 +163,8 @@ std::uint64_t MexFunction::droppedLength() const { return datagramsTooShort.load
 
 void MexFunction::operator()(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs) {
     const mexutil::ErrorReporter errors(getEngine(), "navwatch");
-    const std::int32_t code = mexutil::int32Element0(errors, inputs[0], "the command code");
-    switch (static_cast<unsigned>(code)) {
+    const mexutil::CommandCode code = mexutil::commandOf(errors, inputs[0], commandNames);
+    switch (code) {
         case STOP: stop(); break;
         case START: start(); break;
         case TIME: time(outputs, inputs); break;

@@ -1,9 +1,9 @@
 // navwatch: watches the navigation unit. It joins the IMU's multicast group, keeps the
 // latest 56-byte record on a listener thread and hands it to MATLAB as struct fields.
 //
-//   navwatch(1)               START: open the socket, start the listener
-//   [status, s] = navwatch(2, s)  TIME: 0 = new record in s, 1 = nothing new, 2 = time-out
-//   navwatch(0)               STOP: end the listener and release it
+//   navwatch(1), navwatch('START')          open the socket, start the listener
+//   [status, s] = navwatch(2, s), ('TIME', s)  0 = new record in s, 1 = nothing new, 2 = time-out
+//   navwatch(0), navwatch('STOP')           end the listener and release it
 //
 // Design: MATLAB's thread runs every command, one at a time, and owns the thread handle
 // and the time-out count. START configures `client` and opens its socket before it starts
@@ -18,6 +18,7 @@
 
 #include "base/OwnerProcess.hpp"
 #include "mex.hpp"
+#include "mexutil/CommandNames.hpp"
 #include "net/syncudp.hpp"
 
 class MexFunction : public matlab::mex::Function {
@@ -26,6 +27,8 @@ public:
     static constexpr unsigned STOP = 0;
     static constexpr unsigned START = 1;
     static constexpr unsigned TIME = 2;
+    // The same commands by name (any case); another name is navwatch:unknownCommand.
+    static constexpr mexutil::CommandName commandNames[] = {{"STOP", STOP}, {"START", START}, {"TIME", TIME}};
 
     MexFunction() = default;
     // MATLAB's thread (module unload). Ends a running listener first: at most one receive

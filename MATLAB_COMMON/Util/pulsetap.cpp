@@ -8,6 +8,7 @@
 
 #include "base/BacklogBound.hpp"
 #include "mexutil/Arguments.hpp"
+#include "mexutil/CommandNames.hpp"
 #include "mexutil/ErrorReporter.hpp"
 
 namespace pulsetapstate {
@@ -96,18 +97,22 @@ MexFunction::~MexFunction() {
 
 void MexFunction::operator()(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs) {
     const mexutil::ErrorReporter errors(getEngine(), "pulsetap");
-    const std::int32_t command = mexutil::int32Element0(errors, inputs[0], "the command code");
+    const mexutil::CommandCode command = mexutil::commandOf(errors, inputs[0], streamBuildNames);
     try {
         runCommand(command, outputs, inputs, errors);
     } catch (const std::bad_alloc&) {
         // The host's memory ran out (an array, a copy of one): an error MATLAB can report,
         // never a bare allocation failure.
-        errors.raise("outOfMemory", "out of memory while running command " + std::to_string(command) +
+        errors.raise("outOfMemory", "out of memory while running command " +
+                                        mexutil::CommandTable(streamBuildNames).nameOf(command) +
                                         "; a backlog of datagrams is bounded by PULSETAP_MAX_BACKLOG_MB");
     }
 }
 
-void MexFunction::runCommand(std::int32_t command, matlab::mex::ArgumentList outputs,
+// A debug build's -DDEBUG would turn the command's name below into a number.
+#pragma push_macro("DEBUG")
+#undef DEBUG
+void MexFunction::runCommand(mexutil::CommandCode command, matlab::mex::ArgumentList outputs,
                              matlab::mex::ArgumentList inputs, const mexutil::ErrorReporter& errors) {
     switch (command) {
         case STOP: stopAcquisition(); break;
@@ -124,9 +129,11 @@ void MexFunction::runCommand(std::int32_t command, matlab::mex::ArgumentList out
             // MATLAB may offer no output slot when none is asked for; our host always offers one.
             if (outputs.size() > 0) outputs[0] = countersReport();
             break;
+        case SKIP_TO_LIVE: skipToLive(); break;
         default: break;  // unknown codes, negative ones too, do nothing
     }
 }
+#pragma pop_macro("DEBUG")
 
 void MexFunction::setListeningAddr(matlab::mex::ArgumentList inputs) {
     std::printf("\nset addr\n");

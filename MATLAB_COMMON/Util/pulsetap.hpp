@@ -16,6 +16,8 @@
 //   raised by STOP and by the producer itself (queue full, receive error); the producer
 //   reads it before every turn. Requests read it once, when they start.
 // - The stream position (`pack`, `UDP_index`, `bCount`) belongs to the MATLAB thread alone.
+// - Each queued datagram carries its arrival time (the producer's one clock read per
+//   datagram) as its queue stamp, for the age of the backlog (secondsBehind).
 // - `shortDatagrams` and the atomics of `counters` are written by the producer only (relaxed)
 //   and may be read by anyone; START resets `counters` before the producer exists.
 // No MATLAB array ever reaches the producer thread.
@@ -39,20 +41,12 @@
 #include "base/QuietDeadline.hpp"
 #include "mex.hpp"
 #include "mexutil/ErrorReporter.hpp"
+#include "mexutil/PulsetapCommands.hpp"
 #include "net/syncudp.hpp"
 
-// Command codes (input 0, element 0).
-enum : std::int32_t {
-    STOP = 0,
-    START = 1,
-    INIT_PRI_UAS = 2,
-    GET_UAS_CIP = 3,
-    INIT_PRI_WX = 4,
-    GET_WX_CIP = 5,
-    SET_LISTENING_ADDR = 6,
-    START_FILE = 7,
-    DEBUG = 8,
-};
+// Command codes (input 0, element 0) and names: src/mexutil/PulsetapCommands.hpp, shared
+// with the packet build.
+using namespace pulsetapcommands;
 
 // Module-level state, shared by the MATLAB thread and the producer thread (see Design above).
 namespace pulsetapstate {
@@ -134,7 +128,7 @@ private:
     // module has none, and the text says what the queue needed.
     bool renewQueue(std::size_t capacity, std::string& failure);
 
-    void runCommand(std::int32_t command, matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs,
+    void runCommand(mexutil::CommandCode command, matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs,
                     const mexutil::ErrorReporter& errors);
     void startAcquisition(bool recording, const mexutil::ErrorReporter& errors);
     void stopAcquisition();
@@ -142,6 +136,10 @@ private:
     void producerLoop();
 
     void setListeningAddr(matlab::mex::ArgumentList inputs);
+    // SKIP_TO_LIVE: drops every datagram queued now and resets the stream position as START does.
+    void skipToLive();
+    // Seconds since the oldest queued datagram was received; 0 when none is queued.
+    double secondsBehind();
     // DEBUG: the counters of the current or last acquisition as a 1x1 struct.
     matlab::data::StructArray countersReport();
     void initPri(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs, bool weather);

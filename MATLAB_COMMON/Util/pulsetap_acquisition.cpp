@@ -165,7 +165,8 @@ void MexFunction::producerLoop() {
                 continue;
             }
             StreamCounters::bump(counters.datagramsReceived);
-            counters.lastDatagramNanos.store(steadyNanos(), relaxed);
+            const std::int64_t arrived = steadyNanos();  // the one clock read per datagram
+            counters.lastDatagramNanos.store(arrived, relaxed);
             if (length < Datagram_Bytes) {
                 StreamCounters::bump(counters.droppedLength);
                 // Never padded and never completed from older buffer bytes: zeros there could
@@ -189,7 +190,7 @@ void MexFunction::producerLoop() {
             }
             // Bytes past the first 8192 are ignored.
             const std::size_t level = queuedDatagrams.load();
-            const bool queued = level < queueCapacity && queue->try_emplace(payload);
+            const bool queued = level < queueCapacity && queue->try_emplace_stamped(arrived, payload);
             if (queued) {
                 queuedDatagrams.fetch_add(1);
                 arrivals.recordQueued();  // after the count: a waiting request finds it

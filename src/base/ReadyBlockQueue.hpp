@@ -17,8 +17,8 @@
 //  - Consumer only: head_ (the block it reads) and headIndex_ (its oldest record); it puts
 //    emptied blocks into the spare ring (advancing spareGiven_), makes new spares and frees
 //    blocks beyond what the ring takes.
-//  - Block::written: the producer stores it (release) after each record is constructed;
-//    the consumer loads it (acquire) before it reads a slot. Block::next: the producer
+//  - Block::written: the producer stores it (release) after each record is constructed
+//    and stamped; the consumer loads it (acquire) before it reads a slot or its stamp. Block::next: the producer
 //    stores it (release) once, when it moves to the next block, after resetting that block;
 //    the consumer loads it (acquire) and moves on only once every slot of its block is read,
 //    so the producer has finished with that block before the consumer recycles it.
@@ -66,7 +66,7 @@ public:
     // touches the first block; throws std::bad_alloc when it cannot be mapped.
     ReadyBlockQueue(std::size_t capacity, std::size_t blockRecords)
         : blockRecords_(clampBlock(capacity, blockRecords)),
-          blockBytes_(roundToPages(slotsOffset() + blockRecords_ * sizeof(T))),
+          blockBytes_(roundToPages(stampsOffset(blockRecords_) + blockRecords_ * sizeof(std::int64_t))),
           // The records of a full queue span this many blocks, a partly read first block and
           // a partly written last one included.
           budgetBlocks_((capacity + blockRecords_ - 1) / blockRecords_ + 1) {
@@ -95,6 +95,13 @@ public:
     // queued) only when that mapping fails.
     template <typename... Args>
     bool try_emplace(Args&&... args) {
+        return try_emplace_stamped(0, std::forward<Args>(args)...);
+    }
+
+    // Producer. As try_emplace, with `stamp` kept beside the record (its arrival time, say),
+    // published with it; oldestStamp reads it while the record is the oldest.
+    template <typename... Args>
+    bool try_emplace_stamped(std::int64_t stamp, Args&&... args) {
         if (tailIndex_ == blockRecords_) {
             Block* next = takeSpare();
             if (!next) {
@@ -110,6 +117,7 @@ public:
             tailIndex_ = 0;
         }
         ::new (static_cast<void*>(slot(tail_, tailIndex_))) T(std::forward<Args>(args)...);
+        stampSlot(tail_, tailIndex_) = stamp;
         ++tailIndex_;
         tail_->written.store(tailIndex_, std::memory_order_release);
         return true;
@@ -137,6 +145,23 @@ public:
         ++headIndex_;
         if (sparesReady() < SpareTarget) makeSpare();
         return true;
+    }
+
+    // Consumer. The stamp of the oldest record (0 for one queued by try_emplace); false
+    // (stamp untouched) when none is queued.
+    bool oldestStamp(std::int64_t& stamp) {
+        if (!peek()) return false;
+        stamp = stampSlot(head_, headIndex_);
+        return true;
+    }
+
+    // Consumer. Removes the `count` oldest records, fewer when fewer are queued, while the
+    // producer may go on queueing; returns how many it removed. Blocks it empties become
+    // spares or go back to the system, as in pop.
+    std::size_t dropOldest(std::size_t count) {
+        std::size_t dropped = 0;
+        while (dropped < count && pop()) ++dropped;
+        return dropped;
     }
 
     // Consumer. Removes every record queued, making no spares (the queue is about to go or
@@ -196,6 +221,15 @@ private:
     static std::size_t roundToPages(std::size_t bytes) {
         const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
         return (bytes + page - 1) / page * page;
+    }
+    // Each block keeps one 64-bit stamp per record after its slots.
+    static std::size_t stampsOffset(std::size_t records) {
+        const std::size_t end = slotsOffset() + records * sizeof(T);
+        return (end + alignof(std::int64_t) - 1) / alignof(std::int64_t) * alignof(std::int64_t);
+    }
+    std::int64_t& stampSlot(Block* block, std::size_t index) const {
+        unsigned char* base = reinterpret_cast<unsigned char*>(block) + stampsOffset(blockRecords_);
+        return reinterpret_cast<std::int64_t*>(base)[index];
     }
     T* slot(Block* block, std::size_t index) const {
         unsigned char* base = reinterpret_cast<unsigned char*>(block) + slotsOffset();

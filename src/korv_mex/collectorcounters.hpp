@@ -6,8 +6,8 @@
 // read-modify-write, and nothing is locked or allocated); any thread may read them, and a
 // figure read while the listener runs may lag it by a datagram. socketInode and
 // receiveBufferBytes are written by the control thread in start(), after listen and before
-// the listener exists, and only read after that. lastSequence and haveSequence belong to the
-// listener alone.
+// the listener exists, and only read after that. droppedSkipped belongs to the control
+// thread alone, lastSequence and haveSequence to the listener alone.
 #pragma once
 
 #include <atomic>
@@ -35,6 +35,9 @@ struct CollectorCounters {
     // Control thread, in start().
     std::uint64_t socketInode = 0;  // names the socket in /proc/net/udp; 0 when unknown
     int receiveBufferBytes = 0;     // what the kernel reports granted (twice the clamped request)
+
+    // Control thread only: packets SKIP_TO_LIVE dropped from the queue.
+    std::uint64_t droppedSkipped = 0;
 
     // Listener only.
     std::uint32_t lastSequence = 0;

@@ -26,7 +26,9 @@
 //    so it notices a stop within one receive wait (100 ms).
 //  - arrivals: the listener posts it after counting each packet; a consumer that found the
 //    queue empty waits on it (src/base/ArrivalSignal.hpp) instead of spinning.
-//  - counters (CollectorCounters): the listener is their only writer; see that header.
+//  - counters (CollectorCounters): the listener is the only writer of its atomics; see
+//    that header. Each queued packet carries its arrival time (the listener's one clock
+//    read per datagram) as its queue stamp, for the age of the backlog.
 //  - The listener catches everything: a receive or close error is reported on standard
 //    error with the "(packetcollector) " prefix and ends the listener as a stop would.
 #pragma once
@@ -167,6 +169,26 @@ public:
     // Control thread. Packets waiting (exact while the listener is not enqueuing).
     std::size_t getQueueSize() const { return queued.load(); }
 
+    // Control thread. Never waits. The steady-clock time (ns) at which the oldest queued
+    // packet was received; false when none is queued.
+    bool oldestArrivalNanos(std::int64_t& nanos) {
+        if (queued.load() == 0) return false;
+        return queue->oldestStamp(nanos);
+    }
+
+    // Control thread, while the listener runs or not. Drops every packet queued at the call
+    // (those the listener queues meanwhile stay), counts them in counters.droppedSkipped and
+    // returns how many; `oldestNanos` gets the oldest one's arrival time when there was one.
+    // Never waits; the blocks it empties become spares or go back to the system.
+    std::size_t dropBacklog(std::int64_t& oldestNanos) {
+        const std::size_t backlog = queued.load();  // each of these is already in the queue
+        if (backlog == 0 || !queue->oldestStamp(oldestNanos)) return 0;
+        const std::size_t dropped = queue->dropOldest(backlog);
+        queued.fetch_sub(dropped);
+        counters.droppedSkipped += dropped;
+        return dropped;
+    }
+
     // Control thread. Waits, without holding the core beyond a short spin, until a packet
     // is queued or `limit` has passed; true when one is there. Never allocates.
     bool waitForPacket(std::chrono::steady_clock::duration limit) {
@@ -246,9 +268,10 @@ private:
                 continue;
             }
             CollectorCounters::bump(counters.datagramsReceived);
-            counters.lastDatagramNanos.store(CollectorCounters::steadyNanos(), std::memory_order_relaxed);
+            const std::int64_t arrived = CollectorCounters::steadyNanos();  // the one clock read per datagram
+            counters.lastDatagramNanos.store(arrived, std::memory_order_relaxed);
             if (length == sizeof(T) && payload) {
-                if (!enqueue(payload)) {
+                if (!enqueue(payload, arrived)) {
                     CollectorCounters::bump(counters.droppedQueueFull);
                     std::fprintf(stderr, "(packetcollector) ooops\n");
                     done = true;
@@ -286,9 +309,9 @@ private:
 
     // Listener. False when `capacity` packets wait or no block can be had. The listener moves
     // to a ready block when its block is full and maps one itself only when none is ready.
-    bool enqueue(const void* payload) {
+    bool enqueue(const void* payload, std::int64_t arrivedNanos) {
         if (queued.load() >= capacity_) return false;
-        return queue->try_emplace(payload);
+        return queue->try_emplace_stamped(arrivedNanos, payload);
     }
 
     // Where a record keeps its 32-bit sequence number: the radar's packets (TarnHeader) put

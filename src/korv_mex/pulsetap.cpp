@@ -7,9 +7,11 @@
 #include <thread>
 
 #include "base/ReturnFreedMemory.hpp"
+#include "base/BacklogAge.hpp"
 #include "base/BacklogBound.hpp"
 #include "base/GiveUpReport.hpp"
 #include "mexutil/Arguments.hpp"
+#include "mexutil/CommandNames.hpp"
 
 namespace corvid {
 namespace sdr {
@@ -66,18 +68,22 @@ MexFunction::~MexFunction() {
 void MexFunction::operator()(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs) {
     const FlushStdoutAtEnd flush;
     const mexutil::ErrorReporter errors(getEngine(), "pulsetap");
-    const std::int32_t command = mexutil::int32Element0(errors, inputs[0], "the command code");
+    const mexutil::CommandCode command = mexutil::commandOf(errors, inputs[0], ps::packetBuildNames);
     try {
         runCommand(command, outputs, inputs, errors);
     } catch (const std::bad_alloc&) {
         // The host's memory ran out (an array, a copy of one): an error MATLAB can report,
         // never a bare allocation failure.
-        errors.raise("outOfMemory", "out of memory while running command " + std::to_string(command) +
+        errors.raise("outOfMemory", "out of memory while running command " +
+                                        mexutil::CommandTable(ps::packetBuildNames).nameOf(command) +
                                         "; a backlog of packets is bounded by PULSETAP_MAX_BACKLOG_MB");
     }
 }
 
-void MexFunction::runCommand(std::int32_t command, matlab::mex::ArgumentList outputs,
+// A debug build's -DDEBUG would turn the command's name below into a number.
+#pragma push_macro("DEBUG")
+#undef DEBUG
+void MexFunction::runCommand(mexutil::CommandCode command, matlab::mex::ArgumentList outputs,
                              matlab::mex::ArgumentList inputs, const mexutil::ErrorReporter& errors) {
     switch (command) {
         case ps::STOP: stopAcquisition(); break;
@@ -96,9 +102,11 @@ void MexFunction::runCommand(std::int32_t command, matlab::mex::ArgumentList out
             Wx_file = true;
             startAcquisition();
             break;
+        case ps::SKIP_TO_LIVE: skipToLive(); break;
         default: break;  // unknown codes are ignored
     }
 }
+#pragma pop_macro("DEBUG")
 
 bool MexFunction::acquisitionStopped() const { return ps::done || !packets; }
 
@@ -160,6 +168,20 @@ void MexFunction::startAcquisition() {
     warnOnSmallReceiveBuffer();
     corvid::base::reportBacklogBound(bound, "packets");
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
+}
+
+void MexFunction::skipToLive() {
+    std::int64_t oldest = 0;
+    const std::size_t dropped = packetCollector ? packetCollector->dropBacklog(oldest) : 0;
+    const double age = corvid::base::secondsBehind(dropped != 0, oldest, corvid::sdr::CollectorCounters::steadyNanos());
+    // Nothing from before the skip is spliced to what follows it: the kept samples of an
+    // unfinished UAS CIP and the weather carry-over go too. lastSeq stays, so the next
+    // packet's sequence check reports the gap the skip made.
+    dataqueue = {};
+    PRIworth.clear();
+    CIPworth.clear();
+    ps::UDP_index = geometry.packetSamples;
+    corvid::base::reportSkipToLive(dropped, "packets", age);
 }
 
 void MexFunction::reportGiveUp(const char* request, corvid::base::WaitClock::duration waited,

@@ -30,24 +30,15 @@
 #include "korv_mex/packetsource.hpp"
 #include "korv_radar_8chan/tarnpacket.hpp"
 #include "mexutil/ErrorReporter.hpp"
+#include "mexutil/PulsetapCommands.hpp"
 
 namespace corvid {
 namespace sdr {
 namespace pulsetap {
 
-// Command codes: element 0 of input 0.
-enum Command : std::int32_t {
-    STOP = 0,
-    START = 1,
-    INIT_PRI_UAS = 2,
-    GET_UAS_CIP = 3,
-    INIT_PRI_WX = 4,
-    GET_WX_CIP = 5,
-    SET_LISTENING_ADDR = 6,
-    START_FILE = 7,
-    DEBUG = 8,
-    START_FILE_WX = 9,
-};
+// Command codes (element 0 of input 0) and names: src/mexutil/PulsetapCommands.hpp, shared
+// with the stream build.
+using namespace ::pulsetapcommands;
 
 constexpr std::size_t Discard_Length_UAS = 20;  // warm-up packets of the first INIT_PRI_UAS
 constexpr std::size_t Discard_Length_WX = 30;   // packets INIT_PRI_WX drops before its PRI
@@ -86,6 +77,8 @@ struct LossFigures {
     std::uint64_t sequenceGaps = 0, packetsMissing = 0, queueLevel = 0, queueHighWater = 0, queueCapacity = 0;
     std::int64_t droppedKernel = 0;
     std::int64_t lastDatagramNanos = 0;  // steady clock; 0: none since START
+    std::uint64_t droppedSkipped = 0;    // dropped by SKIP_TO_LIVE
+    double secondsBehind = 0;            // age of the oldest queued packet; 0: none queued
     int receiveBufferBytes = 0;
 };
 
@@ -149,13 +142,15 @@ public:
     std::uint32_t keptLastSeq = 0;
 
 private:
-    void runCommand(std::int32_t command, matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs,
+    void runCommand(mexutil::CommandCode command, matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs,
                     const mexutil::ErrorReporter& errors);
     // True before the first START, after a failed START and after STOP.
     bool acquisitionStopped() const;
     void stopAcquisition();
     void startAcquisition();
     void setListeningAddr(matlab::mex::ArgumentList inputs, const mexutil::ErrorReporter& errors);
+    // SKIP_TO_LIVE: drops every packet queued now, kept UAS samples and the weather carry-over.
+    void skipToLive();
 
     void initPriUas(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs,
                     const mexutil::ErrorReporter& errors);
@@ -172,6 +167,8 @@ private:
 
     // DEBUG's output: the figures of the running collector, or of the last one.
     corvid::sdr::pulsetap::LossFigures lossFigures() const;
+    // Seconds since the oldest queued packet was received; 0 when none is queued.
+    double secondsBehind() const;
     matlab::data::StructArray lossReport();
     // At START: one warning when the kernel granted less receive buffer than asked for.
     void warnOnSmallReceiveBuffer() const;

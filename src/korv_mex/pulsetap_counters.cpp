@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/BacklogAge.hpp"
 #include "korv_mex/pulsetap.hpp"
 
 namespace ps = corvid::sdr::pulsetap;
@@ -28,7 +29,15 @@ ps::LossFigures MexFunction::lossFigures() const {
     f.droppedKernel = c.socketInode ? packetCollector->kernelDrops() : 0;
     f.lastDatagramNanos = c.lastDatagramNanos.load(relaxed);
     f.receiveBufferBytes = c.receiveBufferBytes;
+    f.droppedSkipped = c.droppedSkipped;
+    f.secondsBehind = secondsBehind();
     return f;
+}
+
+double MexFunction::secondsBehind() const {
+    std::int64_t oldest = 0;
+    const bool queued = packetCollector && packetCollector->oldestArrivalNanos(oldest);
+    return corvid::base::secondsBehind(queued, oldest, corvid::sdr::CollectorCounters::steadyNanos());
 }
 
 matlab::data::StructArray MexFunction::lossReport() {
@@ -48,6 +57,7 @@ matlab::data::StructArray MexFunction::lossReport() {
         {"droppedLength", static_cast<double>(f.droppedLength)},
         {"droppedQueueFull", static_cast<double>(f.droppedQueueFull)},
         {"droppedKernel", static_cast<double>(f.droppedKernel)},
+        {"droppedSkipped", static_cast<double>(f.droppedSkipped)},
         {"sequenceGaps", static_cast<double>(f.sequenceGaps)},
         {"packetsMissing", static_cast<double>(f.packetsMissing)},
         {"queueLevel", static_cast<double>(f.queueLevel)},
@@ -55,6 +65,7 @@ matlab::data::StructArray MexFunction::lossReport() {
         {"queueCapacity", static_cast<double>(f.queueCapacity)},
         {"receiveBufferBytes", static_cast<double>(f.receiveBufferBytes)},
         {"secondsSinceLastDatagram", sinceLast},
+        {"secondsBehind", f.secondsBehind},
     };
     std::vector<std::string> names;
     for (const auto& field : fields) names.emplace_back(field.first);

@@ -189,10 +189,11 @@ void MexFunction::getUasCip(matlab::mex::ArgumentList outputs, matlab::mex::Argu
     // A CIP finished early by kept samples never reached its navigation packet in this call.
     if (!navigationSet) setNavigationNotTaken(outputs, factory);
     if (cipcount % 20 == 0)
-        std::fprintf(stderr, "[pulsetap] CIP: %u, queue size:%zu, pcount: %llu lat: %g lon: %g yaw: %g el: %g time: %llu\n",
+        std::fprintf(stderr, "[pulsetap] CIP: %u, queue size:%zu, pcount: %llu lat: %g lon: %g yaw: %g el: %g time: %llu"
+                     ", behind: %.1f s\n",
                      static_cast<unsigned>(cipcount), packets->waiting(),
                      static_cast<unsigned long long>(pcount), static_cast<double>(navigation.latitude),
                      static_cast<double>(navigation.longitude), static_cast<double>(navigation.yaw),
                      static_cast<double>(navigation.elevation),
-                     static_cast<unsigned long long>(navigation.systimenanos));
+                     static_cast<unsigned long long>(navigation.systimenanos), secondsBehind());
 }

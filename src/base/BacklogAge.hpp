@@ -1,0 +1,31 @@
+// How far behind live a pulsetap session is, in both builds: the age of the oldest record
+// waiting in the queue (each record carries the steady-clock time of its receive as its
+// queue stamp), and the one line SKIP_TO_LIVE writes on standard error, e.g.
+//   [pulsetap] SKIP_TO_LIVE: dropped 61502 packets, the oldest 20.5 s old
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+namespace corvid {
+namespace base {
+
+// Seconds from a stamp to `nowNanos` (both ns of the same steady clock); 0 for no stamp.
+inline double secondsBehind(bool queued, std::int64_t oldestNanos, std::int64_t nowNanos) {
+    if (!queued || nowNanos < oldestNanos) return 0.0;
+    return static_cast<double>(nowNanos - oldestNanos) * 1e-9;
+}
+
+// MATLAB's thread. `records` names what was dropped ("packets", "datagrams").
+inline void reportSkipToLive(std::size_t dropped, const char* records, double oldestSeconds) {
+    if (dropped == 0)
+        std::fprintf(stderr, "[pulsetap] SKIP_TO_LIVE: dropped 0 %s, the queue was empty\n", records);
+    else
+        std::fprintf(stderr, "[pulsetap] SKIP_TO_LIVE: dropped %zu %s, the oldest %.1f s old\n", dropped, records,
+                     oldestSeconds);
+    std::fflush(stderr);
+}
+
+}  // namespace base
+}  // namespace corvid
