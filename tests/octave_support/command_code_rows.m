@@ -1,15 +1,17 @@
 function rows = command_code_rows(module, unknown)
   % rows = command_code_rows('module', unknown): the rows for check_bad_input_table of what a
-  % careless script passes as the command code, the same for every module: never a
+  % careless script passes as the command code or name, the same for every module: never a
   % command, least of all STOP (0). `unknown` holds codes the module ignores; the first one
   % must fit an int8. Each module adds its own rows (its commands' inputs) beside these.
   call = @(varargin) @() feval(module, varargin{:});
   id = @(reason) [module ':' reason];
   rows = {
     'no input at all',                call(),                          id('argumentIndex')
-    'char command',                   call('1'),                       id('badArgument')
-    'command word',                   call('start'),                   id('badArgument')
-    'non-ASCII text',                 call('é'),                       id('badArgument')
+    'a code as text is no name',      call('1'),                       id('unknownCommand')
+    'a word that names no command',   call('begin'),                   id('unknownCommand')
+    'a name with a space after it',   call('START '),                  id('unknownCommand')
+    'empty text',                     call(''),                        id('unknownCommand')
+    'non-ASCII text',                 call('é'),                       id('unknownCommand')
     'logical true',                   call(true),                      id('badArgument')
     'logical false (not STOP)',       call(false),                     id('badArgument')
     'complex',                        call(1 + 2i),                    id('unsupportedClass')

@@ -131,9 +131,19 @@ void PulsetapTest::TearDown() {
 }
 
 std::vector<md::Array> PulsetapTest::call(std::int32_t code, std::size_t nargout, std::vector<md::Array> extra) {
-    std::vector<md::Array> inputs{factory.createScalar<double>(code)};
+    return call(factory.createScalar<double>(code), nargout, std::move(extra));
+}
+
+std::vector<md::Array> PulsetapTest::call(md::Array command, std::size_t nargout, std::vector<md::Array> extra) {
+    std::vector<md::Array> inputs{std::move(command)};
     for (auto& a : extra) inputs.push_back(std::move(a));
     return matlabhost::testing::call(*module, nargout, std::move(inputs));
+}
+
+double PulsetapTest::figure(const std::string& name) {
+    matlabhost::testing::OutputCapture quiet;
+    md::StructArray report(call(corvid::sdr::pulsetap::DEBUG, 1)[0]);
+    return scalar(report[0][name]);
 }
 
 void PulsetapTest::start() {

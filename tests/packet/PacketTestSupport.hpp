@@ -56,6 +56,10 @@ protected:
 
     // One MATLAB call: pulsetap(code, extra...) with nargout outputs.
     std::vector<md::Array> call(std::int32_t code, std::size_t nargout = 1, std::vector<md::Array> extra = {});
+    // The same with input 0 as given: a name as char or string, say.
+    std::vector<md::Array> call(md::Array command, std::size_t nargout = 1, std::vector<md::Array> extra = {});
+    // One field of DEBUG's struct (its line swallowed).
+    double figure(const std::string& name);
     // START with the output it prints swallowed (it takes half a second).
     void start();
     void stop();

@@ -24,9 +24,10 @@ using packettest::sendPackets;
 namespace {
 
 const std::vector<std::string> Figure_Names{
-    "datagramsReceived", "datagramsAccepted", "droppedLength",  "droppedQueueFull",
-    "droppedKernel",     "sequenceGaps",      "packetsMissing", "queueLevel",
-    "queueHighWater",    "queueCapacity",     "receiveBufferBytes", "secondsSinceLastDatagram"};
+    "datagramsReceived", "datagramsAccepted", "droppedLength",      "droppedQueueFull",
+    "droppedKernel",     "droppedSkipped",    "sequenceGaps",       "packetsMissing",
+    "queueLevel",        "queueHighWater",    "queueCapacity",      "receiveBufferBytes",
+    "secondsSinceLastDatagram", "secondsBehind"};
 
 struct Figures {
     std::vector<std::string> names;

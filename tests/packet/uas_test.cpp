@@ -146,7 +146,7 @@ TEST_F(UasMode, EveryTwentiethCipPrintsTheDiagnosticLine) {
     capture.stop();
     const radarsim::Navigation last = radarsim::expectedNavigation(1599);
     char line[256];
-    std::snprintf(line, sizeof line, "[pulsetap] CIP: 20, queue size:0, pcount: 1600 lat: %g lon: %g yaw: %g el: %g time: %llu\n",
+    std::snprintf(line, sizeof line, "[pulsetap] CIP: 20, queue size:0, pcount: 1600 lat: %g lon: %g yaw: %g el: %g time: %llu, behind: 0.0 s\n",
                   double(last.latitude), double(last.longitude), double(last.yaw), double(last.elevation),
                   static_cast<unsigned long long>(last.systimenanos));
     EXPECT_EQ(capture.err(), line);

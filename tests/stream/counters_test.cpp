@@ -21,7 +21,8 @@ namespace {
 
 const std::vector<std::string> Counter_Names{
     "datagramsReceived", "datagramsAccepted", "droppedLength", "droppedQueueFull", "droppedKernel",
-    "queueLevel", "queueHighWater", "queueCapacity", "receiveBufferBytes", "secondsSinceLastDatagram", "recording"};
+    "droppedSkipped", "queueLevel", "queueHighWater", "queueCapacity", "receiveBufferBytes",
+    "secondsSinceLastDatagram", "secondsBehind", "recording"};
 
 TEST_F(StreamFixture, DebugPrintsItsLineAndAllCountersAreZeroBeforeAnyStartButTheTimeSinceADatagram) {
     matlabhost::testing::OutputCapture capture;

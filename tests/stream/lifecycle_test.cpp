@@ -196,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"WxCipTooSmall", 5, [](md::ArrayFactory& f) { return std::vector<md::Array>{f.createArray<std::int16_t>({2039519, 1})}; },
                  "pulsetap:arrayTooSmall"},
         BadInput{"MissingArray", 4, [](md::ArrayFactory&) { return std::vector<md::Array>{}; }, "other: ArgumentList index out of range."},
-        BadInput{"CommandCodeText", 0, [](md::ArrayFactory&) { return std::vector<md::Array>{}; }, "pulsetap:badArgument"}),
+        BadInput{"UnknownCommandName", 0, [](md::ArrayFactory&) { return std::vector<md::Array>{}; }, "pulsetap:unknownCommand"}),
     [](const ::testing::TestParamInfo<BadInput>& info) { return std::string(info.param.name); });
 
 TEST_P(BadInputs, FailBeforeAnyDatagramIsTaken) {
@@ -205,8 +205,8 @@ TEST_P(BadInputs, FailBeforeAnyDatagramIsTaken) {
     const BadInput& c = GetParam();
     auto inputs = c.inputs(factory);
     const std::string id = errorId([&] {
-        if (std::string(c.name) == "CommandCodeText") {
-            matlabhost::testing::call(*module, 2, {factory.createScalar("START")});
+        if (std::string(c.name) == "UnknownCommandName") {
+            matlabhost::testing::call(*module, 2, {factory.createScalar("FETCH")});
             return;
         }
         command(c.code, std::move(inputs), 2);
