@@ -19,7 +19,11 @@ void StreamFixture::SetUp() {
 void StreamFixture::TearDown() { module.reset(); }
 
 std::vector<md::Array> StreamFixture::command(double code, std::vector<md::Array> extra, std::size_t nargout) {
-    std::vector<md::Array> inputs{factory.createScalar(code)};
+    return command(factory.createScalar(code), std::move(extra), nargout);
+}
+
+std::vector<md::Array> StreamFixture::command(md::Array name, std::vector<md::Array> extra, std::size_t nargout) {
+    std::vector<md::Array> inputs{std::move(name)};
     for (auto& a : extra) inputs.push_back(std::move(a));
     return matlabhost::testing::call(*module, nargout, std::move(inputs));
 }

@@ -46,6 +46,8 @@ protected:
 
     // Runs one command with `nargout` outputs.
     std::vector<md::Array> command(double code, std::vector<md::Array> extra = {}, std::size_t nargout = 0);
+    // The same with input 0 as given: a name as char or string, say.
+    std::vector<md::Array> command(md::Array name, std::vector<md::Array> extra = {}, std::size_t nargout = 0);
     void start() { command(START); }
     void stop() { command(STOP); }
 

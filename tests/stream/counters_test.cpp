@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/asio/ip/udp.hpp>
@@ -81,6 +82,29 @@ TEST_F(StreamFixture, CountersFollowTheDatagramsAndSurviveStopUntilTheNextStart)
                              "droppedKernel", "queueLevel", "queueHighWater"})
         EXPECT_EQ(c[name], 0) << name;
     EXPECT_EQ(c["secondsSinceLastDatagram"], std::numeric_limits<double>::infinity());
+}
+
+// secondsBehind is the age of the oldest queued datagram: a first batch, a pause, a second
+// batch leave it at the first batch's age, well above the time since the last datagram; an
+// empty queue is 0.
+TEST_F(StreamFixture, SecondsBehindIsTheAgeOfTheOldestQueuedDatagram) {
+    start();
+    EXPECT_EQ(counters()["secondsBehind"], 0);
+    const auto firstSent = std::chrono::steady_clock::now();
+    sendDatagrams(positionStream(5, [](std::int64_t) { return false; }));
+    const auto firstQueued = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));  // ages the first batch
+    sendDatagrams(positionStream(5, [](std::int64_t) { return false; }));
+    const double atLeast = testsupport::secondsSince(firstQueued);
+    const Counters c = counters();
+    EXPECT_GE(c["secondsBehind"], atLeast);
+    EXPECT_LE(c["secondsBehind"], testsupport::secondsSince(firstSent));
+    EXPECT_LT(c["secondsSinceLastDatagram"], c["secondsBehind"] - 0.3);
+    {
+        matlabhost::testing::OutputCapture quiet;
+        command(factory.createScalar("SKIP_TO_LIVE"));
+    }
+    EXPECT_EQ(counters()["secondsBehind"], 0);
 }
 
 // START asks for the 256 MiB buffer the way the packet build does: it holds what a probe

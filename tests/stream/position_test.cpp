@@ -1,6 +1,7 @@
 // The stream position: after every request, complete or not, the next one goes on just after
 // the last sample delivered, and a new acquisition starts afresh. No sample twice, none stale.
 #include <chrono>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,41 @@ TEST_F(Position, StartDiscardsThePositionOfTheAcquisitionBefore) {
     const Result cip = quietRequest(GET_UAS_CIP, Uas_Cip);
     ASSERT_EQ(cip.status, 1.0);
     EXPECT_TRUE(holdsRun(cip, 1000 * D, Uas_Cip)) << "nothing from before STOP";
+}
+
+// SKIP_TO_LIVE drops the datagrams queued (counted apart as droppedSkipped) and the rest of
+// the datagram the last request ended in, as START does: the next CIP is made of datagrams
+// received after the skip alone.
+TEST_F(Position, SkipToLiveDiscardsTheBacklogAndThePosition) {
+    start();
+    sendDatagrams(rampFrom(0, 261 + 50));
+    ASSERT_EQ(quietRequest(GET_UAS_CIP, Uas_Cip).status, 1.0);  // 1536 samples of datagram 260 left, 50 queued
+    ASSERT_EQ(queued(), 50u);
+    matlabhost::testing::OutputCapture capture;
+    command(factory.createScalar("Skip_To_Live"));
+    capture.stop();
+    std::smatch m;
+    const std::string line = capture.err();
+    ASSERT_TRUE(std::regex_match(line, m, std::regex(R"(\[pulsetap\] SKIP_TO_LIVE: dropped 50 datagrams, the oldest ([0-9.]+) s old\n)")))
+        << line;
+    EXPECT_LT(std::stod(m[1]), 60);
+    EXPECT_EQ(queued(), 0u);
+    const Counters c = counters();
+    EXPECT_EQ(c["droppedSkipped"], 50);
+    EXPECT_EQ(c["droppedQueueFull"], 0);
+    EXPECT_EQ(c["datagramsAccepted"], 311);
+    EXPECT_EQ(c["secondsBehind"], 0);
+
+    sendDatagrams(rampFrom(1000 * D, 261));
+    const Result cip = quietRequest(GET_UAS_CIP, Uas_Cip);
+    ASSERT_EQ(cip.status, 1.0);
+    EXPECT_TRUE(holdsRun(cip, 1000 * D, Uas_Cip)) << "nothing from before the skip";
+
+    matlabhost::testing::OutputCapture again;
+    command(factory.createCharArray("SKIP_TO_LIVE"));
+    again.stop();
+    EXPECT_EQ(again.err(), "[pulsetap] SKIP_TO_LIVE: dropped 0 datagrams, the queue was empty\n");
+    EXPECT_EQ(counters()["droppedSkipped"], 50);
 }
 
 // A request that would set an output the caller did not ask for fails with the index error

@@ -1,0 +1,8 @@
+// Built with -DDEBUG=1, as a debug build of a module may be: the command header must compile
+// and leave the macro as it found it.
+#include "mexutil/PulsetapCommands.hpp"
+
+static_assert(DEBUG == 1, "the header puts the DEBUG macro back");
+
+const mexutil::CommandName* debugBuildPacketNames = pulsetapcommands::packetBuildNames;
+std::size_t debugBuildPacketNameCount = sizeof pulsetapcommands::packetBuildNames / sizeof(mexutil::CommandName);
