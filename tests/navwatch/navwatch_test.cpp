@@ -198,6 +198,43 @@ protected:
 };
 
 // First in the file, so that it also holds when the whole binary runs in one process.
+// The commands by name, in any case, as char and as string, do what their codes do; a
+// name that is none of them is an error that lists the three.
+TEST_F(NavwatchTest, CommandsByNameDoWhatTheirCodesDo) {
+    {
+        OutputCapture capture;
+        matlabhost::testing::call(*module, 0, {f.createCharArray("start")});
+        EXPECT_EQ(capture.out(), "Port open now\n");
+    }
+    send(imusim::rampRecord(3));
+    md::Array reported;
+    {
+        OutputCapture quiet;
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] {
+                auto out = matlabhost::testing::call(*module, 2, {f.createScalar("Time"), input});
+                if (*md::TypedArray<double>(out[0]).begin() != 0) return false;
+                reported = out[1];
+                return true;
+            },
+            std::chrono::seconds(2)));
+    }
+    expectRecord(reported, imusim::rampRecord(3));
+    try {
+        matlabhost::testing::call(*module, 0, {f.createCharArray("pause")});
+        ADD_FAILURE() << "no error for an unknown name";
+    } catch (const matlab::engine::MATLABException& e) {
+        EXPECT_EQ(e.getMessageID(), "navwatch:unknownCommand");
+        EXPECT_NE(std::string(e.what()).find("the commands are STOP, START, TIME"), std::string::npos) << e.what();
+    }
+    {
+        OutputCapture quiet;
+        matlabhost::testing::call(*module, 0, {f.createScalar("STOP")});
+    }
+    auto out = matlabhost::testing::call(*module, 2, {f.createCharArray("TIME"), input});
+    EXPECT_FALSE(matlabhost::testing::isSet(out[0])) << "no listener after STOP by name";
+}
+
 TEST_F(NavwatchTest, TimeOutBeforeAnyDatagramIsDroppedAndTheListenerKeepsWaiting) {
     command(MexFunction::START);
     {
