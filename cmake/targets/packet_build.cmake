@@ -54,6 +54,8 @@ if(BUILD_OCTAVE_MODULES)
                   LOCK port13251)
   add_octave_test(pulsetap_packet_octave_bad_input SCRIPT ${CMAKE_SOURCE_DIR}/tests/packet/octave_bad_input_test.m
                   LOCK port13251)
+  add_octave_test(pulsetap_packet_octave_names_skip SCRIPT ${CMAKE_SOURCE_DIR}/tests/packet/octave_names_skip_test.m
+                  LOCK port13251)
   add_octave_test(pulsetap_packet_octave_unload SCRIPT ${CMAKE_SOURCE_DIR}/tests/packet/octave_unload_test.m
                   LOCK port13251)
   add_octave_test(pulsetap_packet_octave_fork SCRIPT ${CMAKE_SOURCE_DIR}/tests/packet/packet_fork_test.m
