@@ -15,7 +15,7 @@ function result = demo_main(buildDir, nCips, nWxCips, address)
 % line per CIP goes to standard output, with the modules' own lines (under make demo, the
 % log).
 %
-% Losses: when the module returns its counters (s = pulsetap(8) gives a struct), they are
+% Losses: when the module returns its counters (s = pulsetap('DEBUG') gives a struct), they are
 % used; otherwise lost packets are counted from the samples: the radar simulator's
 % synthetic echoes (radarsim --echoes) carry each PRI's index in range bins 0 and 1.
 
@@ -32,11 +32,6 @@ rmpath_if_present(fullfile(buildDir, 'mex', 'stream'));
 addpath(fullfile(buildDir, 'mex'));            % navwatch
 addpath(fullfile(buildDir, 'mex', 'packet'));  % pulsetap, packet build
 
-% Command codes. pulsetap (packet build):
-STOP = 0; START = 1; INIT_PRI_UAS = 2; GET_UAS_CIP = 3; INIT_PRI_WX = 4; GET_WX_CIP = 5;
-SET_LISTENING_ADDR = 6; DEBUG = 8;
-% navwatch:
-TIME = 2;
 PRI_SAMPLES = 6928; PRIS_PER_CIP = 160; PACKETS_PER_CIP = 80; PRIS_PER_WX_CIP = 30;
 
 outDir = fullfile(buildDir, 'demo');
@@ -54,14 +49,14 @@ result = struct('cips', 0, 'packets', 0, 'gaps', 0, 'lostPackets', 0, 'timeouts'
 
 if ~isempty(address)
   demo_say('  radar on %s (unicast); the IMU part is skipped', address);
-  pulsetap(SET_LISTENING_ADDR, address);
+  pulsetap('SET_LISTENING_ADDR', address);
 end
 step = tic;
-if useImu, navwatch(START); end
-pulsetap(START);
+if useImu, navwatch('START'); end
+pulsetap('START');
 demo_say('  START (pulsetap%s): %.2f s', ternary(useImu, ' and navwatch', ''), toc(step));
 try
-  counters = read_counters(DEBUG);
+  counters = read_counters();
   hasCounters = isstruct(counters);
   if hasCounters
     result.lossSource = 'module counters';
@@ -77,7 +72,7 @@ try
 
   % ---- UAS mode ----------------------------------------------------------------------
   step = tic;
-  [status, pri] = pulsetap(INIT_PRI_UAS, pri);
+  [status, pri] = pulsetap('INIT_PRI_UAS', pri);
   if status ~= 1
     error('demo_main:noPackets', 'no radar packets arrived within 5 s: is radarsim running?');
   end
@@ -92,7 +87,7 @@ try
   queue = NaN;
   loopStarted = tic;
   for k = 1:nCips
-    [status, cip, yaw, el, lat, lon] = pulsetap(GET_UAS_CIP, cip);
+    [status, cip, yaw, el, lat, lon] = pulsetap('GET_UAS_CIP', cip);
     if status ~= 1
       result.timeouts = result.timeouts + 1;
       demo_say('  CIP %d: timed out (no packets for 5 s)', k);
@@ -114,12 +109,12 @@ try
       lastPri = index(end);
     end
     if hasCounters
-      counters = read_counters(DEBUG);
+      counters = read_counters();
       queue = field_or(counters, {'queueLevel', 'queue_level', 'queueSize'}, NaN);
       if k == 1, queueFirst = queue; end
     end
     if useImu
-      [imuStatus, imu] = navwatch(TIME, imu);
+      [imuStatus, imu] = navwatch('TIME', imu);
       if imuStatus == 0, result.imuRecords = result.imuRecords + 1; end
     end
     fprintf(['CIP %2d: %d packets, gaps %s, queue %s, yaw %6.1f el %6.2f lat %9.5f ' ...
@@ -156,10 +151,10 @@ try
   if useImu
     % A record comes every 10 ms or so; wait for one at most about a second.
     waited = tic;
-    [imuStatus, latest] = navwatch(TIME, imu);
+    [imuStatus, latest] = navwatch('TIME', imu);
     while imuStatus ~= 0 && toc(waited) < 1
       pause(0.005);
-      [imuStatus, latest] = navwatch(TIME, imu);
+      [imuStatus, latest] = navwatch('TIME', imu);
     end
     if imuStatus == 0 || result.imuRecords > 0
       if imuStatus == 0, imu = latest; result.imuRecords = result.imuRecords + 1; end
@@ -175,13 +170,13 @@ try
   % ---- Weather mode ------------------------------------------------------------------
   if nWxCips > 0
     step = tic;
-    [status, pri] = pulsetap(INIT_PRI_WX, pri);
+    [status, pri] = pulsetap('INIT_PRI_WX', pri);
     if status ~= 1
       result.timeouts = result.timeouts + 1;
       demo_say('  weather PRI: timed out');
     else
       for k = 1:nWxCips
-        [status, wxCip] = pulsetap(GET_WX_CIP, wxCip);
+        [status, wxCip] = pulsetap('GET_WX_CIP', wxCip);
         if status ~= 1
           result.timeouts = result.timeouts + 1;
           demo_say('  weather CIP %d: timed out', k);
@@ -198,16 +193,16 @@ try
   end
 
   if hasCounters
-    result.counters = read_counters(DEBUG);
+    result.counters = read_counters();
   end
 catch err
-  pulsetap(STOP);
-  if useImu, navwatch(STOP); end
+  pulsetap('STOP');
+  if useImu, navwatch('STOP'); end
   rethrow(err);
 end
 step = tic;
-pulsetap(STOP);
-if useImu, navwatch(STOP); end
+pulsetap('STOP');
+if useImu, navwatch('STOP'); end
 demo_say('  STOP (%s): %.2f s', ternary(useImu, 'both modules', 'pulsetap'), toc(step));
 
 % ---- Range-Doppler picture ---------------------------------------------------------
@@ -246,11 +241,11 @@ end
 end
 
 % ---------------------------------------------------------------------------------------
-function counters = read_counters(DEBUG)
+function counters = read_counters()
 % The module's loss counters, or [] where this build does not return them.
 counters = [];
 try
-  counters = pulsetap(DEBUG);
+  counters = pulsetap('DEBUG');
 catch
   counters = [];
 end

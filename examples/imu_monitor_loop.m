@@ -6,11 +6,11 @@ function result = imu_monitor_loop(nRecords, maxSeconds)
 %
 % Needs navwatch on the path, e.g. addpath('build/mex'). navwatch listens on the group
 % 224.0.0.1, port 55555, keeps the latest record and reports it once:
-%   [status, rec] = navwatch(2, rec)   status 0 = a new record is in rec,
-%                                      1 = nothing new since the last report,
-%                                      2 = nothing new for 5000 calls in a row (time-out;
-%                                          once records have come, the listener then ends
-%                                          until the next START).
+%   [status, rec] = navwatch('TIME', rec)   status 0 = a new record is in rec,
+%                                           1 = nothing new since the last report,
+%                                           2 = nothing new for 5000 calls in a row (time-out;
+%                                               once records have come, the listener then ends
+%                                               until the next START).
 % The eleven fields are filled by position, whatever their names. When nothing has come
 % for a second, it says where it listens and what to check (once per quiet spell).
 %
@@ -21,7 +21,6 @@ function result = imu_monitor_loop(nRecords, maxSeconds)
 if nargin < 1 || isempty(nRecords), nRecords = 10; end
 if nargin < 2 || isempty(maxSeconds), maxSeconds = 10; end
 
-STOP = 0; START = 1; TIME = 2;
 
 rec = struct('hasFix', 0, 'isStable', 0, 'gpstime', 0, 'startticks', 0, 'systimenanos', 0, ...
              'yaw', 0, 'pitch', 0, 'roll', 0, 'lat', 0, 'lon', 0, 'elev', 0);
@@ -29,13 +28,13 @@ result = struct('records', 0, 'quiet', 0, 'timeouts', 0, 'last', [], 'seconds', 
 
 QUIET_HINT_SECONDS = 1;  % the unit sends about every 10 ms: a second of nothing is no gap
 
-navwatch(START);
+navwatch('START');
 started = tic;
 lastRecord = 0;      % time of the last record (or the start), by toc(started)
 hinted = false;
 try
   while result.records < nRecords && toc(started) < maxSeconds
-    [status, rec] = navwatch(TIME, rec);
+    [status, rec] = navwatch('TIME', rec);
     if status == 0
       lastRecord = toc(started);
       hinted = false;
@@ -60,11 +59,11 @@ try
     end
   end
 catch err
-  navwatch(STOP);
+  navwatch('STOP');
   rethrow(err);
 end
 result.seconds = toc(started);
-navwatch(STOP);
+navwatch('STOP');
 fprintf('%d IMU records in %.2f s (%d calls with nothing new, %d time-outs)\n', ...
         result.records, result.seconds, result.quiet, result.timeouts);
 end

@@ -16,7 +16,7 @@ function result = live_view(nCips, varargin)
 % Needs the packet build of pulsetap on the path, e.g. addpath('build/mex/packet'), and a
 % radar sending (by hand: scripts/try.sh --radar, which runs radarsim --echoes). The
 % title shows the CIP count, the CIP rate, the frames drawn, and the module's loss
-% counters (s = pulsetap(8)): packets missing from the sequence numbers and datagrams
+% counters (s = pulsetap('DEBUG')): packets missing from the sequence numbers and datagrams
 % dropped by the kernel, by length or by a full queue, all since START.
 % A key stops it: in Octave any key in the terminal (kbhit), in MATLAB a key in the figure
 % window; closing the figure stops it as well.
@@ -35,8 +35,6 @@ if isempty(options.visible)
   options.visible = ~exist('OCTAVE_VERSION', 'builtin') || ~isempty(getenv('DISPLAY'));
 end
 
-% Command codes of the packet build.
-STOP = 0; START = 1; INIT_PRI_UAS = 2; GET_UAS_CIP = 3; SET_LISTENING_ADDR = 6; DEBUG = 8;
 PRI_SAMPLES = 6928; PRIS_PER_CIP = 160;
 
 pri = zeros(PRI_SAMPLES, 1);
@@ -44,21 +42,21 @@ cip = zeros(PRI_SAMPLES, PRIS_PER_CIP, 'int16');
 result = struct('cips', 0, 'frames', 0, 'timeouts', 0, 'seconds', 0, 'cipRate', 0, ...
                 'counters', [], 'map', [], 'title', {{}}, 'frameFile', '');
 if ~isempty(options.address)
-  pulsetap(SET_LISTENING_ADDR, options.address);
+  pulsetap('SET_LISTENING_ADDR', options.address);
 end
 
 h = [];
 stopKey = false;
-pulsetap(START);
+pulsetap('START');
 try
-  [status, pri] = pulsetap(INIT_PRI_UAS, pri);
+  [status, pri] = pulsetap('INIT_PRI_UAS', pri);
   if status ~= 1
     error('live_view:noPackets', 'no radar packets arrived within 5 s: is the radar (radarsim) sending?');
   end
   started = tic;
   lastFrame = -Inf;
   while result.cips < nCips && ~stopKey
-    [status, cip, yaw, el, lat, lon] = pulsetap(GET_UAS_CIP, cip);
+    [status, cip, yaw, el, lat, lon] = pulsetap('GET_UAS_CIP', cip);
     if status ~= 1
       result.timeouts = result.timeouts + 1;
       fprintf('live_view: no packets for 5 s; still waiting (a key stops)\n');
@@ -69,7 +67,7 @@ try
     lastCip = result.cips >= nCips;
     if status == 1 && (elapsed - lastFrame >= options.framePeriod || lastCip)
       lastFrame = elapsed;
-      counters = pulsetap(DEBUG);
+      counters = pulsetap('DEBUG');
       result.map = range_doppler_map(cip);
       result.title = frame_title(result, counters, elapsed, yaw, el);
       h = draw_range_doppler(result.map, h, result.title, options.visible);
@@ -82,12 +80,12 @@ try
     stopKey = key_pressed(h);
   end
   result.seconds = toc(started);
-  result.counters = pulsetap(DEBUG);
+  result.counters = pulsetap('DEBUG');
 catch err
-  pulsetap(STOP);
+  pulsetap('STOP');
   rethrow(err);
 end
-pulsetap(STOP);
+pulsetap('STOP');
 result.cipRate = result.cips / max(result.seconds, 1e-6);
 fprintf('live view: %d CIPs in %.1f s (%.1f CIPs/s), %d frames drawn, %d time-outs\n', ...
         result.cips, result.seconds, result.cipRate, result.frames, result.timeouts);
@@ -106,8 +104,9 @@ function lines = frame_title(result, counters, seconds, yaw, el)
 missing = field_or_zero(counters, 'packetsMissing');
 dropped = field_or_zero(counters, 'droppedKernel') + field_or_zero(counters, 'droppedLength') + ...
           field_or_zero(counters, 'droppedQueueFull');
-lines = {sprintf('live UAS range-Doppler: CIP %d, %.1f CIPs/s, %d frames drawn', result.cips, ...
-                 result.cips / max(seconds, 1e-6), result.frames + 1), ...
+lines = {sprintf('live UAS range-Doppler: CIP %d, %.1f CIPs/s, %d frames drawn, %.1f s behind live', ...
+                 result.cips, result.cips / max(seconds, 1e-6), result.frames + 1, ...
+                 field_or_zero(counters, 'secondsBehind')), ...
          sprintf('losses since START: %d packets missing, %d datagrams dropped; queue %d packets; yaw %.1f, el %.2f', ...
                  missing, dropped, field_or_zero(counters, 'queueLevel'), yaw, el)};
 end

@@ -20,8 +20,6 @@ if nargin < 1 || isempty(seconds), seconds = 2; end
 if nargin < 2, dataDir = ''; end
 if nargin < 3 || isempty(nCips), nCips = 1; end
 
-% Command codes of the stream build.
-STOP = 0; INIT_PRI_UAS = 2; GET_UAS_CIP = 3; START_FILE = 7;
 PRI_SAMPLES = 6672; PRIS_PER_CIP = 160;
 
 if ~isempty(dataDir)
@@ -40,17 +38,17 @@ before = dir(fullfile(folder, 'KORV_*.dat'));
 before = {before.name};
 
 started = tic;
-pulsetap(START_FILE);
+pulsetap('START_FILE');
 try
   % Finds the zero marker that starts a PRI and returns that PRI; CIPs follow it
   % without a gap in the stream.
-  [status, pri] = pulsetap(INIT_PRI_UAS, pri);
+  [status, pri] = pulsetap('INIT_PRI_UAS', pri);
   if status ~= 1
     error('stream_recording:noStream', 'no PRI marker found: is the radar sending?');
   end
   result.pri = pri;
   for k = 1:nCips
-    [status, cip] = pulsetap(GET_UAS_CIP, cip);
+    [status, cip] = pulsetap('GET_UAS_CIP', cip);
     if status ~= 1
       result.timeouts = result.timeouts + 1;
       fprintf('CIP %d: timed out\n', k);
@@ -63,10 +61,10 @@ try
   % Keep recording for the rest of the requested time.
   pause(max(0, seconds - toc(started)));
 catch err
-  pulsetap(STOP);
+  pulsetap('STOP');
   rethrow(err);
 end
-pulsetap(STOP);  % closes the recording
+pulsetap('STOP');  % closes the recording
 
 files = dir(fullfile(folder, 'KORV_*.dat'));
 files = files(~ismember({files.name}, before));

@@ -19,14 +19,12 @@ function result = uas_acquisition_loop(nCips, address)
 if nargin < 1 || isempty(nCips), nCips = 5; end
 if nargin < 2, address = ''; end
 
-% Command codes of the packet build.
-STOP = 0; START = 1; INIT_PRI_UAS = 2; GET_UAS_CIP = 3; SET_LISTENING_ADDR = 6;
 PRI_SAMPLES = 6928; PRIS_PER_CIP = 160;
 
 if ~isempty(address)
   % Takes effect at the next START. Write the address with double quotes: MATLAB needs
   % a string here, and Octave takes the char row the same way.
-  pulsetap(SET_LISTENING_ADDR, address);
+  pulsetap('SET_LISTENING_ADDR', address);
 end
 
 % The module fills arrays we hand it and returns them: allocate them once, reuse them.
@@ -35,9 +33,9 @@ cip = zeros(PRI_SAMPLES, PRIS_PER_CIP, 'int16');
 
 result = struct('pri', [], 'cips', 0, 'timeouts', 0, 'nav', zeros(0, 4), ...
                 'lastCip', [], 'seconds', 0);
-pulsetap(START);
+pulsetap('START');
 try
-  [status, pri] = pulsetap(INIT_PRI_UAS, pri);
+  [status, pri] = pulsetap('INIT_PRI_UAS', pri);
   if status ~= 1
     error('uas_acquisition_loop:noPackets', 'no radar packets arrived within 5 s');
   end
@@ -46,7 +44,7 @@ try
 
   started = tic;
   for k = 1:nCips
-    [status, cip, yaw, el, lat, lon] = pulsetap(GET_UAS_CIP, cip);
+    [status, cip, yaw, el, lat, lon] = pulsetap('GET_UAS_CIP', cip);
     if status ~= 1
       % Nothing arrived for 5 s. What was gathered stays in the module: the next
       % request completes the same CIP.
@@ -62,10 +60,10 @@ try
   result.seconds = toc(started);
   result.lastCip = cip;
 catch err
-  pulsetap(STOP);
+  pulsetap('STOP');
   rethrow(err);
 end
-pulsetap(STOP);
+pulsetap('STOP');
 fprintf('%d CIPs (%d packets) in %.2f s, %d time-outs\n', result.cips, 80 * result.cips, ...
         result.seconds, result.timeouts);
 end

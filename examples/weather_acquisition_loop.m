@@ -19,22 +19,20 @@ function result = weather_acquisition_loop(nCips, address)
 if nargin < 1 || isempty(nCips), nCips = 3; end
 if nargin < 2, address = ''; end
 
-% Command codes of the packet build.
-STOP = 0; START = 1; INIT_PRI_WX = 4; GET_WX_CIP = 5; SET_LISTENING_ADDR = 6;
 PRI_SAMPLES = 6928; PRIS_PER_WX_CIP = 30;
 
 if ~isempty(address)
-  pulsetap(SET_LISTENING_ADDR, address);  % takes effect at the next START
+  pulsetap('SET_LISTENING_ADDR', address);  % takes effect at the next START
 end
 
 pri = zeros(PRI_SAMPLES, 1);
 cip = zeros(PRI_SAMPLES, PRIS_PER_WX_CIP, 'int16');
 result = struct('pri', [], 'cips', 0, 'timeouts', 0, 'cipList', {{}}, 'seconds', 0);
 
-pulsetap(START);
+pulsetap('START');
 try
   % Drops 30 packets (the radar settles), then returns the next PRI.
-  [status, pri] = pulsetap(INIT_PRI_WX, pri);
+  [status, pri] = pulsetap('INIT_PRI_WX', pri);
   if status ~= 1
     error('weather_acquisition_loop:noPackets', 'no radar packets arrived within 5 s');
   end
@@ -43,7 +41,7 @@ try
 
   started = tic;
   for k = 1:nCips
-    [status, cip] = pulsetap(GET_WX_CIP, cip);
+    [status, cip] = pulsetap('GET_WX_CIP', cip);
     if status ~= 1
       result.timeouts = result.timeouts + 1;
       fprintf('weather CIP %d: timed out\n', k);
@@ -58,9 +56,9 @@ try
   end
   result.seconds = toc(started);
 catch err
-  pulsetap(STOP);
+  pulsetap('STOP');
   rethrow(err);
 end
-pulsetap(STOP);
+pulsetap('STOP');
 fprintf('%d weather CIPs in %.2f s, %d time-outs\n', result.cips, result.seconds, result.timeouts);
 end

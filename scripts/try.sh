@@ -64,6 +64,8 @@ for sim in "${sims[@]}"; do
   sim_args+=(--sim "${deathsig[*]} $build/tools/$sim")
 done
 echo "try: in Octave: addpath('$build/mex'); addpath('$build/mex/packet')   (or .../mex/stream)"
+echo "try: then e.g. pulsetap('START'); [s, pri] = pulsetap('INIT_PRI_UAS', zeros(6928, 1)); pulsetap('STOP')"
+echo "try: the queue grows while you sit at the prompt: pulsetap('DEBUG') says secondsBehind; pulsetap('SKIP_TO_LIVE') drops the backlog"
 if [ $# -eq 0 ]; then
   echo "try: the simulators stop when this shell exits (exit or Ctrl-D)"
   rc=$(mktemp)

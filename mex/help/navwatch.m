@@ -2,10 +2,14 @@
 %   Listens to the IMU's 56-byte records on the multicast group 224.0.0.1, port 55555
 %   (fixed), keeps the latest one and hands it over once, as the fields of a struct.
 %
+%   navwatch(COMMAND, ...) runs one command, given by name (char or string, any case) or
+%   by its code (any numeric class). An unknown name is an error (navwatch:unknownCommand)
+%   that lists the names; an unknown code does nothing.
+%
 %   Code  Command  Call
-%    0    STOP     navwatch(0)
-%    1    START    navwatch(1)
-%    2    TIME     [status, rec] = navwatch(2, rec)
+%    0    STOP     navwatch('STOP')
+%    1    START    navwatch('START')
+%    2    TIME     [status, rec] = navwatch('TIME', rec)
 %   Any other code does nothing.
 %
 %   TIME  Input: a struct with at least 11 fields; fields 1 to 11 of element 1 are filled
@@ -29,9 +33,9 @@
 %     addpath('build/mex')
 %     rec = struct('hasFix',0,'isStable',0,'gpstime',0,'startticks',0,'systimenanos',0, ...
 %                  'yaw',0,'pitch',0,'roll',0,'lat',0,'lon',0,'elev',0);
-%     navwatch(1);
-%     [status, rec] = navwatch(2, rec);   % poll; status 0 means rec holds a new record
-%     navwatch(0);
+%     navwatch('START');
+%     [status, rec] = navwatch('TIME', rec);   % poll; status 0 means rec holds a new record
+%     navwatch('STOP');
 %
 %   See also pulsetap, examples/imu_monitor_loop.m in the repository.
 %

@@ -4,19 +4,23 @@
 %   port 13251. A listener thread queues whole packets; each request below takes packets
 %   from the queue and fills an array that you pass in and get back.
 %
-%   pulsetap(CODE, ...) runs one command. Input 0 (the code) may be of any numeric class.
+%   pulsetap(COMMAND, ...) runs one command, given by name (char or string, any case:
+%   pulsetap('START'), pulsetap("get_uas_cip", cip)) or by its code (any numeric class).
+%   An unknown name is an error (pulsetap:unknownCommand) that lists the names; an
+%   unknown code does nothing.
 %
 %   Code  Command             Call
-%    0    STOP                pulsetap(0)
-%    1    START               pulsetap(1)
-%    2    INIT_PRI_UAS        [status, pri] = pulsetap(2, zeros(6928, 1))
-%    3    GET_UAS_CIP         [status, cip, yaw, el, lat, lon] = pulsetap(3, zeros(6928, 160, 'int16'))
-%    4    INIT_PRI_WX         [status, pri] = pulsetap(4, zeros(6928, 1))
-%    5    GET_WX_CIP          [status, cip] = pulsetap(5, zeros(6928, 30, 'int16'))
-%    6    SET_LISTENING_ADDR  pulsetap(6, "239.1.2.3")
-%    7    START_FILE          pulsetap(7)          does nothing in this build
-%    8    DEBUG               c = pulsetap(8)      prints "MEX: Debug #8", returns the counters
-%    9    START_FILE_WX       pulsetap(9)          as START
+%    0    STOP                pulsetap('STOP')
+%    1    START               pulsetap('START')
+%    2    INIT_PRI_UAS        [status, pri] = pulsetap('INIT_PRI_UAS', zeros(6928, 1))
+%    3    GET_UAS_CIP         [status, cip, yaw, el, lat, lon] = pulsetap('GET_UAS_CIP', zeros(6928, 160, 'int16'))
+%    4    INIT_PRI_WX         [status, pri] = pulsetap('INIT_PRI_WX', zeros(6928, 1))
+%    5    GET_WX_CIP          [status, cip] = pulsetap('GET_WX_CIP', zeros(6928, 30, 'int16'))
+%    6    SET_LISTENING_ADDR  pulsetap('SET_LISTENING_ADDR', "239.1.2.3")
+%    7    START_FILE          pulsetap('START_FILE')    does nothing in this build
+%    8    DEBUG               c = pulsetap('DEBUG')     prints "MEX: Debug #8", returns the counters
+%    9    START_FILE_WX       pulsetap('START_FILE_WX') as START
+%    -    SKIP_TO_LIVE        pulsetap('SKIP_TO_LIVE')  drops the backlog (by name only)
 %   Any other code does nothing.
 %
 %   START listens on the current address (default 224.0.0.10; a multicast address
@@ -41,11 +45,19 @@
 %                 cut from the continuous stream: consecutive CIPs join without a gap.
 %   DEBUG         Returns a 1-by-1 struct of doubles that count since the last START:
 %                 datagramsReceived, datagramsAccepted, droppedLength, droppedQueueFull,
-%                 droppedKernel, sequenceGaps, packetsMissing, queueLevel, queueHighWater,
-%                 queueCapacity (the backlog bound), receiveBufferBytes,
-%                 secondsSinceLastDatagram (Inf while none came since
-%                 START). They stay readable after STOP. Before any START all are 0 but
-%                 secondsSinceLastDatagram, which is NaN.
+%                 droppedKernel, droppedSkipped, sequenceGaps, packetsMissing, queueLevel,
+%                 queueHighWater, queueCapacity (the backlog bound), receiveBufferBytes,
+%                 secondsSinceLastDatagram (Inf while none came since START),
+%                 secondsBehind (the age of the oldest queued packet: how far behind live
+%                 the next request is; 0 when the queue is empty). They stay readable
+%                 after STOP. Before any START all are 0 but secondsSinceLastDatagram,
+%                 which is NaN.
+%   SKIP_TO_LIVE  Drops every packet queued (counted in droppedSkipped), the samples kept
+%                 from an unfinished UAS CIP and the weather carry-over, and says on
+%                 standard error how many it dropped and how old the oldest was. The next
+%                 request takes only packets received after it (the first one reports the
+%                 gap: "discontinuity at: ..."). The queue fills while MATLAB does other
+%                 things (at the prompt, in a plot): secondsBehind says how far behind.
 %
 %   status (double): 1 = delivered; 0 = gave up after 5 s without a packet, with a line
 %   on standard error saying so (the samples gathered so far stay with the module, and the
@@ -61,12 +73,12 @@
 %
 %   Example:
 %     addpath('build/mex/packet')
-%     pulsetap(1);
-%     [s, pri] = pulsetap(2, zeros(6928, 1));
+%     pulsetap('START');
+%     [s, pri] = pulsetap('INIT_PRI_UAS', zeros(6928, 1));
 %     cip = zeros(6928, 160, 'int16');
-%     [s, cip, yaw, el, lat, lon] = pulsetap(3, cip);
+%     [s, cip, yaw, el, lat, lon] = pulsetap('GET_UAS_CIP', cip);
 %     rd = 20*log10(abs(fftshift(fft(double(cip), [], 2), 2)) + 1);   % range-Doppler
-%     pulsetap(0);
+%     pulsetap('STOP');
 %
 %   Messages go to the process's standard output and error. The stream build of this
 %   module has the same name; keep only one build's folder on the path and use

@@ -5,18 +5,22 @@
 %   PRI starts by a zero marker in the stream and return PRIs and CIPs that follow on
 %   without a gap.
 %
-%   pulsetap(CODE, ...) runs one command. Input 0 (the code) may be of any numeric class.
+%   pulsetap(COMMAND, ...) runs one command, given by name (char or string, any case:
+%   pulsetap('START_FILE'), pulsetap("get_uas_cip", cip)) or by its code (any numeric
+%   class). An unknown name is an error (pulsetap:unknownCommand) that lists the names;
+%   an unknown code does nothing.
 %
 %   Code  Command             Call
-%    0    STOP                pulsetap(0)
-%    1    START               pulsetap(1)          records too once START_FILE was used
-%    2    INIT_PRI_UAS        [status, pri] = pulsetap(2, zeros(6672, 1))
-%    3    GET_UAS_CIP         [status, cip] = pulsetap(3, zeros(6672, 160, 'int16'))
-%    4    INIT_PRI_WX         [status, pri] = pulsetap(4, zeros(16996, 1))
-%    5    GET_WX_CIP          [status, cip] = pulsetap(5, zeros(16996, 120, 'int16'))
-%    6    SET_LISTENING_ADDR  pulsetap(6, "127.0.0.1", 13251)
-%    7    START_FILE          pulsetap(7)          START with recording
-%    8    DEBUG               c = pulsetap(8)      prints "MEX: Debug #8", returns the counters
+%    0    STOP                pulsetap('STOP')
+%    1    START               pulsetap('START')         records too once START_FILE was used
+%    2    INIT_PRI_UAS        [status, pri] = pulsetap('INIT_PRI_UAS', zeros(6672, 1))
+%    3    GET_UAS_CIP         [status, cip] = pulsetap('GET_UAS_CIP', zeros(6672, 160, 'int16'))
+%    4    INIT_PRI_WX         [status, pri] = pulsetap('INIT_PRI_WX', zeros(16996, 1))
+%    5    GET_WX_CIP          [status, cip] = pulsetap('GET_WX_CIP', zeros(16996, 120, 'int16'))
+%    6    SET_LISTENING_ADDR  pulsetap('SET_LISTENING_ADDR', "127.0.0.1", 13251)
+%    7    START_FILE          pulsetap('START_FILE')    START with recording
+%    8    DEBUG               c = pulsetap('DEBUG')     prints "MEX: Debug #8", returns the counters
+%    -    SKIP_TO_LIVE        pulsetap('SKIP_TO_LIVE')  drops the backlog (by name only)
 %   Any other code does nothing.
 %
 %   Modes      UAS: PRI 6672 samples, CIP 160 PRIs (1067520), marker: a block of 16 zero
@@ -35,10 +39,16 @@
 %   Requests return nothing unless acquisition runs (after START, before STOP).
 %   DEBUG      Returns a 1-by-1 struct of doubles that count since the last START:
 %              datagramsReceived, datagramsAccepted, droppedLength, droppedQueueFull,
-%              droppedKernel, queueLevel, queueHighWater, queueCapacity, receiveBufferBytes,
-%              secondsSinceLastDatagram (Inf while none came since START), recording (1
+%              droppedKernel, droppedSkipped, queueLevel, queueHighWater, queueCapacity,
+%              receiveBufferBytes, secondsSinceLastDatagram (Inf while none came since
+%              START), secondsBehind (the age of the oldest queued datagram: how far
+%              behind live the next request is; 0 when the queue is empty), recording (1
 %              when this START records). They stay readable after STOP. Before any START
 %              all are 0 but secondsSinceLastDatagram, which is NaN.
+%   SKIP_TO_LIVE  Drops every datagram queued (counted in droppedSkipped; a recording
+%              keeps them, it was written as they came) and resets the stream position
+%              as START does: the next CIP begins with the first datagram received after
+%              it. Says on standard error how many it dropped and how old the oldest was.
 %
 %   Recording: START_FILE starts acquisition and writes every datagram received, in
 %   order, as one 8192-byte record, into <folder>/KORV_<yyyymmdd_HHMM>.dat (UTC time of
@@ -64,10 +74,10 @@
 %
 %   Example:
 %     addpath('build/mex/stream'); setenv('PULSETAP_DATA_DIR', tempdir);
-%     pulsetap(7);                                    % START_FILE
-%     [s, pri] = pulsetap(2, zeros(6672, 1));
-%     [s, cip] = pulsetap(3, zeros(6672, 160, 'int16'));
-%     pulsetap(0);                                    % STOP: closes the recording
+%     pulsetap('START_FILE');
+%     [s, pri] = pulsetap('INIT_PRI_UAS', zeros(6672, 1));
+%     [s, cip] = pulsetap('GET_UAS_CIP', zeros(6672, 160, 'int16'));
+%     pulsetap('STOP');                               % closes the recording
 %     % read the newest recording back: 4096 samples per column
 %     d = dir(fullfile(tempdir, 'KORV_*.dat')); [~, k] = max([d.datenum]);
 %     file = fullfile(tempdir, d(k).name);
