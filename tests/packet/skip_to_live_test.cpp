@@ -75,7 +75,9 @@ TEST_F(BehindLive, SecondsBehindIsTheAgeOfTheOldestQueuedPacket) {
         OutputCapture quiet;
         for (int i = 0; i < 10; ++i) ASSERT_EQ(scalar(call(ps::INIT_PRI_UAS, 2, {doubleArray(PriLenInt16s)})[0]), 1.0);
     }
-    EXPECT_LE(figure("secondsBehind"), testsupport::secondsSince(secondSent)) << "the second batch is the oldest now";
+    const double secondBehind = figure("secondsBehind");
+    EXPECT_LE(secondBehind, testsupport::secondsSince(secondSent)) << "the second batch is the oldest now";
+    EXPECT_GT(secondBehind, 0);
     {
         OutputCapture quiet;
         for (int i = 0; i < 10; ++i) ASSERT_EQ(scalar(call(ps::INIT_PRI_UAS, 2, {doubleArray(PriLenInt16s)})[0]), 1.0);
