@@ -52,6 +52,7 @@ void MexFunction::skipToLive() {
     // Only datagrams already counted are dropped: each of them is in the queue, and the
     // producer's count never goes below the true one.
     const std::size_t backlog = queue ? queuedDatagrams.load() : 0;
+    const std::int64_t now = steadyNanos();  // the age at the request, not after the drop
     std::int64_t oldest = 0;
     std::size_t dropped = 0;
     if (backlog != 0 && queue->oldestStamp(oldest)) {
@@ -59,7 +60,7 @@ void MexFunction::skipToLive() {
         queuedDatagrams.fetch_sub(dropped);
     }
     st::counters.droppedSkipped += dropped;
-    const double age = corvid::base::secondsBehind(dropped != 0, oldest, steadyNanos());
+    const double age = corvid::base::secondsBehind(dropped != 0, oldest, now);
     // As START does: a CIP without a new PRI request begins with the first datagram after
     // the skip, never with the rest of the one before it.
     st::packHoldsData = false;

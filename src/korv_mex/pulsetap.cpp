@@ -171,9 +171,12 @@ void MexFunction::startAcquisition() {
 }
 
 void MexFunction::skipToLive() {
+    // The age at the request, not after the drop (which frees the blocks: 0.24 s for 20 s of
+    // backlog at 3000 packets/s).
+    const std::int64_t now = corvid::sdr::CollectorCounters::steadyNanos();
     std::int64_t oldest = 0;
     const std::size_t dropped = packetCollector ? packetCollector->dropBacklog(oldest) : 0;
-    const double age = corvid::base::secondsBehind(dropped != 0, oldest, corvid::sdr::CollectorCounters::steadyNanos());
+    const double age = corvid::base::secondsBehind(dropped != 0, oldest, now);
     // Nothing from before the skip is spliced to what follows it: the kept samples of an
     // unfinished UAS CIP and the weather carry-over go too. lastSeq stays, so the next
     // packet's sequence check reports the gap the skip made.
