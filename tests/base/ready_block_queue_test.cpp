@@ -147,9 +147,42 @@ TEST(ReadyBlockQueue, ReadyBlocksAreResidentBeforeUseAndGoBackWithTheQueue) {
 }
 #endif
 
+// Each record's stamp comes out with it, across blocks and through recycled ones, without
+// touching the record's bytes; dropOldest removes exactly the count asked for (fewer when
+// fewer are queued), after which the next oldest stamp is the one after them.
+TEST(ReadyBlockQueue, StampsTravelWithTheirRecordsAndDropOldestTakesTheCount) {
+    Queue queue(1000, 7);
+    std::int64_t stamp = -1;
+    EXPECT_FALSE(queue.oldestStamp(stamp));
+    EXPECT_EQ(stamp, -1) << "untouched when nothing is queued";
+    std::uint64_t pushed = 0, next = 0;
+    for (int round = 0; round < 3; ++round) {  // later rounds run through recycled blocks
+        for (int k = 0; k < 30; ++k, ++pushed)
+            ASSERT_TRUE(queue.try_emplace_stamped(static_cast<std::int64_t>(1000 + pushed), pushed));
+        for (int k = 0; k < 9; ++k, ++next) {  // across the first block's end
+            ASSERT_TRUE(queue.oldestStamp(stamp));
+            EXPECT_EQ(stamp, static_cast<std::int64_t>(1000 + next));
+            ASSERT_TRUE(queue.peek()->intact());
+            ASSERT_EQ(queue.peek()->seq, next);
+            ASSERT_TRUE(queue.pop());
+        }
+        EXPECT_EQ(queue.dropOldest(10), 10u);
+        next += 10;
+        ASSERT_TRUE(queue.oldestStamp(stamp));
+        EXPECT_EQ(stamp, static_cast<std::int64_t>(1000 + next));
+        EXPECT_EQ(queue.dropOldest(100), 11u) << "only what is queued";
+        next += 11;
+        EXPECT_FALSE(queue.oldestStamp(stamp));
+        EXPECT_EQ(queue.dropOldest(5), 0u);
+    }
+    ASSERT_TRUE(queue.try_emplace(pushed));
+    ASSERT_TRUE(queue.oldestStamp(stamp));
+    EXPECT_EQ(stamp, 0) << "a record queued unstamped";
+}
+
 // Two threads at full speed through small blocks, the backlog bounded by a count as in the
 // builds, with a consumer that alternates between slow and fast phases: every record once,
-// in order, intact.
+// in order, intact, with its own stamp.
 TEST(ReadyBlockQueue, TwoThreadsHandOverMillionsOfRecordsOnceInOrder) {
 #if defined(SANITIZER_BUILD)
     constexpr std::uint64_t Records = 1500000;
@@ -168,7 +201,7 @@ TEST(ReadyBlockQueue, TwoThreadsHandOverMillionsOfRecordsOnceInOrder) {
                 std::this_thread::yield();
                 continue;
             }
-            if (!queue.try_emplace(n)) continue;
+            if (!queue.try_emplace_stamped(static_cast<std::int64_t>(n), n)) continue;
             queued.fetch_add(1);
             ++n;
         }
@@ -178,7 +211,9 @@ TEST(ReadyBlockQueue, TwoThreadsHandOverMillionsOfRecordsOnceInOrder) {
     while (next < Records) {
         Record* front = queue.peek();
         if (!front) continue;
-        if (!front->intact() || front->seq != next) {
+        std::int64_t stamp = -1;
+        if (!front->intact() || front->seq != next || !queue.oldestStamp(stamp) ||
+            stamp != static_cast<std::int64_t>(front->seq)) {
             ++faults;
             next = front->seq;
         }
