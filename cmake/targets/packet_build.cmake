@@ -45,6 +45,7 @@ add_module_test(pulsetap_packet_tests
                         tests/packet/lifecycle_test.cpp tests/packet/counters_test.cpp
                         tests/packet/hostile_traffic_test.cpp
                         tests/packet/giveup_test.cpp tests/packet/backlog_test.cpp
+                        tests/packet/quiet_test.cpp
                 LIBRARIES pulsetap_packet_logic radarsim_generator netcheck
                 LABELS packet)
 
