@@ -31,7 +31,7 @@ add_octave_module(hostprobe_octave OUTPUT_NAME hostprobe OUTPUT_DIRECTORY ${MEX_
                   SOURCES matlabhost/probe/hostprobe_mex.cpp LIBRARIES mexutil)
 
 add_module_test(host_tests SOURCES tests/host/data_array_test.cpp tests/host/argument_test.cpp
-                tests/host/harness_test.cpp LIBRARIES mexutil)
+                tests/host/harness_test.cpp tests/host/engine_test.cpp LIBRARIES mexutil)
 add_octave_test(host_octave_roundtrip SCRIPT ${CMAKE_SOURCE_DIR}/tests/host/octave_roundtrip_test.m)
 add_octave_test(host_octave_conversion SCRIPT ${CMAKE_SOURCE_DIR}/tests/host/octave_conversion_test.m)
 add_octave_test(host_octave_module_outputs SCRIPT ${CMAKE_SOURCE_DIR}/tests/host/octave_module_outputs_test.m)
