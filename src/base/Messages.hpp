@@ -5,7 +5,7 @@
 //  - a warning: something the user must know because data or a wish was lost (a sequence
 //    gap, a full queue, a datagram of the wrong length, a file that could not be opened,
 //    a listener that ended). Always printed.
-// Both go to the stream the module's reference gives them (standard output or error).
+// Each call names its stream (standard output or error), as the command references give it.
 //
 // Order in a combined log (2>&1): standard output is block-buffered when it goes to a file
 // or a pipe, standard error is not. Every write to standard output is flushed at once and
