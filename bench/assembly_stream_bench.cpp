@@ -108,9 +108,10 @@ std::vector<std::uint16_t> markerFreeStream() {
 void BM_zero_search_UAS_block(benchmark::State& state) {
     const auto stream = markerFreeStream();
     std::int32_t bCount = 0;
+    const corvid::base::Messages messages(false);  // a marker-free stream prints nothing
     for (auto _ : state) {
         for (std::size_t d = 0; d < stream.size(); d += Samples)
-            benchmark::DoNotOptimize(pulse::findMarkerBlock(&stream[d], bCount));
+            benchmark::DoNotOptimize(pulse::findMarkerBlock(&stream[d], bCount, messages));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.size() * 2));
 }

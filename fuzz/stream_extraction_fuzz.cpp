@@ -235,6 +235,9 @@ pulse::Mode scaled(const pulse::Mode& real, std::int32_t priLength, std::int32_t
     return mode;
 }
 
+// Every note printed (into /dev/null), so their formatting runs with every input.
+const corvid::base::Messages printEverything(false);
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -275,7 +278,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         MemorySource source(stream, queued, *pack, packHoldsData, packDatagram);
         const pulse::Position position{*pack, packHoldsData, UDP_index, bCount};
-        const pulse::Outcome outcome = pri ? pulse::extractPri(source, mode, position, staging)
+        const pulse::Outcome outcome = pri ? pulse::extractPri(source, mode, position, staging, printEverything)
                                            : pulse::extractCip(source, mode, position, staging);
 
         require(UDP_index >= 0 && UDP_index <= 4096, "UDP_index stays within 0..4096");

@@ -6,15 +6,15 @@
 // in memory, through the same code. Templates, so the module's loop is what it always was.
 //
 // MATLAB thread only (or one fuzzing thread): they touch the stream position and print the
-// requests' diagnostic lines on standard output. They never allocate; the caller's staging
+// requests' diagnostic lines on standard output (notes of the module's Messages). They never allocate; the caller's staging
 // buffer holds exactly one PRI or CIP.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
 #include "UDPStruct.hpp"
+#include "base/Messages.hpp"
 
 namespace pulse {
 
@@ -71,12 +71,13 @@ inline void appendSamples(std::uint16_t* staging, std::int32_t& filled, const st
 }
 
 // UAS zero search over one datagram. Returns the first sample of the marker block or -1.
-inline std::int32_t findMarkerBlock(const std::uint16_t* samples, std::int32_t& bCount) {
+inline std::int32_t findMarkerBlock(const std::uint16_t* samples, std::int32_t& bCount,
+                                    const corvid::base::Messages& messages) {
     for (std::int32_t block = 0; block < Samples; block += Marker_Block) {
         std::int32_t zeros = 0;
         while (zeros < Marker_Block && samples[block + zeros] == 0) {
             ++zeros;
-            if (zeros >= 5) std::printf("%d \n", zeros);
+            if (zeros >= 5) messages.note(corvid::base::Stream::out, "%d \n", zeros);
         }
         addToCount(bCount, Marker_Block);
         if (zeros == Marker_Block) return block;
@@ -96,7 +97,8 @@ inline std::int32_t findMarkerRun(const std::uint16_t* samples, std::int32_t& zC
 // INIT_PRI_UAS / INIT_PRI_WX from the discard to the filled PRI; `staging` holds
 // mode.priLength samples (those a time-out leaves unfilled stay as they are).
 template <typename Source>
-Outcome extractPri(Source& stream, const Mode& mode, Position pos, std::uint16_t* staging) {
+Outcome extractPri(Source& stream, const Mode& mode, Position pos, std::uint16_t* staging,
+                   const corvid::base::Messages& messages) {
     const bool weather = mode.weather;
     if (!weather) pos.bCount = 0;
     // Ends the request without a PRI: no datagram came for the wait (silent, reported by
@@ -104,8 +106,7 @@ Outcome extractPri(Source& stream, const Mode& mode, Position pos, std::uint16_t
     auto giveUp = [&](const char* why) {
         pos.UDP_index = Samples;
         if (why) {
-            std::printf("[pulsetap] %s gave up: %s\n", mode.priCommand, why);
-            std::fflush(stdout);
+            messages.note(corvid::base::Stream::out, "[pulsetap] %s gave up: %s\n", mode.priCommand, why);
         }
         stream.keepLast();
         Outcome outcome;
@@ -115,7 +116,7 @@ Outcome extractPri(Source& stream, const Mode& mode, Position pos, std::uint16_t
     };
     const char* const silence = nullptr;
 
-    std::printf("MEX: Discarding data\n");
+    messages.note(corvid::base::Stream::out, "MEX: Discarding data\n");
     std::int32_t data_in_length = 0;
     std::int32_t discards = 0;
     while (data_in_length < mode.discardLength) {
@@ -125,11 +126,11 @@ Outcome extractPri(Source& stream, const Mode& mode, Position pos, std::uint16_t
         ++discards;
     }
     if (weather) {
-        std::printf("MEX: Found %d discards: %d\n", data_in_length, discards);
-        std::printf("MEX: Looking for zeros\n");
+        messages.note(corvid::base::Stream::out, "MEX: Found %d discards: %d\n", data_in_length, discards);
+        messages.note(corvid::base::Stream::out, "MEX: Looking for zeros\n");
     } else {
-        std::printf("MEX: Looking for zeros: bCount = %X %d %X\n", static_cast<unsigned>(pos.bCount), data_in_length,
-                    static_cast<unsigned>(Discard_Length_UAS));
+        messages.note(corvid::base::Stream::out, "MEX: Looking for zeros: bCount = %X %d %X\n",
+                      static_cast<unsigned>(pos.bCount), data_in_length, static_cast<unsigned>(Discard_Length_UAS));
     }
 
     std::int32_t marker = -1;
@@ -140,19 +141,20 @@ Outcome extractPri(Source& stream, const Mode& mode, Position pos, std::uint16_t
         const std::uint16_t* samples = stream.take();
         if (!samples) return giveUp(silence);
         searched += Samples;
-        marker = weather ? findMarkerRun(samples, zCount) : findMarkerBlock(samples, pos.bCount);
+        marker = weather ? findMarkerRun(samples, zCount) : findMarkerBlock(samples, pos.bCount, messages);
     }
     if (weather) {
-        std::printf("MEX: Found %d Zeros\n", Marker_Run);
+        messages.note(corvid::base::Stream::out, "MEX: Found %d Zeros\n", Marker_Run);
     } else {
-        std::printf("MEX: Found %d Zeros bCount = %X\n", Marker_Block, 2u * static_cast<unsigned>(pos.bCount));
+        messages.note(corvid::base::Stream::out, "MEX: Found %d Zeros bCount = %X\n", Marker_Block,
+                      2u * static_cast<unsigned>(pos.bCount));
     }
 
     // Distance from the marker's reference sample to the last sample of its datagram; the
     // PRI therefore always starts in a later datagram.
     std::int32_t PRI_index = Samples - 1 - marker;
     addToCount(pos.bCount, Samples - 1 - marker);
-    if (weather) std::printf("MEX: Chuck the next PRI - 32\n");
+    if (weather) messages.note(corvid::base::Stream::out, "MEX: Chuck the next PRI - 32\n");
 
     const std::uint16_t* current = nullptr;
     for (;;) {
@@ -169,11 +171,11 @@ Outcome extractPri(Source& stream, const Mode& mode, Position pos, std::uint16_t
         addToCount(pos.bCount, Samples);
     }
     if (weather) {
-        std::printf("MEX: discarded %d bytes\n", mode.markerToPri);
-        std::printf("MEX: get a PRI\n");
+        messages.note(corvid::base::Stream::out, "MEX: discarded %d bytes\n", mode.markerToPri);
+        messages.note(corvid::base::Stream::out, "MEX: get a PRI\n");
     } else {
-        std::printf("MEX: discarded %d words bCount = %d, %X\n", mode.markerToPri, pos.bCount,
-                    2u * static_cast<unsigned>(pos.bCount));
+        messages.note(corvid::base::Stream::out, "MEX: discarded %d words bCount = %d, %X\n", mode.markerToPri,
+                      pos.bCount, 2u * static_cast<unsigned>(pos.bCount));
     }
 
     // The fill. A datagram that completes the PRI exactly is the last one taken (the PRI
@@ -194,8 +196,7 @@ Outcome extractPri(Source& stream, const Mode& mode, Position pos, std::uint16_t
         }
     }
     outcome.silent = !outcome.complete;
-    if (weather) std::printf("MEX: got a PRI %d\n", outcome.filled);
-    std::fflush(stdout);
+    if (weather) messages.note(corvid::base::Stream::out, "MEX: got a PRI %d\n", outcome.filled);
     stream.keepLast();
     return outcome;
 }

@@ -68,21 +68,25 @@ constexpr auto startSettle = boost::chrono::microseconds(250);
 // Lets the listener see the stop request before STOP joins it.
 constexpr auto stopGrace = boost::chrono::milliseconds(500);
 
-// The listener ends: says so, closes the socket and hands the client back.
-void endListener(UDP::SyncClient& client) noexcept {
-    std::printf("timeout in lambda\n");
-    std::fflush(stdout);
+// The listener ends: says so, closes the socket and hands the client back. Its line is a
+// note when STOP asked for the end, a warning when the unit went silent (or the socket
+// failed): then nothing is received until STOP and START.
+void endListener(UDP::SyncClient& client, const corvid::base::Messages& messages) noexcept {
+    if (stopRequested.load())
+        messages.note(corvid::base::Stream::out, "timeout in lambda\n");
+    else
+        messages.warn(corvid::base::Stream::out, "timeout in lambda\n");
     try {
         client.close();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "MEX: listener could not close its socket: %s\n", e.what());
+        messages.warn(corvid::base::Stream::err, "MEX: listener could not close its socket: %s\n", e.what());
     }
     listenerEnded.store(true);
 }
 
 // Listener thread body. Never lets an exception out: a failed receive ends the listener as
 // a time-out would, with the reason on standard error. No allocation, no print per datagram.
-void runListener(UDP::SyncClient& client) noexcept {
+void runListener(UDP::SyncClient& client, const corvid::base::Messages& messages) noexcept {
     try {
         std::uint64_t emptySeen = client.emptyDatagramsDropped();
         while (!stopRequested.load()) {
@@ -117,11 +121,11 @@ void runListener(UDP::SyncClient& client) noexcept {
             if (!isfirst) timeout.store(false);
         }
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "MEX: listener stopped after an error: %s\n", e.what());
+        messages.warn(corvid::base::Stream::err, "MEX: listener stopped after an error: %s\n", e.what());
     } catch (...) {
-        std::fprintf(stderr, "MEX: listener stopped after an unknown error\n");
+        messages.warn(corvid::base::Stream::err, "MEX: listener stopped after an unknown error\n");
     }
-    endListener(client);
+    endListener(client, messages);
 }
 
 // Back to the values at load. The host may keep the library mapped when it unloads the
@@ -193,8 +197,7 @@ void MexFunction::start() {
         }
         throw;
     }
-    std::printf("Port open now\n");
-    std::fflush(stdout);
+    messages.note(corvid::base::Stream::out, "Port open now\n");
 
     done.store(false);
     time_count = 0;
@@ -207,29 +210,29 @@ void MexFunction::start() {
     stopRequested.store(false);
     listenerEnded.store(false);
     datagramsTooShort.store(0);
-    auto listener = std::make_unique<boost::thread>(&runListener, std::ref(client));
+    auto listener = std::make_unique<boost::thread>(&runListener, std::ref(client), std::cref(messages));
     consumer_thread = std::move(listener);
     boost::this_thread::sleep_for(startSettle);
 }
 
 void MexFunction::stop() {
-    std::printf("Stop\n");
-    std::fflush(stdout);
-    std::fprintf(stderr, "MEX: trying to stop\n");
+    messages.note(corvid::base::Stream::out, "Stop\n");
+    messages.note(corvid::base::Stream::err, "MEX: trying to stop\n");
     if (!consumer_thread) {
         // Nothing to stop: the messages alone, no wait, no state change.
-        std::fprintf(stderr, "slept\n");
-        std::fprintf(stderr, "deleting thread\n");
+        messages.note(corvid::base::Stream::err, "slept\n");
+        messages.note(corvid::base::Stream::err, "deleting thread\n");
         return;
     }
-    timeout.store(true);
+    // The request first: a listener that ends now knows STOP asked (its line is a note).
     stopRequested.store(true);
+    timeout.store(true);
     boost::this_thread::sleep_for(stopGrace);
-    std::fprintf(stderr, "slept\n");
+    messages.note(corvid::base::Stream::err, "slept\n");
     // Bounded: the listener sees the request within one receive wait (1 s) and one pause.
     if (consumer_thread->joinable()) consumer_thread->join();
     consumer_thread.reset();
-    std::fprintf(stderr, "deleting thread\n");
+    messages.note(corvid::base::Stream::err, "deleting thread\n");
 }
 
 void MexFunction::time(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs) {
@@ -257,7 +260,7 @@ void MexFunction::time(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentL
 
     if (fresh) {
         writeImuRecordFields(factory, record, copy);
-        printImuRecordLine(stdout, copy);
+        messages.noteBy(corvid::base::Stream::out, [&copy](std::FILE* out) { printImuRecordLine(out, copy); });
         outputs[1] = record;
         outputs[0] = factory.createScalar(0.0);
         time_count = 0;
@@ -267,8 +270,7 @@ void MexFunction::time(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentL
     outputs[0] = factory.createScalar(1.0);
     boost::this_thread::sleep_for(emptyTimePause);
     if (++time_count == timeoutCalls) {
-        std::printf("Timeout\n");
-        std::fflush(stdout);
+        messages.note(corvid::base::Stream::out, "Timeout\n");
         timeout.store(true);
         outputs[0] = factory.createScalar(2.0);
         time_count = 0;

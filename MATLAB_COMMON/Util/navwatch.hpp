@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/Messages.hpp"
 #include "base/OwnerProcess.hpp"
 #include "mex.hpp"
 #include "mexutil/CommandNames.hpp"
@@ -44,6 +45,15 @@ public:
     // Datagrams too short for a record (empty ones too) that the listener dropped since the
     // last START. Any thread.
     std::uint64_t droppedLength() const;
+
+    // MATLAB's thread. Quiet: START's and STOP's lines, the record line of every TIME and
+    // "Timeout" are not printed from the next line on; warnings (a listener that ended on
+    // its own, a socket error) still are. Starts as PULSETAP_QUIET says.
+    void setQuiet(bool quiet) { messages.setQuiet(quiet); }
+
+    // Every line the module and its listener print (the destructor joins the listener
+    // before this goes).
+    corvid::base::Messages messages;
 
     matlab::data::ArrayFactory factory;
     std::uint32_t cipcount = 0;  // no command reads or changes it

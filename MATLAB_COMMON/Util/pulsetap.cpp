@@ -35,7 +35,8 @@ MexFunction::MexFunction(std::size_t capacity) : queueLimit(capacity) {
     // it afresh). A failure is not fatal: START tries again and raises the error there.
     queueCapacity = corvid::base::backlogBound(queueLimit, sizeof(UDPStruct)).records;
     std::string failure;
-    if (!renewQueue(queueCapacity, failure)) std::fprintf(stderr, "[pulsetap] %s; START tries again\n", failure.c_str());
+    if (!renewQueue(queueCapacity, failure))
+        messages.warn(corvid::base::Stream::err, "[pulsetap] %s; START tries again\n", failure.c_str());
     // A new module object is a new load: the host may keep the library (and so this state)
     // mapped after it deleted the previous object, whose destructor joined its producer.
     namespace st = pulsetapstate;
@@ -124,8 +125,7 @@ void MexFunction::runCommand(mexutil::CommandCode command, matlab::mex::Argument
         case SET_LISTENING_ADDR: setListeningAddr(inputs); break;
         case START_FILE: startAcquisition(true, errors); break;
         case DEBUG:
-            std::printf("MEX: Debug #8\n");
-            std::fflush(stdout);
+            messages.note(corvid::base::Stream::out, "MEX: Debug #8\n");
             // MATLAB may offer no output slot when none is asked for; our host always offers one.
             if (outputs.size() > 0) outputs[0] = countersReport();
             break;
@@ -136,8 +136,7 @@ void MexFunction::runCommand(mexutil::CommandCode command, matlab::mex::Argument
 #pragma pop_macro("DEBUG")
 
 void MexFunction::setListeningAddr(matlab::mex::ArgumentList inputs) {
-    std::printf("\nset addr\n");
-    std::fflush(stdout);
+    messages.note(corvid::base::Stream::out, "\nset addr\n");
     const mexutil::ErrorReporter errors(getEngine(), "pulsetap");
     std::string text = mexutil::asciiStringElement0(errors, inputs[1], "SET_LISTENING_ADDR's address");
     // Both inputs are checked before either member changes: a missing or unusable port

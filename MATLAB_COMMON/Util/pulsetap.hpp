@@ -37,6 +37,7 @@
 #include "StreamCounters.hpp"
 #include "UDPStruct.hpp"
 #include "base/ArrivalSignal.hpp"
+#include "base/Messages.hpp"
 #include "base/OwnerProcess.hpp"
 #include "base/QuietDeadline.hpp"
 #include "mex.hpp"
@@ -84,6 +85,13 @@ public:
     // MATLAB thread. Runs one command; see docs/pulsetap-stream.md for the command reference.
     void operator()(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs) override;
 
+    // MATLAB's thread. Quiet: the module's progress lines (its own and the producer's) are
+    // not printed from the next line on; warnings still are. Starts as PULSETAP_QUIET says.
+    void setQuiet(bool quiet) { messages.setQuiet(quiet); }
+
+    // Every line the module and its producer print; made first, so the constructor can
+    // report, and outlives the producer (the destructor joins it).
+    corvid::base::Messages messages;
     matlab::data::ArrayFactory factory;
     std::uint32_t cipcount = 0;  // UAS CIPs delivered complete since load or the last STOP
     // Null only after making a queue failed (STOP's fresh queue, or the one at load); START
@@ -132,7 +140,9 @@ private:
                     const mexutil::ErrorReporter& errors);
     void startAcquisition(bool recording, const mexutil::ErrorReporter& errors);
     void stopAcquisition();
-    void openDataFile();
+    // Opens this START's data file and prints its lines; returns why it could not (the
+    // text of START's warning), empty when it is open. `command` names the START.
+    std::string openDataFile(const char* command);
     void producerLoop();
 
     void setListeningAddr(matlab::mex::ArgumentList inputs);

@@ -71,60 +71,63 @@ void MexFunction::startAcquisition(bool recording, const mexutil::ErrorReporter&
     UDP::warnOnSmallReceiveBuffer("pulsetap", st::counters.receiveBufferBytes, UDP::SyncClient::kernelRecvBufferRequest);
 
     const bool record = st::fileWrite;
-    std::fputs(record ? "File requested\n" : "No File\n", stdout);
-    // Recording stays on from the first START_FILE: a plain START that records says why.
+    messages.note(corvid::base::Stream::out, record ? "File requested\n" : "No File\n");
+    std::string notOpened;  // why the data file could not be opened; empty when it was
+    if (record) notOpened = openDataFile(recording ? "START_FILE" : "START");
+    // Recording stays on from the first START_FILE: a plain START that records says why
+    // (after the specified lines, so nothing stands between them in a combined log).
     if (record && !recording)
-        std::fputs("[pulsetap] recording: START_FILE was used since load, so every START records until "
-                   "clear pulsetap\n",
-                   stdout);
-    if (record) openDataFile();
-    std::fflush(stdout);
+        messages.note(corvid::base::Stream::err, "[pulsetap] recording: START_FILE was used since load, so every START records "
+                      "until clear pulsetap\n");
     st::counters.recording.store(record && st::mOut.is_open());
     st::counters.started = true;
     st::counters.queueCapacity = queueCapacity;
-    corvid::base::reportBacklogBound(bound, "datagrams");
+    corvid::base::reportBacklogBound(messages, bound, "datagrams");
 
     st::consumer_thread = new boost::thread([this] { producerLoop(); });
     boost::this_thread::sleep_for(Start_Settle);
+    // Last, once acquisition runs: a script that turned the warning into an error
+    // (warning('error', id)) gets the error with the module in a state STOP can end.
+    if (!notOpened.empty()) errors.warn("recordingNotOpened", notOpened);
 }
 
-void MexFunction::openDataFile() {
+std::string MexFunction::openDataFile(const char* command) {
     // Created new, never through a link, at the first free name of this minute's series.
     errno = 0;
     const bool opened = st::mOut.open(dataDirectory(), FormatTime(boost::posix_time::second_clock::universal_time()));
     const int reason = errno;
     st::mFilename = st::mOut.path();
     if (!opened) {
-        std::printf("open fail\n");
-        std::fflush(stdout);
-        std::fprintf(stderr, "[pulsetap] cannot open %s: %s\n", st::mFilename.c_str(),
-                     reason ? std::strerror(reason) : "unknown reason");
-    } else {
-        std::fputs("File Open:\n", stdout);
-        // The full path: a relative PULSETAP_DATA_DIR means the current folder at START.
-        std::fprintf(stderr, "[pulsetap] recording to %s\n", st::mFilename.c_str());
+        messages.warn(corvid::base::Stream::out, "open fail\n");
+        return std::string(command) + ": cannot open the data file " + st::mFilename + " (" +
+               (reason ? std::strerror(reason) : "unknown reason") +
+               "); acquisition goes on without recording (PULSETAP_DATA_DIR names the folder)";
     }
+    messages.note(corvid::base::Stream::out, "File Open:\n");
+    // The full path: a relative PULSETAP_DATA_DIR means the current folder at START.
+    messages.note(corvid::base::Stream::err, "[pulsetap] recording to %s\n", st::mFilename.c_str());
+    return std::string();
 }
 
 void MexFunction::stopAcquisition() {
-    std::fprintf(stderr, "MEX: trying to stop\n");
+    messages.note(corvid::base::Stream::err, "MEX: trying to stop\n");
     st::done = true;
     boost::this_thread::sleep_for(Stop_Pause);
-    std::fprintf(stderr, "slept\n");
+    messages.note(corvid::base::Stream::err, "slept\n");
     // Without a producer (before any START, a second STOP) there is nothing to join or delete.
     if (st::consumer_thread) st::consumer_thread->join();
-    std::fprintf(stderr, "joined with consumer thread\n");
+    messages.note(corvid::base::Stream::err, "joined with consumer thread\n");
     // Safe: no producer exists any more. The backlog is thrown away, and a fresh queue
     // gives back the blocks it held, so STOP returns the process to its size at load.
     // Should the fresh queue fail, the module has no queue (never a freed one):
     // requests do nothing and the next START tries again or says why it cannot.
     std::string failure;
-    if (!renewQueue(queueCapacity, failure)) std::fprintf(stderr, "[pulsetap] %s\n", failure.c_str());
-    std::fprintf(stderr, "joining thread\n");
+    if (!renewQueue(queueCapacity, failure)) messages.warn(corvid::base::Stream::err, "[pulsetap] %s\n", failure.c_str());
+    messages.note(corvid::base::Stream::err, "joining thread\n");
     delete st::consumer_thread;
     st::consumer_thread = nullptr;
-    std::fprintf(stderr, "deleting thread\n");
-    std::fprintf(stderr, "count: %u\n", static_cast<unsigned>(cipcount));
+    messages.note(corvid::base::Stream::err, "deleting thread\n");
+    messages.note(corvid::base::Stream::err, "count: %u\n", static_cast<unsigned>(cipcount));
     cipcount = 0;
     if (st::mOut.is_open()) st::mOut.close();
     st::counters.recording.store(false);
@@ -177,14 +180,16 @@ void MexFunction::producerLoop() {
                 std::uint64_t notPrinted = 0;
                 if (mismatchReport.due(notPrinted)) {
                     if (notPrinted == 0)
-                        std::printf("\r[pulsetap] datagram size mismatch?  Expected %zu and received %zu (%llu dropped)",
-                                    Datagram_Bytes, length, static_cast<unsigned long long>(dropped));
+                        messages.warn(corvid::base::Stream::out,
+                                      "\r[pulsetap] datagram size mismatch?  Expected %zu and received %zu (%llu "
+                                      "dropped)",
+                                      Datagram_Bytes, length, static_cast<unsigned long long>(dropped));
                     else
-                        std::printf("\r[pulsetap] datagram size mismatch?  Expected %zu and received %zu (%llu dropped,"
-                                    " %llu lines not shown)",
-                                    Datagram_Bytes, length, static_cast<unsigned long long>(dropped),
-                                    static_cast<unsigned long long>(notPrinted));
-                    std::fflush(stdout);
+                        messages.warn(corvid::base::Stream::out,
+                                      "\r[pulsetap] datagram size mismatch?  Expected %zu and received %zu (%llu "
+                                      "dropped, %llu lines not shown)",
+                                      Datagram_Bytes, length, static_cast<unsigned long long>(dropped),
+                                      static_cast<unsigned long long>(notPrinted));
                 }
                 continue;
             }
@@ -199,7 +204,7 @@ void MexFunction::producerLoop() {
             } else {
                 StreamCounters::bump(counters.droppedQueueFull);
                 st::done = true;
-                if (!fullReported) std::fprintf(stderr, "Error -- queue full.\n");
+                if (!fullReported) messages.warn(corvid::base::Stream::err, "Error -- queue full.\n");
                 fullReported = true;
             }
             if (st::fileWrite && st::mOut.is_open() && !writeFailed) {
@@ -207,17 +212,17 @@ void MexFunction::producerLoop() {
                     // The file keeps its whole records only; nothing more is written to it.
                     writeFailed = true;
                     counters.recording.store(false);
-                    std::fprintf(stderr, "[pulsetap] writing %s failed: %s; recording stopped\n",
-                                 st::mFilename.c_str(), std::strerror(errno));
+                    messages.warn(corvid::base::Stream::err, "[pulsetap] writing %s failed: %s; recording stopped\n",
+                                  st::mFilename.c_str(), std::strerror(errno));
                 }
             }
         }
     } catch (const std::exception& e) {
         st::done = true;
-        std::fprintf(stderr, "[pulsetap] receive failed: %s; acquisition stopped\n", e.what());
+        messages.warn(corvid::base::Stream::err, "[pulsetap] receive failed: %s; acquisition stopped\n", e.what());
     } catch (...) {
         st::done = true;
-        std::fprintf(stderr, "[pulsetap] receive failed; acquisition stopped\n");
+        messages.warn(corvid::base::Stream::err, "[pulsetap] receive failed; acquisition stopped\n");
     }
     // The socket's line in /proc/net/udp goes with the socket: keep its last count.
     const std::int64_t kernelDrops = UDP::kernelDropsForInode(counters.socketInode);
@@ -225,6 +230,6 @@ void MexFunction::producerLoop() {
     try {
         client.close();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "[pulsetap] closing the socket failed: %s\n", e.what());
+        messages.warn(corvid::base::Stream::err, "[pulsetap] closing the socket failed: %s\n", e.what());
     }
 }

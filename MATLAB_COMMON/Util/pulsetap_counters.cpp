@@ -65,7 +65,7 @@ void MexFunction::skipToLive() {
     // the skip, never with the rest of the one before it.
     st::packHoldsData = false;
     st::UDP_index = 0;
-    corvid::base::reportSkipToLive(dropped, "datagrams", age);
+    corvid::base::reportSkipToLive(messages, dropped, "datagrams", age);
 }
 
 matlab::data::StructArray MexFunction::countersReport() {

@@ -35,7 +35,7 @@ void MexFunction::initPri(matlab::mex::ArgumentList outputs, matlab::mex::Argume
     pulse::Outcome outcome;
     {
         RequestStream stream(*queue, queuedDatagrams, arrivals, st::pack, st::packHoldsData, giveUpAfter);
-        outcome = pulse::extractPri(stream, mode, streamPosition(), staging.data());
+        outcome = pulse::extractPri(stream, mode, streamPosition(), staging.data(), messages);
         if (outcome.silent)
             reportGiveUp(mode.priCommand, stream.quietFor(),
                          outcome.gaveUp ? std::string("status 0, the array unchanged")
@@ -90,6 +90,6 @@ void MexFunction::getCip(matlab::mex::ArgumentList outputs, matlab::mex::Argumen
 
 void MexFunction::reportGiveUp(const char* request, corvid::base::WaitClock::duration waited,
                                const std::string& outcome) const {
-    corvid::base::reportGiveUp(request, "datagram", listeningAddr, static_cast<unsigned>(listeningPort & 0xFFFF),
+    corvid::base::reportGiveUp(messages, request, "datagram", listeningAddr, static_cast<unsigned>(listeningPort & 0xFFFF),
                                waited, outcome);
 }

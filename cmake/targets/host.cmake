@@ -32,8 +32,14 @@ add_octave_module(hostprobe_octave OUTPUT_NAME hostprobe OUTPUT_DIRECTORY ${MEX_
 
 add_module_test(host_tests SOURCES tests/host/data_array_test.cpp tests/host/argument_test.cpp
                 tests/host/harness_test.cpp tests/host/command_names_test.cpp
-                tests/host/command_names_debug_macro.cpp LIBRARIES mexutil)
+                tests/host/command_names_debug_macro.cpp tests/host/engine_test.cpp LIBRARIES mexutil)
 set_source_files_properties(tests/host/command_names_debug_macro.cpp PROPERTIES COMPILE_DEFINITIONS DEBUG=1)
 add_octave_test(host_octave_roundtrip SCRIPT ${CMAKE_SOURCE_DIR}/tests/host/octave_roundtrip_test.m)
 add_octave_test(host_octave_conversion SCRIPT ${CMAKE_SOURCE_DIR}/tests/host/octave_conversion_test.m)
 add_octave_test(host_octave_module_outputs SCRIPT ${CMAKE_SOURCE_DIR}/tests/host/octave_module_outputs_test.m)
+# Every module's lines in a session's log: warnings, order, quiet. Its packet build listens
+# on 13251 (unicast) and navwatch on 55555, the ports of those builds' own scripts.
+add_octave_test(host_octave_messages SCRIPT ${CMAKE_SOURCE_DIR}/tests/host/octave_messages_test.m)
+if(TEST host_octave_messages)
+  set_tests_properties(host_octave_messages PROPERTIES RESOURCE_LOCK "port13251;port55555")
+endif()

@@ -50,6 +50,7 @@ add_module_test(pulsetap_stream_tests
                         tests/stream/hostile_traffic_test.cpp
                         tests/stream/position_test.cpp
                         tests/stream/backlog_test.cpp
+                        tests/stream/quiet_test.cpp
                 LIBRARIES pulsetap_stream_logic streamsim_pattern)
 
 # Each script listens on a fixed port of its own (SET_LISTENING_ADDR), locked by name.

@@ -18,6 +18,7 @@
 #include "mxarray.h"
 #include "mexproto.h"
 #include "matlabhost/ArrayAccess.hpp"
+#include "matlabhost/EngineAccess.hpp"
 #include "matlabhost/octave/Utf8.hpp"
 
 namespace matlabhost {
@@ -42,6 +43,18 @@ void destroyModule() {
 }
 
 std::string moduleName() { return mexFunctionName(); }
+
+// A warning the module raises through its engine: Octave's own warning, so lastwarn and
+// warning('off'|'error', id) work on it. Octave raises a warning made an error as its
+// execution_exception; it leaves the module as MATLAB's engine would, a MATLABException.
+void showWarning(const std::string& id, const std::string& text) {
+    std::cout.flush();
+    try {
+        mexWarnMsgIdAndTxt(id.c_str(), "%s", text.c_str());
+    } catch (const ::octave::execution_exception&) {
+        throw matlab::engine::MATLABException(id, text);
+    }
+}
 
 // Raised for an argument of a class this host does not model.
 struct UnsupportedArgument : std::runtime_error {
@@ -349,6 +362,7 @@ bool gatewayCall(ModuleCreator create, int nlhs, void* plhs[], int nrhs, const v
         if (!moduleObject) {
             moduleObject = create();
             mexAtExit(&destroyModule);
+            EngineAccess::setWarningHandler(*moduleObject->getEngine(), &showWarning);
         }
         std::vector<md::Array> inputs;
         inputs.reserve(nrhs);

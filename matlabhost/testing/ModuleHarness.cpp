@@ -79,5 +79,31 @@ void OutputCapture::stop() {
     active_ = false;
 }
 
+MergedOutputCapture::MergedOutputCapture() {
+    flushAll();
+    file_ = captureFile();
+    savedOut_ = dup(STDOUT_FILENO);
+    savedErr_ = dup(STDERR_FILENO);
+    dup2(file_, STDOUT_FILENO);
+    dup2(file_, STDERR_FILENO);
+}
+
+MergedOutputCapture::~MergedOutputCapture() {
+    text();
+    close(file_);
+}
+
+std::string MergedOutputCapture::text() {
+    flushAll();
+    if (savedOut_ >= 0) {
+        dup2(savedOut_, STDOUT_FILENO);
+        dup2(savedErr_, STDERR_FILENO);
+        close(savedOut_);
+        close(savedErr_);
+        savedOut_ = savedErr_ = -1;
+    }
+    return readAll(file_);
+}
+
 }  // namespace testing
 }  // namespace matlabhost

@@ -37,6 +37,9 @@
 %     [status, rec] = navwatch('TIME', rec);   % poll; status 0 means rec holds a new record
 %     navwatch('STOP');
 %
+%   With PULSETAP_QUIET=1 set before the module loads, only warnings are printed (no
+%   record line, no START or STOP lines; docs/messages.md).
+%
 %   See also pulsetap, examples/imu_monitor_loop.m in the repository.
 %
 %   Full reference: docs/navwatch.md, beside README.md: in the repository, in

@@ -80,7 +80,10 @@
 %     rd = 20*log10(abs(fftshift(fft(double(cip), [], 2), 2)) + 1);   % range-Doppler
 %     pulsetap('STOP');
 %
-%   Messages go to the process's standard output and error. The stream build of this
+%   Messages go to the process's standard output and error; with PULSETAP_QUIET=1 set
+%   before the module loads only warnings are printed (docs/messages.md). A
+%   "discontinuity at" line right after a new START is the radar's count going on while
+%   the module was stopped (the last number is kept across STOP). The stream build of this
 %   module has the same name; keep only one build's folder on the path and use
 %   "clear pulsetap" before switching. See also navwatch, examples/ in the repository.
 %

@@ -6,7 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
+#include "base/Messages.hpp"
 
 namespace corvid {
 namespace base {
@@ -17,14 +17,14 @@ inline double secondsBehind(bool queued, std::int64_t oldestNanos, std::int64_t 
     return static_cast<double>(nowNanos - oldestNanos) * 1e-9;
 }
 
-// MATLAB's thread. `records` names what was dropped ("packets", "datagrams").
-inline void reportSkipToLive(std::size_t dropped, const char* records, double oldestSeconds) {
+// MATLAB's thread. `records` names what was dropped ("packets", "datagrams"). A note: the
+// answer to the command that asked for it (DEBUG's droppedSkipped keeps the count).
+inline void reportSkipToLive(const Messages& messages, std::size_t dropped, const char* records, double oldestSeconds) {
     if (dropped == 0)
-        std::fprintf(stderr, "[pulsetap] SKIP_TO_LIVE: dropped 0 %s, the queue was empty\n", records);
+        messages.note(Stream::err, "[pulsetap] SKIP_TO_LIVE: dropped 0 %s, the queue was empty\n", records);
     else
-        std::fprintf(stderr, "[pulsetap] SKIP_TO_LIVE: dropped %zu %s, the oldest %.1f s old\n", dropped, records,
-                     oldestSeconds);
-    std::fflush(stderr);
+        messages.note(Stream::err, "[pulsetap] SKIP_TO_LIVE: dropped %zu %s, the oldest %.1f s old\n", dropped,
+                      records, oldestSeconds);
 }
 
 }  // namespace base

@@ -21,6 +21,8 @@
 #include <sstream>
 #include <string>
 
+#include "base/Messages.hpp"
+
 namespace corvid {
 namespace base {
 
@@ -58,8 +60,8 @@ inline std::uint64_t budgetFromEnvironment() {
     const unsigned long long mb = std::strtoull(text, &end, 10);
     const bool whole = *text >= '0' && *text <= '9' && end && *end == '\0' && errno == 0;
     if (!whole || mb == 0 || mb > (UINT64_MAX / BytesPerMB)) {
-        std::fprintf(stderr, "[pulsetap] ignoring %s=%s: not a whole number of megabytes from 1 up\n",
-                     BacklogBudgetVariable, text);
+        Messages::warn(Stream::err, "[pulsetap] ignoring %s=%s: not a whole number of megabytes from 1 up\n",
+                       BacklogBudgetVariable, text);
         return 0;
     }
     return mb;
@@ -93,11 +95,12 @@ inline BacklogBound backlogBound(std::size_t capacity, std::size_t recordBytes) 
     return bound;
 }
 
-// START's line, once per START, e.g.
+// START's line (a note), once per START, e.g.
 //   [pulsetap] backlog bound: 394957 packets (10485 MB), half of the 20971 MB available
-inline void reportBacklogBound(const BacklogBound& bound, const char* records) {
-    std::fprintf(stderr, "[pulsetap] backlog bound: %zu %s (%llu MB), %s\n", bound.records, records,
-                 static_cast<unsigned long long>((bound.bytes + BytesPerMB / 2) / BytesPerMB), bound.setBy.c_str());
+inline void reportBacklogBound(const Messages& messages, const BacklogBound& bound, const char* records) {
+    messages.note(Stream::err, "[pulsetap] backlog bound: %zu %s (%llu MB), %s\n", bound.records, records,
+                  static_cast<unsigned long long>((bound.bytes + BytesPerMB / 2) / BytesPerMB),
+                  bound.setBy.c_str());
 }
 
 }  // namespace base

@@ -5,21 +5,22 @@
 #pragma once
 
 #include <chrono>
-#include <cstdio>
 #include <string>
 
+#include "base/Messages.hpp"
 #include "base/QuietDeadline.hpp"
 
 namespace corvid {
 namespace base {
 
-// MATLAB's thread. `awaited` names what did not come ("packet", "datagram").
-inline void reportGiveUp(const char* request, const char* awaited, const std::string& address, unsigned port,
-                         WaitClock::duration waited, const std::string& outcome) {
+// MATLAB's thread. `awaited` names what did not come ("packet", "datagram"). A note: the
+// request's status already tells the caller, so a quiet module says nothing.
+inline void reportGiveUp(const Messages& messages, const char* request, const char* awaited,
+                         const std::string& address, unsigned port, WaitClock::duration waited,
+                         const std::string& outcome) {
     const double seconds = std::chrono::duration<double>(waited).count();
-    std::fprintf(stderr, "[pulsetap] %s gave up: no %s on %s:%u for %.2f s; %s\n", request, awaited, address.c_str(),
-                 port, seconds, outcome.c_str());
-    std::fflush(stderr);
+    messages.note(Stream::err, "[pulsetap] %s gave up: no %s on %s:%u for %.2f s; %s\n", request, awaited,
+                  address.c_str(), port, seconds, outcome.c_str());
 }
 
 }  // namespace base

@@ -31,6 +31,8 @@
 //    read per datagram) as its queue stamp, for the age of the backlog.
 //  - The listener catches everything: a receive or close error is reported on standard
 //    error with the "(packetcollector) " prefix and ends the listener as a stop would.
+//  - messages: the module's (src/base/Messages.hpp), which outlives the collector; both
+//    threads print through it. Progress lines are notes, loss and failure lines warnings.
 #pragma once
 
 #include <atomic>
@@ -46,6 +48,7 @@
 #include <type_traits>
 
 #include "base/ArrivalSignal.hpp"
+#include "base/Messages.hpp"
 #include "base/ReadyBlockQueue.hpp"
 #include "korv_mex/collectorcounters.hpp"
 #include "base/RateLimitedReport.hpp"
@@ -80,15 +83,18 @@ public:
     using Queue = base::ReadyBlockQueue<PacketSlot<T>>;
 
     // Control thread. Opens no socket and starts no thread; maps and touches the queue's
-    // first block (std::bad_alloc when it cannot).
-    PacketCollector(const std::string& addr, std::uint32_t portno, std::size_t capacity = defaultCapacity)
+    // first block (std::bad_alloc when it cannot). `messages` (the module's) must outlive
+    // the collector; without one the collector prints every line.
+    PacketCollector(const std::string& addr, std::uint32_t portno, std::size_t capacity = defaultCapacity,
+                    const base::Messages& messages = loudMessages())
         : address(addr),
           port(portno),
           queue(new Queue(capacity, blockElements)),
+          messages_(messages),
           capacity_(capacity) {
-        std::fprintf(stderr, "\n\n(packetcollector) new collector for: %s:%u\n", address.c_str(),
-                     static_cast<unsigned>(port));
-        std::fprintf(stderr, "(packetcollector) new queue?\n");
+        messages_.note(base::Stream::err, "\n\n(packetcollector) new collector for: %s:%u\n", address.c_str(),
+                       static_cast<unsigned>(port));
+        messages_.note(base::Stream::err, "(packetcollector) new queue?\n");
     }
 
     PacketCollector(const PacketCollector&) = delete;
@@ -110,8 +116,8 @@ public:
     bool start() {
         done = false;
         (void)queue->topUp();  // fewer when memory is short: the listener then maps its own
-        std::fprintf(stderr, "(packetcollector) listener starting %s:%u\n", address.c_str(),
-                     static_cast<unsigned>(port));
+        messages_.note(base::Stream::err, "(packetcollector) listener starting %s:%u\n", address.c_str(),
+                       static_cast<unsigned>(port));
         if (isMulticastGroup(address)) client.useMulticast();
         client.setAddr(address, static_cast<std::int16_t>(port & 0xFFFFu));
         client.listen();
@@ -125,16 +131,16 @@ public:
     // Control thread, after start. Stops and joins the listener, drops what is queued and
     // deletes the thread; takes a little over one second (two 500 ms sleeps).
     bool stop() {
-        std::fprintf(stderr, "(packetcollector) trying to stop\n");
+        messages_.note(base::Stream::err, "(packetcollector) trying to stop\n");
         done = true;
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        std::fprintf(stderr, "(packetcollector) slept\n");
+        messages_.note(base::Stream::err, "(packetcollector) slept\n");
         if (consumer_thread) consumer_thread->join();
-        std::fprintf(stderr, "(packetcollector) joined with consumer thread\n");
+        messages_.note(base::Stream::err, "(packetcollector) joined with consumer thread\n");
         queued.fetch_sub(queue->dropAll());
-        std::fprintf(stderr, "(packetcollector) joining thread\n");
+        messages_.note(base::Stream::err, "(packetcollector) joining thread\n");
         consumer_thread.reset();
-        std::fprintf(stderr, "(packetcollector) deleting thread\n");
+        messages_.note(base::Stream::err, "(packetcollector) deleting thread\n");
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         return true;
     }
@@ -227,25 +233,25 @@ public:
 private:
     // Listener thread body: nothing escapes it.
     void listenLoop() {
-        std::fprintf(stderr, "(packetcollector) consumer_thread starting \n");
+        messages_.note(base::Stream::err, "(packetcollector) consumer_thread starting \n");
         try {
             receiveUntilDone();
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "(packetcollector) receive failed, listener ends: %s\n", e.what());
+            messages_.warn(base::Stream::err, "(packetcollector) receive failed, listener ends: %s\n", e.what());
             done = true;
         } catch (...) {
-            std::fprintf(stderr, "(packetcollector) receive failed, listener ends\n");
+            messages_.warn(base::Stream::err, "(packetcollector) receive failed, listener ends\n");
             done = true;
         }
-        std::fprintf(stderr, "(packetcollector) listener exiting? %d \n", done.load() ? 1 : 0);
+        messages_.note(base::Stream::err, "(packetcollector) listener exiting? %d \n", done.load() ? 1 : 0);
         const std::int64_t kernelDrops = UDP::kernelDropsForInode(counters.socketInode);
         counters.kernelDropsAtClose.store(kernelDrops < 0 ? 0 : kernelDrops);
         try {
             client.close();
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "(packetcollector) close failed: %s\n", e.what());
+            messages_.warn(base::Stream::err, "(packetcollector) close failed: %s\n", e.what());
         } catch (...) {
-            std::fprintf(stderr, "(packetcollector) close failed\n");
+            messages_.warn(base::Stream::err, "(packetcollector) close failed\n");
         }
     }
 
@@ -273,9 +279,9 @@ private:
             if (length == sizeof(T) && payload) {
                 if (!enqueue(payload, arrived)) {
                     CollectorCounters::bump(counters.droppedQueueFull);
-                    std::fprintf(stderr, "(packetcollector) ooops\n");
+                    messages_.warn(base::Stream::err, "(packetcollector) ooops\n");
                     done = true;
-                    std::fprintf(stderr, "(packetcollector) Error -- queue full.\n");
+                    messages_.warn(base::Stream::err, "(packetcollector) Error -- queue full.\n");
                 } else {
                     const std::size_t level = queued.fetch_add(1) + 1;
                     arrivals.recordQueued();  // after the count: a parked consumer finds it
@@ -294,14 +300,14 @@ private:
                 std::uint64_t notPrinted = 0;
                 if (mismatchReport.due(notPrinted)) {
                     if (notPrinted == 0)
-                        std::fprintf(stdout, "\r(packetcollector) packet mismatch?  Expected %zu and received %zu",
-                                     sizeof(T), length);
+                        messages_.warn(base::Stream::out,
+                                       "\r(packetcollector) packet mismatch?  Expected %zu and received %zu",
+                                       sizeof(T), length);
                     else
-                        std::fprintf(stdout,
-                                     "\r(packetcollector) packet mismatch?  Expected %zu and received %zu"
-                                     " (%llu more not shown)",
-                                     sizeof(T), length, static_cast<unsigned long long>(notPrinted));
-                    std::fflush(stdout);
+                        messages_.warn(base::Stream::out,
+                                       "\r(packetcollector) packet mismatch?  Expected %zu and received %zu"
+                                       " (%llu more not shown)",
+                                       sizeof(T), length, static_cast<unsigned long long>(notPrinted));
                 }
             }
         }
@@ -318,6 +324,13 @@ private:
     // it after their 4-byte sync word.
     static constexpr std::size_t sequenceOffset = 4;
 
+    // The messages of a collector made without a module (tests): every line printed.
+    static const base::Messages& loudMessages() {
+        static const base::Messages loud(false);
+        return loud;
+    }
+
+    const base::Messages& messages_;
     std::atomic<std::size_t> queued{0};
     base::ArrivalSignal arrivals;  // the listener posts, a waiting consumer sleeps on it
     const std::size_t capacity_;

@@ -18,24 +18,11 @@ namespace sdr {
 namespace pulsetap {
 std::atomic<bool> done{false};
 std::uint64_t UDP_index = WxPacketInt16s;
-
-void writeOut(const char* text) {
-    std::fputs(text, stdout);
-    std::fflush(stdout);
-}
 }  // namespace pulsetap
 }  // namespace sdr
 }  // namespace corvid
 
 namespace ps = corvid::sdr::pulsetap;
-
-namespace {
-// Standard output is block-buffered when it goes to a file or a pipe; every command's
-// lines are out before MATLAB gets control back.
-struct FlushStdoutAtEnd {
-    ~FlushStdoutAtEnd() { std::fflush(stdout); }
-};
-}  // namespace
 
 MexFunction::MexFunction() : MexFunction(ps::Geometry()) {}
 
@@ -66,7 +53,6 @@ MexFunction::~MexFunction() {
 }
 
 void MexFunction::operator()(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs) {
-    const FlushStdoutAtEnd flush;
     const mexutil::ErrorReporter errors(getEngine(), "pulsetap");
     const mexutil::CommandCode command = mexutil::commandOf(errors, inputs[0], ps::packetBuildNames);
     try {
@@ -95,7 +81,7 @@ void MexFunction::runCommand(mexutil::CommandCode command, matlab::mex::Argument
         case ps::SET_LISTENING_ADDR: setListeningAddr(inputs, errors); break;
         case ps::START_FILE: break;
         case ps::DEBUG:
-            ps::writeOut("MEX: Debug #8\n");
+            messages.note(corvid::base::Stream::out, "MEX: Debug #8\n");
             if (outputs.size() > 0) outputs[0] = lossReport();  // no output list entry when none is asked for
             break;
         case ps::START_FILE_WX:
@@ -121,10 +107,10 @@ void MexFunction::detachPacketSource() {
 }
 
 void MexFunction::stopAcquisition() {
-    std::fputs("MEX: trying to stop\n", stderr);
+    messages.note(corvid::base::Stream::err, "MEX: trying to stop\n");
     ps::done = true;
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    std::fputs("slept\n", stderr);
+    messages.note(corvid::base::Stream::err, "slept\n");
     if (packetCollector) {
         packetCollector->stop();
         packets = nullptr;
@@ -135,7 +121,7 @@ void MexFunction::stopAcquisition() {
         // so that a STOP brings the process back to its size at load.
         returnfreed::returnFreedMemory();
     }
-    std::fprintf(stderr, "count: %u\n", static_cast<unsigned>(cipcount));
+    messages.note(corvid::base::Stream::err, "count: %u\n", static_cast<unsigned>(cipcount));
     cipcount = 0;
     dataqueue = {};
     PRIworth.clear();
@@ -151,9 +137,9 @@ void MexFunction::startAcquisition() {
     CIPworth.clear();
     const corvid::base::BacklogBound bound =
         corvid::base::backlogBound(Collector::defaultCapacity, sizeof(corvid::sdr::TarnPacket));
-    packetCollector.reset(new Collector(addr, static_cast<std::uint32_t>(port), bound.records));
+    packetCollector.reset(new Collector(addr, static_cast<std::uint32_t>(port), bound.records, messages));
     lastFigures = lossFigures();  // all zero: counters start again with each collector
-    std::fputs("[pulsetap] attempting to start\n", stderr);
+    messages.note(corvid::base::Stream::err, "[pulsetap] attempting to start\n");
     try {
         packetCollector->start();
     } catch (...) {
@@ -166,7 +152,7 @@ void MexFunction::startAcquisition() {
     collectorPackets.reset(new corvid::sdr::CollectorPacketSource(*packetCollector));
     packets = collectorPackets.get();
     warnOnSmallReceiveBuffer();
-    corvid::base::reportBacklogBound(bound, "packets");
+    corvid::base::reportBacklogBound(messages, bound, "packets");
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
 }
 
@@ -184,18 +170,18 @@ void MexFunction::skipToLive() {
     PRIworth.clear();
     CIPworth.clear();
     ps::UDP_index = geometry.packetSamples;
-    corvid::base::reportSkipToLive(dropped, "packets", age);
+    corvid::base::reportSkipToLive(messages, dropped, "packets", age);
 }
 
 void MexFunction::reportGiveUp(const char* request, corvid::base::WaitClock::duration waited,
                                const std::string& outcome) const {
     const std::string& address = packetCollector ? packetCollector->address : addr;
     const unsigned listenPort = packetCollector ? packetCollector->port : static_cast<unsigned>(port);
-    corvid::base::reportGiveUp(request, "packet", address, listenPort, waited, outcome);
+    corvid::base::reportGiveUp(messages, request, "packet", address, listenPort, waited, outcome);
 }
 
 void MexFunction::setListeningAddr(matlab::mex::ArgumentList inputs, const mexutil::ErrorReporter& errors) {
-    ps::writeOut("\nset addr\n");
+    messages.note(corvid::base::Stream::out, "\nset addr\n");
     std::string text = mexutil::asciiStringElement0(errors, inputs[1], "SET_LISTENING_ADDR's address");
     // An empty address would only fail at the next START, far from the call that set it.
     if (text.empty()) errors.raise("badArgument", "SET_LISTENING_ADDR needs an address, but the text is empty");
@@ -205,9 +191,10 @@ void MexFunction::setListeningAddr(matlab::mex::ArgumentList inputs, const mexut
 bool MexFunction::checkSequence(std::uint32_t sequenceNumber) {
     const bool gap = lastSeq != 0 && lastSeq + 1 != sequenceNumber;
     if (gap) {
-        std::fprintf(stdout, "discontinuity at: %u, last was: %llu\n", static_cast<unsigned>(sequenceNumber),
-                     static_cast<unsigned long long>(lastSeq));
-        std::fflush(stdout);  // out before the command's next line on standard error
+        // A warning: packets were lost, or the radar kept counting while the module was
+        // stopped (lastSeq is kept across STOP and START).
+        messages.warn(corvid::base::Stream::out, "discontinuity at: %u, last was: %llu\n", static_cast<unsigned>(sequenceNumber),
+                      static_cast<unsigned long long>(lastSeq));
     }
     lastSeq = sequenceNumber;
     return gap;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "mex.hpp"
+#include "base/Messages.hpp"
 #include "base/OwnerProcess.hpp"
 #include "base/QuietDeadline.hpp"
 #include "base/measureTime.hpp"
@@ -82,12 +83,6 @@ struct LossFigures {
     int receiveBufferBytes = 0;
 };
 
-// Writes a line to standard output at once. Standard output is block-buffered when it goes
-// to a file or a pipe, while standard error is not: a log of both (2>&1) keeps the order
-// of the lines only if each standard-output line is out before the next one on standard
-// error.
-void writeOut(const char* text);
-
 // Module-level state, one instance per loaded module.
 extern std::atomic<bool> done;    // acquisition stopped (set by STOP, cleared by START)
 extern std::uint64_t UDP_index;   // weather carry-over position in UDPRem's packet (0..P)
@@ -113,7 +108,14 @@ public:
     void attachPacketSource(corvid::sdr::PacketSource* source);
     void detachPacketSource();
 
+    // MATLAB's thread. Quiet: the module's progress lines (its own and its collector's) are
+    // not printed from the next line on; warnings still are. Starts as PULSETAP_QUIET says.
+    void setQuiet(bool quiet) { messages.setQuiet(quiet); }
+
     const corvid::sdr::pulsetap::Geometry geometry;
+    // Every line the module and its collector print (declared before the collector, which
+    // holds a reference to it).
+    corvid::base::Messages messages;
     matlab::data::ArrayFactory factory;
     std::uint32_t cipcount = 0;  // UAS CIPs since load or the last STOP
     TimeStats requests;

@@ -50,8 +50,8 @@ void MexFunction::initPriUas(matlab::mex::ArgumentList outputs, matlab::mex::Arg
     md::TypedArray<double> pri(std::move(inputs[1]));
     bool delivered = true;
     if (!acquisitionStopped()) {
-        std::fprintf(stderr, "UDP LENGTH: %zu\n", corvid::sdr::DataLenInt16s);
-        ps::writeOut("MEX: Cooked data; NOT Discarding data for UAS mode\n");
+        messages.note(corvid::base::Stream::err, "UDP LENGTH: %zu\n", corvid::sdr::DataLenInt16s);
+        messages.note(corvid::base::Stream::out, "MEX: Cooked data; NOT Discarding data for UAS mode\n");
         // Of a packet only its number and its first PRI are used.
         std::int16_t* const priTaken = priInHand.get();
         std::uint32_t sequenceNumber = 0;
@@ -86,15 +86,15 @@ void MexFunction::initPriUas(matlab::mex::ArgumentList outputs, matlab::mex::Arg
             // promises only the iterator (docs/matlab-build.md gives the documented alternative).
             double* out = &*pri.begin();
             for (std::size_t i = 0; i < priSamples; ++i) out[i] = priTaken[i];
-            std::fputs("PRI returned...\n", stderr);
-            std::fputs("RETURNING PRI\n", stderr);
+            messages.note(corvid::base::Stream::err, "PRI returned...\n");
+            messages.note(corvid::base::Stream::err, "RETURNING PRI\n");
         } else {
             reportGiveUp("INIT_PRI_UAS", deadline.quietFor(), "status 0, the array unchanged");
         }
     }
     outputs[1] = std::move(pri);
     outputs[0] = factory.createScalar<double>(delivered ? 1.0 : 0.0);
-    std::fputs("setting outputs in INITIAL PRI\n", stderr);
+    messages.note(corvid::base::Stream::err, "setting outputs in INITIAL PRI\n");
 }
 
 void MexFunction::getUasCip(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs,
@@ -116,10 +116,10 @@ void MexFunction::getUasCip(matlab::mex::ArgumentList outputs, matlab::mex::Argu
     std::size_t filled = CIPworth.size();
     std::size_t dropped = 0;
     if (filled && packetsTaken != keptAtPacketsTaken) {
-        std::fprintf(stderr,
-                     "[pulsetap] GET_UAS_CIP: dropped %zu samples kept from an unfinished CIP: another command took "
-                     "packets since\n",
-                     filled);
+        messages.warn(corvid::base::Stream::err,
+                      "[pulsetap] GET_UAS_CIP: dropped %zu samples kept from an unfinished CIP: another command "
+                      "took packets since\n",
+                      filled);
         filled = 0;
     }
     if (filled) std::memcpy(out, CIPworth.data(), filled * sizeof(std::int16_t));
@@ -166,10 +166,10 @@ void MexFunction::getUasCip(matlab::mex::ArgumentList outputs, matlab::mex::Argu
         if (checkFollowOn) {
             checkFollowOn = false;
             if (dropped)
-                std::fprintf(stderr,
-                             "[pulsetap] GET_UAS_CIP: dropped %zu samples kept from an unfinished CIP: packet %u does "
-                             "not follow packet %u, the last of them\n",
-                             dropped, static_cast<unsigned>(sequenceNumber), static_cast<unsigned>(keptLastSeq));
+                messages.warn(corvid::base::Stream::err,
+                              "[pulsetap] GET_UAS_CIP: dropped %zu samples kept from an unfinished CIP: packet %u "
+                              "does not follow packet %u, the last of them\n",
+                              dropped, static_cast<unsigned>(sequenceNumber), static_cast<unsigned>(keptLastSeq));
         }
         ++pcount;
         filled += packetSamples;
@@ -189,11 +189,11 @@ void MexFunction::getUasCip(matlab::mex::ArgumentList outputs, matlab::mex::Argu
     // A CIP finished early by kept samples never reached its navigation packet in this call.
     if (!navigationSet) setNavigationNotTaken(outputs, factory);
     if (cipcount % 20 == 0)
-        std::fprintf(stderr, "[pulsetap] CIP: %u, queue size:%zu, pcount: %llu lat: %g lon: %g yaw: %g el: %g time: %llu"
-                     ", behind: %.1f s\n",
-                     static_cast<unsigned>(cipcount), packets->waiting(),
-                     static_cast<unsigned long long>(pcount), static_cast<double>(navigation.latitude),
-                     static_cast<double>(navigation.longitude), static_cast<double>(navigation.yaw),
-                     static_cast<double>(navigation.elevation),
-                     static_cast<unsigned long long>(navigation.systimenanos), secondsBehind());
+        messages.note(corvid::base::Stream::err,
+                      "[pulsetap] CIP: %u, queue size:%zu, pcount: %llu lat: %g lon: %g yaw: %g el: %g time: %llu"
+                      ", behind: %.1f s\n",
+                      static_cast<unsigned>(cipcount), packets->waiting(), static_cast<unsigned long long>(pcount),
+                      static_cast<double>(navigation.latitude), static_cast<double>(navigation.longitude),
+                      static_cast<double>(navigation.yaw), static_cast<double>(navigation.elevation),
+                      static_cast<unsigned long long>(navigation.systimenanos), secondsBehind());
 }

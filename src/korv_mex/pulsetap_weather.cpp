@@ -24,7 +24,7 @@ void MexFunction::initPriWx(matlab::mex::ArgumentList outputs, matlab::mex::Argu
     (void)outputs[1];
     md::TypedArray<double> pri(std::move(inputs[1]));
 
-    ps::writeOut("MEX: Discarding data\n");
+    messages.note(corvid::base::Stream::out, "MEX: Discarding data\n");
     bool found = true;
     QuietDeadline deadline(giveUpWithoutPackets);
     for (std::size_t dropped = 0; dropped < geometry.wxDiscardPackets && found;) {
@@ -38,7 +38,7 @@ void MexFunction::initPriWx(matlab::mex::ArgumentList outputs, matlab::mex::Argu
             packets->waitForPacket(deadline.remaining());
         }
     }
-    ps::writeOut("MEX: Looking for PRI marker \n");
+    messages.note(corvid::base::Stream::out, "MEX: Looking for PRI marker \n");
     // Packets are PRI-aligned, so the next packet's element 0 is a PRI start: that packet
     // becomes the carry-over, and the first GET_WX_CIP begins with the PRI returned here.
     if (found) {

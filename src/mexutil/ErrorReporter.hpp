@@ -1,5 +1,5 @@
-// Raises MATLAB errors with an identifier of the form module:reason. It goes through the
-// engine's error function, the documented way for a C++ extension module, so the caller
+// Raises MATLAB errors and warnings with an identifier of the form module:reason. It goes
+// through the engine's error and warning functions, the documented way for a C++ extension module, so the caller
 // sees the same identifier in MATLAB and in our hosts. The module's MexFunction takes the
 // engine (getEngine() inside its own members, as documented) and hands it over.
 #pragma once
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Messages.hpp"
 #include "mex.hpp"
 
 namespace mexutil {
@@ -25,6 +26,19 @@ public:
                                                                       factory.createCharArray("%s"),
                                                                       factory.createCharArray(message)});
         throw std::runtime_error(message);  // not reached: error() does not return
+    }
+
+    // MATLAB's thread. A MATLAB warning, shown by the host as its own (lastwarn gives the
+    // identifier) and returns; where the caller made that warning an error
+    // (warning('error', id)), it throws as raise() does, so call it where the module is in
+    // a state the next command can work with.
+    void warn(const std::string& reason, const std::string& message) const {
+        corvid::base::Messages::beforeHostMessage();
+        matlab::data::ArrayFactory factory;
+        engine_->feval(u"warning", 0,
+                       std::vector<matlab::data::Array>{factory.createCharArray(module_ + ":" + reason),
+                                                        factory.createCharArray("%s"),
+                                                        factory.createCharArray(message)});
     }
 
     const std::string& module() const { return module_; }

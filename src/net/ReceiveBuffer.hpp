@@ -5,7 +5,7 @@
 
 #include <sys/socket.h>
 
-#include <cstdio>
+#include "base/Messages.hpp"
 
 namespace UDP {
 
@@ -32,10 +32,10 @@ inline int grantedReceiveBuffer(int fd) {
 // limit; nothing otherwise (nor for a request of 0, the kernel's default kept).
 inline void warnOnSmallReceiveBuffer(const char* module, long long granted, long long requested) {
     if (requested <= 0 || granted / 2 >= requested) return;
-    std::fprintf(stderr,
-                 "[%s] warning: the kernel granted a %lld-byte receive buffer of the %lld bytes asked for; "
-                 "raise the limit with: sysctl -w net.core.rmem_max=%lld\n",
-                 module, granted, requested, requested);
+    corvid::base::Messages::warn(corvid::base::Stream::err,
+                                 "[%s] warning: the kernel granted a %lld-byte receive buffer of the %lld bytes "
+                                 "asked for; raise the limit with: sysctl -w net.core.rmem_max=%lld\n",
+                                 module, granted, requested, requested);
 }
 
 }  // namespace UDP

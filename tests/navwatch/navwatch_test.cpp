@@ -627,3 +627,62 @@ TEST_F(NavwatchTest, AStartThatFailsAfterOpeningLeavesNoSocketBehind) {
 }
 
 }  // namespace
+
+namespace {
+
+// Quiet: no START or STOP line, no record line, no "Timeout"; the listener's end after the
+// unit went silent is a warning and still shows, and errors are still raised.
+TEST_F(NavwatchTest, AQuietModuleShowsOnlyTheEndOfItsListenerAndItsErrors) {
+    module->setQuiet(true);
+    OutputCapture capture;
+    command(MexFunction::START);
+    send(imusim::rampRecord(1));
+    ASSERT_TRUE(waitForReport());
+    EXPECT_EQ(timeoutsIn(5000), std::vector<int>{5000});
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !capture.out().empty(); }, std::chrono::seconds(5)))
+        << "the listener did not end after the time-out";
+    md::StructArray tooSmall = f.createStructArray({1, 1}, {"hasFix"});
+    try {
+        matlabhost::testing::call(*module, 2, {f.createScalar(2.0), tooSmall});
+        ADD_FAILURE() << "a struct of one field passed";
+    } catch (const matlab::engine::MATLABException& e) {
+        EXPECT_EQ(e.getMessageID(), "navwatch:tooFewFields");
+    }
+    command(MexFunction::STOP);
+    capture.stop();
+    EXPECT_EQ(capture.out(), "timeout in lambda\n");
+    EXPECT_EQ(capture.err(), "");
+}
+
+// PULSETAP_QUIET is read when the module loads (the same switch as pulsetap's).
+TEST_F(NavwatchTest, StartsAsPulsetapQuietSaysAndSwitchesBothWays) {
+    struct Case {
+        const char* variable;  // null: unset
+        const char* atLoad;    // what STOP without a listener prints before any switch
+    };
+    const char* const stopLines = "Stop\nMEX: trying to stop\nslept\ndeleting thread\n";
+    const Case cases[] = {{nullptr, stopLines}, {"1", ""}};
+    for (const Case& c : cases) {
+        if (c.variable)
+            setenv("PULSETAP_QUIET", c.variable, 1);
+        else
+            unsetenv("PULSETAP_QUIET");
+        module.reset();  // one module object at a time, as the host loads it
+        module = std::make_unique<MexFunction>();
+        unsetenv("PULSETAP_QUIET");
+        const auto stopPrints = [&] {
+            OutputCapture capture;
+            command(MexFunction::STOP);
+            capture.stop();
+            return capture.out() + capture.err();
+        };
+        const std::string name = c.variable ? c.variable : "(unset)";
+        EXPECT_EQ(stopPrints(), c.atLoad) << name;
+        module->setQuiet(true);
+        EXPECT_EQ(stopPrints(), "") << name;
+        module->setQuiet(false);
+        EXPECT_EQ(stopPrints(), stopLines) << name;
+    }
+}
+
+}  // namespace

@@ -76,45 +76,6 @@ std::vector<std::uint32_t> consecutive(std::uint32_t first, std::size_t count) {
     return numbers;
 }
 
-MergedOutputCapture::MergedOutputCapture() {
-    char name[] = "/tmp/pulsetap-merged-XXXXXX";
-    file_ = ::mkstemp(name);
-    EXPECT_GE(file_, 0) << "no capture file";
-    if (file_ < 0) return;
-    ::unlink(name);
-    std::fflush(stdout);
-    savedOut_ = ::dup(1);
-    savedErr_ = ::dup(2);
-    ::dup2(file_, 1);
-    ::dup2(file_, 2);
-}
-
-MergedOutputCapture::~MergedOutputCapture() {
-    text();
-    if (file_ >= 0) ::close(file_);
-}
-
-std::string MergedOutputCapture::text() {
-    if (file_ < 0) return "";
-    std::fflush(stdout);
-    if (savedOut_ >= 0) {
-        ::dup2(savedOut_, 1);
-        ::dup2(savedErr_, 2);
-        ::close(savedOut_);
-        ::close(savedErr_);
-        savedOut_ = savedErr_ = -1;
-    }
-    std::string all;
-    char buffer[4096];
-    for (off_t at = 0;;) {
-        const ssize_t n = ::pread(file_, buffer, sizeof buffer, at);
-        if (n <= 0) break;
-        all.append(buffer, static_cast<std::size_t>(n));
-        at += n;
-    }
-    return all;
-}
-
 double scalar(const md::Array& array) { return *md::TypedArray<double>(array).begin(); }
 float singleScalar(const md::Array& array) { return *md::TypedArray<float>(array).begin(); }
 

@@ -31,21 +31,6 @@ bool samplesMatch(const std::int16_t* samples, const std::vector<std::uint32_t>&
 // Sequence numbers first, first+1, ... (wrapping like the radar's counter).
 std::vector<std::uint32_t> consecutive(std::uint32_t first, std::size_t count);
 
-// Sends standard output and standard error (fds 1 and 2) into one file, as a user who logs
-// both with `2>&1` sees them: text() is the two streams in the order the lines reached them.
-class MergedOutputCapture {
-public:
-    MergedOutputCapture();
-    ~MergedOutputCapture();
-    MergedOutputCapture(const MergedOutputCapture&) = delete;
-    MergedOutputCapture& operator=(const MergedOutputCapture&) = delete;
-    // Ends the capture (after a flush of stdout) and returns what was written.
-    std::string text();
-
-private:
-    int savedOut_ = -1, savedErr_ = -1, file_ = -1;
-};
-
 double scalar(const md::Array& array);
 float singleScalar(const md::Array& array);
 

@@ -91,7 +91,7 @@ TEST_F(UasMode, LinesOfBothStreamsKeepTheirOrderInOneLog) {
     sendPackets(port, schedule, 21);
     waitForQueue(21);
     module->lastSeq = 5;  // so that packet 100 is a break
-    packettest::MergedOutputCapture log;
+    matlabhost::testing::MergedOutputCapture log;
     call(ps::INIT_PRI_UAS, 2, {doubleArray(PriLenInt16s)});
     EXPECT_EQ(log.text(),
               "UDP LENGTH: 16384\nMEX: Cooked data; NOT Discarding data for UAS mode\n"

@@ -92,13 +92,16 @@ TEST_F(Recording, LaterRecordingsInTheSameMinuteKeepTheFirst) {
     sendDatagrams(positionStream(1, [](std::int64_t) { return false; }));
     stop();
     const std::string first = pulsetapstate::mFilename;
-    // A plain START after START_FILE records too, and says why.
-    matlabhost::testing::OutputCapture capture;
+    // A plain START after START_FILE records too, and says why on standard error, after
+    // the lines of its recording.
+    matlabhost::testing::MergedOutputCapture log;
     start();
-    capture.stop();
-    EXPECT_EQ(capture.out(),
-              "File requested\n[pulsetap] recording: START_FILE was used since load, so every START records until "
-              "clear pulsetap\nFile Open:\n");
+    const std::string text = testsupport::withoutReceiveBufferWarning(log.text());
+    EXPECT_EQ(text.substr(0, 26), "File requested\nFile Open:\n") << text;
+    const auto why = text.find("[pulsetap] recording: START_FILE was used since load, so every START records "
+                               "until clear pulsetap\n");
+    EXPECT_GT(why, text.find("[pulsetap] recording to ")) << text;
+    EXPECT_NE(why, std::string::npos) << text;
     sendDatagrams(positionStream(2, [](std::int64_t) { return false; }));
     stop();
     const std::string second = pulsetapstate::mFilename;
@@ -127,7 +130,10 @@ TEST_F(Recording, OpenFailureLeavesAcquisitionRunning) {
     sendDatagrams(positionStream(2, [](std::int64_t) { return false; }));
     capture.stop();
     EXPECT_EQ(capture.out(), "File requested\nopen fail\n");
-    EXPECT_NE(capture.err().find(directory + "/missing/KORV_"), std::string::npos) << capture.err();
+    // The reason is in the warning START raises (here the harness's "Warning: " line).
+    EXPECT_NE(capture.err().find("Warning: START_FILE: cannot open the data file " + directory + "/missing/KORV_"),
+              std::string::npos)
+        << capture.err();
     EXPECT_NE(capture.err().find("No such file or directory"), std::string::npos) << capture.err();
     EXPECT_EQ(queued(), 2u);
 }

@@ -47,6 +47,20 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+std::string withoutReceiveBufferWarning(const std::string& log) {
+    const std::string head = "] warning: the kernel granted a ";
+    std::string kept;
+    std::size_t from = 0;
+    while (from < log.size()) {
+        std::size_t end = log.find('\n', from);
+        end = end == std::string::npos ? log.size() : end + 1;
+        const std::string line = log.substr(from, end - from);
+        if (line.find(head) == std::string::npos) kept += line;
+        from = end;
+    }
+    return kept;
+}
+
 int udpSocketDescriptor(std::uint16_t port) {
     std::ifstream table("/proc/net/udp");
     std::string line, inode;

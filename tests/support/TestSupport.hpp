@@ -34,6 +34,10 @@ std::size_t procStatusKiB(const char* field);
 // Seconds since `start`, as a double.
 double secondsSince(std::chrono::steady_clock::time_point start);
 
+// `log` without START's warning that the kernel granted less receive buffer than asked for:
+// a fact of the machine (its net.core.rmem_max), which a test of a module's lines leaves out.
+std::string withoutReceiveBufferWarning(const std::string& log);
+
 }  // namespace testsupport
 
 // In a test body: skip unless multicast stays inside this machine.

@@ -55,7 +55,8 @@
 %   the START; when that name exists in any form, a link too, _2, _3, ... is added:
 %   nothing is overwritten and no link is followed). The file's absolute path is printed
 %   when it opens. <folder> is $PULSETAP_DATA_DIR, else /home/korv; it must exist ("open
-%   fail" and the reason are printed otherwise, and acquisition runs without recording).
+%   fail" is printed otherwise, acquisition runs without recording, and START raises the
+%   warning pulsetap:recordingNotOpened with the reason: see lastwarn, warning('error',..)).
 %   A write that fails (disk full) stops recording and leaves whole records only. Once
 %   START_FILE was used, every later START records too, until "clear pulsetap" (START
 %   then prints "[pulsetap] recording: START_FILE was used since load, ..."). The file
@@ -83,6 +84,8 @@
 %     file = fullfile(tempdir, d(k).name);
 %     fid = fopen(file, 'r', 'ieee-le'); x = fread(fid, [4096, Inf], 'int16=>int16'); fclose(fid);
 %
+%   With PULSETAP_QUIET=1 set before the module loads only warnings are printed
+%   (docs/messages.md).
 %   The packet build of this module has the same name; keep only one build's folder on
 %   the path and use "clear pulsetap" before switching. See also examples/ in the
 %   repository (stream_recording, read_recording).

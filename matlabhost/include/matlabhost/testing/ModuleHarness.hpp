@@ -41,5 +41,21 @@ private:
     bool active_ = false;
 };
 
+// Sends standard output and standard error (fds 1 and 2) into one file, as a user who logs
+// both with `2>&1` sees them: text() is the two streams in the order the lines reached them.
+// Standard output stays block-buffered (a file), as it is under such a log.
+class MergedOutputCapture {
+public:
+    MergedOutputCapture();
+    ~MergedOutputCapture();
+    MergedOutputCapture(const MergedOutputCapture&) = delete;
+    MergedOutputCapture& operator=(const MergedOutputCapture&) = delete;
+    // Ends the capture (after a flush of stdout) and returns what was written.
+    std::string text();
+
+private:
+    int savedOut_ = -1, savedErr_ = -1, file_ = -1;
+};
+
 }  // namespace testing
 }  // namespace matlabhost
