@@ -10,7 +10,7 @@ if [ ! -f "$manifest" ]; then
 fi
 removed=0
 dirs=()
-while IFS= read -r file; do
+while IFS= read -r file || [ -n "$file" ]; do
   [ -n "$file" ] || continue
   if [ -e "$file" ] || [ -L "$file" ]; then
     rm -f "$file"

@@ -325,3 +325,14 @@ set_tests_properties(install_tree octave_package debian_package PROPERTIES
 # A changed package is built from source with 4 compile jobs: ctest counts them as its slots.
 set_tests_properties(octave_package PROPERTIES PROCESSORS 4 ENVIRONMENT
                      "MODULE_SUFFIX=${module_suffix};PKG_BUILD_JOBS=4")
+# pkg test runs the packet build's tests on 127.0.0.1:13251 (its only port), the stream
+# build's on 23264 and demo pulsetap on 23266; pulsetap-try of the other two tests on 23265.
+set_tests_properties(octave_package PROPERTIES RESOURCE_LOCK "port13251;port23264;port23266")
+set_tests_properties(install_tree debian_package PROPERTIES RESOURCE_LOCK port23265)
+# A tree of its own with BUILD_TESTING=OFF, built with 4 jobs (a few minutes on a busy machine).
+if(SANITIZE STREQUAL "" AND NOT FUZZ)
+  add_test(NAME build_without_test_dependencies
+           COMMAND ${PACKAGING_TEST_DIR}/no_test_dependencies_test.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(build_without_test_dependencies PROPERTIES LABELS "octave;packaging" TIMEOUT 900
+                       PROCESSORS 4 SKIP_RETURN_CODE 77 ENVIRONMENT "MODULE_SUFFIX=${module_suffix};BUILD_JOBS=4")
+endif()

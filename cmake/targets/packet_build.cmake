@@ -73,6 +73,8 @@ endif()
 # counter, which it does model.
 if(SANITIZE STREQUAL "thread" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   foreach(t pulsetap_packet_logic pulsetap_packet_tests radarsim_generator radarsim radarsim_echoes radarsim_replay)
-    target_compile_options(${t} PRIVATE -Wno-tsan)
+    if(TARGET ${t})  # no pulsetap_packet_tests without BUILD_TESTING
+      target_compile_options(${t} PRIVATE -Wno-tsan)
+    endif()
   endforeach()
 endif()

@@ -182,7 +182,7 @@
 %! clear pulsetap
 %! addpath (stream);
 %! cd (stream);                                           % first, also before a pulsetap in pwd
-%! port = 23251;                                          % a port of the demo's own
+%! port = 23266;                                          % a port of the demo's own
 %! pid = -1;
 %! unwind_protect
 %!   pulsetap (6, '127.0.0.1', port);                     % SET_LISTENING_ADDR
