@@ -9,6 +9,9 @@ endif()
 # add_module_test(<target> SOURCES ... LIBRARIES ...): a GoogleTest binary whose cases
 # ctest runs one process each, so that cases which wait run side by side.
 function(add_module_test target)
+  if(NOT BUILD_TESTING)
+    return()
+  endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES;LABELS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE testsupport GTest::gtest GTest::gtest_main ${ARG_LIBRARIES})
@@ -20,7 +23,7 @@ endfunction()
 # build/mex and the test's folder on the path; the script fails by raising an error, and
 # skips (a ctest skip, never a pass) by printing a line that starts with "SKIPPED:".
 function(add_octave_test name)
-  if(NOT BUILD_OCTAVE_MODULES)
+  if(NOT BUILD_OCTAVE_MODULES OR NOT BUILD_TESTING)
     return()
   endif()
   cmake_parse_arguments(ARG "" "SCRIPT;LOCK" "DEPENDS" ${ARGN})

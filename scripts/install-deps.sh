@@ -1,27 +1,43 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, tests and demo need, when any is missing.
-# As root it runs apt-get; otherwise it prints the exact command and fails.
+# install-deps.sh [--tests]: installs the Debian packages that are missing.
+# Without --tests: what building and installing the modules and simulators needs (make,
+# make install, make deb, make octave-pkg). With --tests: also what the tests, the
+# sanitizer and fuzz trees, the benchmarks and the demo need (make test, make bench,
+# make demo). As root it runs apt-get; otherwise it prints the exact command and fails.
 set -eu
-packages=(
-  cmake make g++ clang pkg-config
-  # libFuzzer and the sanitizer runtimes for clang (make fuzz, and the fuzz smoke runs)
-  libclang-rt-14-dev
+build_packages=(
+  cmake make g++ pkg-config
   libboost-dev libboost-system-dev libboost-thread-dev libboost-chrono-dev
   libboost-atomic-dev libboost-date-time-dev
   libreaderwriterqueue-dev
-  libpcap-dev  # build list: radarsim --replay reads capture files with libpcap
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # mkoctfile and Octave's headers; CMake also asks octave-cli for its folders
   octave liboctave-dev
-  iproute2 util-linux
-  tshark
-  tcpdump  # tests/demo list: the replay test captures radarsim's traffic inside the namespace
-  # octave-cli draws the demo's range-Doppler picture through gnuplot, which needs a font
-  gnuplot-nox fonts-freefont-otf
+  # radarsim --replay reads captures with libpcap
+  libpcap-dev
   # make deb: cpack reads the libraries the modules link with dpkg-shlibdeps and file
   dpkg-dev file
+)
+test_packages=(
+  clang
+  # libFuzzer and the sanitizer runtimes for clang (make fuzz, and the fuzz smoke runs)
+  libclang-rt-14-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # the private network namespace every test, the demo and try.sh run in
+  iproute2 util-linux
+  tshark
+  # the replay test captures radarsim's traffic inside the namespace
+  tcpdump
+  # octave-cli draws the demo's range-Doppler picture through gnuplot, which needs a font
+  gnuplot-nox fonts-freefont-otf
   # the documentation link check (tests/docs)
   python3
 )
+packages=("${build_packages[@]}")
+case "${1:-}" in
+  --tests) packages+=("${test_packages[@]}") ;;
+  "") ;;
+  *) echo "usage: install-deps.sh [--tests]" >&2; exit 2 ;;
+esac
 packages+=(${EXTRA_PACKAGES:-})
 missing=()
 for p in "${packages[@]}"; do

@@ -16,7 +16,7 @@ test_jobs=$(( jobs * 2 > 8 ? jobs * 2 : 8 ))
 
 build() {  # build DIR [cmake options]
   local dir=$1; shift
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" > "$dir.configure.log" 2>&1 ||
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON "$@" > "$dir.configure.log" 2>&1 ||
     { cat "$dir.configure.log"; return 1; }
   cmake --build "$dir" -j "$jobs"
 }
@@ -54,7 +54,7 @@ if [ "${SKIP_SANITIZERS:-0}" != 1 ]; then
   # libFuzzer targets (clang, ASan and UBSan), each run briefly over its corpus in fuzz/corpus;
   # only the fuzz targets are built in this tree. make fuzz runs them for longer.
   mkdir -p build-fuzz
-  CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFUZZ=ON \
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DFUZZ=ON \
     > build-fuzz.configure.log 2>&1 || { cat build-fuzz.configure.log; exit 1; }
   cmake --build build-fuzz -j "$jobs" --target fuzz_targets
   run_ctest build-fuzz -j "$test_jobs" -L fuzz

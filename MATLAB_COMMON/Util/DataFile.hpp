@@ -66,7 +66,9 @@ public:
             if (n <= 0) {
                 const int reason = n < 0 ? errno : ENOSPC;
                 if (left != length) {
-                    (void)::ftruncate(fd_, whole_);
+                    // Best effort: the record already failed and `reason` says why. glibc
+                    // marks ftruncate warn_unused_result, which a (void) cast does not quiet.
+                    if (::ftruncate(fd_, whole_) != 0) { /* the cut is all that was left to try */ }
                     (void)::lseek(fd_, whole_, SEEK_SET);
                 }
                 errno = reason;

@@ -1,3 +1,5 @@
 # Building blocks under src/base shared by the modules, tested on their own.
-add_module_test(base_tests SOURCES tests/base/ready_block_queue_test.cpp tests/base/messages_test.cpp)
-target_include_directories(base_tests PRIVATE ${CMAKE_SOURCE_DIR}/src)
+if(BUILD_TESTING)
+  add_module_test(base_tests SOURCES tests/base/ready_block_queue_test.cpp tests/base/messages_test.cpp)
+  target_include_directories(base_tests PRIVATE ${CMAKE_SOURCE_DIR}/src)
+endif()

@@ -18,6 +18,9 @@ configure_file(${CMAKE_SOURCE_DIR}/mex/help/navwatch.m ${MEX_OUTPUT_DIR}/navwatc
 # of several areas, so they exist only in a tree that builds all of them.
 set(EXAMPLE_TEST_DIR ${CMAKE_SOURCE_DIR}/tests/examples)
 function(add_example_test name)
+  if(NOT BUILD_TESTING)
+    return()
+  endif()
   cmake_parse_arguments(ARG "" "SCRIPT" "NEEDS;LOCKS" ${ARGN})
   foreach(target ${ARG_NEEDS})
     if(NOT TARGET ${target})

@@ -22,9 +22,11 @@ add_library(netcheck STATIC tools/common/NetworkIsolation.cpp tools/common/UdpSe
 target_include_directories(netcheck PUBLIC ${CMAKE_SOURCE_DIR}/tools/common)
 target_link_libraries(netcheck PUBLIC Threads::Threads)
 
-add_library(testsupport STATIC tests/support/TestSupport.cpp)
-target_include_directories(testsupport PUBLIC ${CMAKE_SOURCE_DIR}/tests/support)
-target_link_libraries(testsupport PUBLIC netcheck matlabhost_testing mexutil GTest::gtest)
+if(BUILD_TESTING)
+  add_library(testsupport STATIC tests/support/TestSupport.cpp)
+  target_include_directories(testsupport PUBLIC ${CMAKE_SOURCE_DIR}/tests/support)
+  target_link_libraries(testsupport PUBLIC netcheck matlabhost_testing mexutil GTest::gtest)
+endif()
 
 # A tiny module that proves the host: it echoes its inputs and reports their classes.
 add_octave_module(hostprobe_octave OUTPUT_NAME hostprobe OUTPUT_DIRECTORY ${MEX_OUTPUT_DIR}

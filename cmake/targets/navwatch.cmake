@@ -31,10 +31,12 @@ set_target_properties(imusim PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_
 add_module_test(navwatch_tests SOURCES tests/navwatch/navwatch_test.cpp
                 LIBRARIES navwatch_logic imusim_records netcheck)
 
-add_module_test(imusim_tests SOURCES tests/navwatch/imusim_test.cpp
-                LIBRARIES imusim_records syncudp_navwatch netcheck)
-target_compile_definitions(imusim_tests PRIVATE IMUSIM_PATH="$<TARGET_FILE:imusim>")
-add_dependencies(imusim_tests imusim)
+if(BUILD_TESTING)
+  add_module_test(imusim_tests SOURCES tests/navwatch/imusim_test.cpp
+                  LIBRARIES imusim_records syncudp_navwatch netcheck)
+  target_compile_definitions(imusim_tests PRIVATE IMUSIM_PATH="$<TARGET_FILE:imusim>")
+  add_dependencies(imusim_tests imusim)
+endif()
 
 # navwatch's port is fixed at 55555, so the session script holds that port's lock.
 add_octave_test(navwatch_octave_session SCRIPT ${CMAKE_SOURCE_DIR}/tests/navwatch/navwatch_session_test.m

@@ -15,5 +15,7 @@ target_compile_definitions(syncudp_navwatch INTERFACE SYNCUDP_PROFILE_NAVWATCH)
 target_link_libraries(syncudp_navwatch INTERFACE boost_deps)
 
 # Every profile are tested in one binary through UDP::BasicSyncClient<Profile>.
-add_module_test(syncudp_tests SOURCES tests/net/syncudp_test.cpp LIBRARIES boost_deps matlabhost_testing)
-target_include_directories(syncudp_tests PRIVATE ${CMAKE_SOURCE_DIR}/src)
+if(BUILD_TESTING)
+  add_module_test(syncudp_tests SOURCES tests/net/syncudp_test.cpp LIBRARIES boost_deps matlabhost_testing)
+  target_include_directories(syncudp_tests PRIVATE ${CMAKE_SOURCE_DIR}/src)
+endif()

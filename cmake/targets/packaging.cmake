@@ -16,12 +16,21 @@ endforeach()
 # <prefix>/lib/pulsetap/stream/        pulsetap.mex, pulsetap.m   (stream build)
 # <prefix>/lib/pulsetap/matlab/...     the same for MATLAB, where MATLAB was found
 # <prefix>/share/pulsetap/examples/    the example scripts
-# <prefix>/share/doc/pulsetap/         README.md, copyright, docs/ (the pages README.md links to)
+# <prefix>/share/pulsetap/scripts/     what pulsetap-try runs: run-isolated.sh, with-simulators.sh
+# <prefix>/share/doc/pulsetap/         README.md, NEWS, copyright, docs/ (the pages README.md links to)
+# <prefix>/bin/                        radarsim, imusim, streamsim, streamreplay, pulsetap-try
 set(PULSETAP_INSTALL_DIR lib/pulsetap)
-# Installing needs the modules only (make install and make deb build just those).
+# Installing needs the modules and simulators only (make install and make deb build just those).
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 set(PULSETAP_EXAMPLES_DIR share/pulsetap/examples)
+set(PULSETAP_SCRIPTS_DIR share/pulsetap/scripts)
 set(PULSETAP_DOC_DIR share/doc/pulsetap)
+set(PULSETAP_SIMULATORS radarsim imusim streamsim streamreplay)
+foreach(t ${PULSETAP_SIMULATORS})
+  if(NOT TARGET ${t})
+    return()
+  endif()
+endforeach()
 
 install(TARGETS navwatch_octave LIBRARY DESTINATION ${PULSETAP_INSTALL_DIR})
 install(TARGETS pulsetap_packet_octave LIBRARY DESTINATION ${PULSETAP_INSTALL_DIR}/packet)
@@ -48,11 +57,15 @@ if(TARGET pulsetap_stream_matlab)
 endif()
 file(GLOB PULSETAP_EXAMPLES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/examples/*.m)
 install(FILES ${PULSETAP_EXAMPLES} DESTINATION ${PULSETAP_EXAMPLES_DIR})
-install(FILES README.md DESTINATION ${PULSETAP_DOC_DIR})
+install(FILES README.md NEWS DESTINATION ${PULSETAP_DOC_DIR})
 # Beside README.md as in the repository, so its relative links hold in the installed copy.
 file(GLOB PULSETAP_DOCS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/*.md ${CMAKE_SOURCE_DIR}/docs/*.png)
 install(FILES ${PULSETAP_DOCS} DESTINATION ${PULSETAP_DOC_DIR}/docs)
-install(FILES packaging/octave/COPYING DESTINATION ${PULSETAP_DOC_DIR} RENAME copyright)
+install(FILES packaging/debian/copyright DESTINATION ${PULSETAP_DOC_DIR})
+install(TARGETS ${PULSETAP_SIMULATORS} RUNTIME DESTINATION bin)
+# scripts/try.sh finds the installed modules and simulators from where it is installed.
+install(PROGRAMS scripts/try.sh DESTINATION bin RENAME pulsetap-try)
+install(PROGRAMS scripts/run-isolated.sh scripts/with-simulators.sh DESTINATION ${PULSETAP_SCRIPTS_DIR})
 
 # The lines to paste into MATLAB or Octave, for the prefix actually installed to. A
 # package build (DESTDIR set) installs into a staging folder: nothing to print there.
@@ -63,7 +76,9 @@ install(CODE "
             \"  addpath('\${dir}'); addpath('\${dir}/packet');    % navwatch, pulsetap (packet build)\\n\"
             \"  % or, for the stream build of pulsetap (clear pulsetap when switching):\\n\"
             \"  addpath('\${dir}'); addpath('\${dir}/stream');\\n\"
-            \"  addpath('\${CMAKE_INSTALL_PREFIX}/${PULSETAP_EXAMPLES_DIR}');    % the examples\\n\")
+            \"  addpath('\${CMAKE_INSTALL_PREFIX}/${PULSETAP_EXAMPLES_DIR}');    % the examples\\n\"
+            \"The simulators are in \${CMAKE_INSTALL_PREFIX}/bin; \${CMAKE_INSTALL_PREFIX}/bin/pulsetap-try --help \"
+            \"says how to open a shell with them running.\\n\")
   endif()")
 
 # ---- Debian package of the install tree (make deb: cpack -G DEB) ---------------------------
@@ -74,14 +89,31 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_CONTACT "The pulsetap developers <pulsetap@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Live radar and IMU data in MATLAB and Octave")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "MATLAB extension modules for GNU Octave: pulsetap (packet build and stream\n build) and navwatch, in /usr/lib/pulsetap, with their help texts and examples.")
+    "MATLAB extension modules for GNU Octave: pulsetap (packet build and stream\n build) and navwatch, in /usr/lib/pulsetap, with their help texts and examples,\n and the simulators radarsim, imusim, streamsim and streamreplay with\n pulsetap-try, a shell in a private network namespace with them running.")
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
 # The libraries the modules link (Boost's, the C++ runtime) are read from the built files
 # by dpkg-shlibdeps, so the list follows what is linked; Octave loads the modules.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "octave (>= 7)")
+# The modules work only in the Octave whose headers they were built against: Debian's octave
+# provides octave-abi-N for that ABI. pulsetap-try needs ip (iproute2) and unshare (util-linux).
+execute_process(COMMAND dpkg-query -W -f=\${Provides} octave OUTPUT_VARIABLE octave_provides ERROR_QUIET)
+string(REGEX MATCH "octave-abi-[0-9]+" OCTAVE_ABI_PACKAGE "${octave_provides}")
+if(NOT OCTAVE_ABI_PACKAGE)
+  message(WARNING "the installed octave package names no octave-abi-N among its Provides "
+                  "(${octave_provides}): the .deb of make deb depends on octave alone")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "octave (>= 7), iproute2")
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "octave (>= 7), ${OCTAVE_ABI_PACKAGE}, iproute2")
+endif()
+# Our own maintainer scripts, so that cpack writes no ldconfig calls (nothing of ours is in a
+# linker path); postinst shows the addpath lines.
+set(PULSETAP_DEBIAN_DIR ${CMAKE_SOURCE_DIR}/packaging/debian)
+set(CPACK_PULSETAP_DEBIAN_DIR ${PULSETAP_DEBIAN_DIR})
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PULSETAP_DEBIAN_DIR}/postinst ${PULSETAP_DEBIAN_DIR}/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_PRE_BUILD_SCRIPTS ${PULSETAP_DEBIAN_DIR}/prepare_staging.cmake)
 include(CPack)
 
 # ---- Octave package (make octave-pkg) ----------------------------------------------------
@@ -262,7 +294,7 @@ string(REPLACE ";" "\n" manifest "${pkg_files}")
 file(WRITE ${OCTAVE_PKG_WORK}/sources.txt.new "${manifest}\n")
 configure_file(${OCTAVE_PKG_WORK}/sources.txt.new ${OCTAVE_PKG_WORK}/sources.txt COPYONLY)
 
-set(octave_pkg_static packaging/octave/Makefile packaging/octave/INDEX packaging/octave/COPYING
+set(octave_pkg_static packaging/octave/Makefile packaging/octave/INDEX COPYING NEWS
     packaging/octave/PKG_ADD packaging/octave/PKG_DEL mex/help/pulsetap.m mex/help/stream/pulsetap.m
     mex/help/navwatch.m README.md)
 list(TRANSFORM pkg_files PREPEND ${CMAKE_SOURCE_DIR}/ OUTPUT_VARIABLE pkg_file_paths)
@@ -278,6 +310,9 @@ add_custom_command(OUTPUT ${OCTAVE_PKG_TARBALL}
 add_custom_target(octave_pkg ALL DEPENDS ${OCTAVE_PKG_TARBALL})
 
 # ---- Tests -------------------------------------------------------------------------------
+if(NOT BUILD_TESTING)
+  return()
+endif()
 set(PACKAGING_TEST_DIR ${CMAKE_SOURCE_DIR}/tests/packaging)
 add_test(NAME install_tree COMMAND ${PACKAGING_TEST_DIR}/install_tree_test.sh ${CMAKE_BINARY_DIR})
 add_test(NAME octave_package COMMAND ${PACKAGING_TEST_DIR}/octave_package_test.sh ${CMAKE_BINARY_DIR}
@@ -290,3 +325,14 @@ set_tests_properties(install_tree octave_package debian_package PROPERTIES
 # A changed package is built from source with 4 compile jobs: ctest counts them as its slots.
 set_tests_properties(octave_package PROPERTIES PROCESSORS 4 ENVIRONMENT
                      "MODULE_SUFFIX=${module_suffix};PKG_BUILD_JOBS=4")
+# pkg test runs the packet build's tests on 127.0.0.1:13251 (its only port), the stream
+# build's on 23264 and demo pulsetap on 23266; pulsetap-try of the other two tests on 23265.
+set_tests_properties(octave_package PROPERTIES RESOURCE_LOCK "port13251;port23264;port23266")
+set_tests_properties(install_tree debian_package PROPERTIES RESOURCE_LOCK port23265)
+# A tree of its own with BUILD_TESTING=OFF, built with 4 jobs (a few minutes on a busy machine).
+if(SANITIZE STREQUAL "" AND NOT FUZZ)
+  add_test(NAME build_without_test_dependencies
+           COMMAND ${PACKAGING_TEST_DIR}/no_test_dependencies_test.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(build_without_test_dependencies PROPERTIES LABELS "octave;packaging" TIMEOUT 900
+                       PROCESSORS 4 SKIP_RETURN_CODE 77 ENVIRONMENT "MODULE_SUFFIX=${module_suffix};BUILD_JOBS=4")
+endif()

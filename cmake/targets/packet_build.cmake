@@ -66,10 +66,12 @@ if(BUILD_OCTAVE_MODULES)
   endif()
   add_dependencies(pulsetap_packet_octave radarsim)
   # radarsim --replay of tcpdump's captures of radarsim, into the module; a namespace of its own.
-  add_test(NAME radarsim_replay_roundtrip
-           COMMAND ${CMAKE_SOURCE_DIR}/tests/tools/replay_roundtrip_test.sh ${CMAKE_BINARY_DIR} ${OCTAVE_CLI})
-  set_tests_properties(radarsim_replay_roundtrip PROPERTIES TIMEOUT ${TEST_TIMEOUT} LABELS "octave;tools"
-                       SKIP_RETURN_CODE 77)
+  if(BUILD_TESTING)
+    add_test(NAME radarsim_replay_roundtrip
+             COMMAND ${CMAKE_SOURCE_DIR}/tests/tools/replay_roundtrip_test.sh ${CMAKE_BINARY_DIR} ${OCTAVE_CLI})
+    set_tests_properties(radarsim_replay_roundtrip PROPERTIES TIMEOUT ${TEST_TIMEOUT} LABELS "octave;tools"
+                         SKIP_RETURN_CODE 77)
+  endif()
 endif()
 
 # GCC's ThreadSanitizer does not model the fences inside readerwriterqueue and Asio and says
@@ -77,6 +79,8 @@ endif()
 # counter, which it does model.
 if(SANITIZE STREQUAL "thread" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   foreach(t pulsetap_packet_logic pulsetap_packet_tests radarsim_generator radarsim radarsim_echoes radarsim_replay)
-    target_compile_options(${t} PRIVATE -Wno-tsan)
+    if(TARGET ${t})  # no pulsetap_packet_tests without BUILD_TESTING
+      target_compile_options(${t} PRIVATE -Wno-tsan)
+    endif()
   endforeach()
 endif()

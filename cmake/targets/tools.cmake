@@ -1,6 +1,6 @@
 # Wireshark dissectors (tools/wireshark): a capture test with tshark inside the private
 # network namespace. The sender only needs the normal build: nothing in it runs threads.
-if(SANITIZE STREQUAL "")
+if(SANITIZE STREQUAL "" AND BUILD_TESTING)
   add_executable(dissector_sender tests/wireshark/dissector_sender.cpp)
   target_link_libraries(dissector_sender PRIVATE netcheck)
   add_test(NAME wireshark_dissector

@@ -45,3 +45,33 @@
 %   Full reference: docs/navwatch.md, beside README.md: in the repository, in
 %   share/doc/pulsetap/ of the install tree (/usr/share/doc/pulsetap/ from the Debian
 %   package), and in the doc/ folder of the installed Octave package.
+
+% Tests (pkg test pulsetap, or test navwatch): what a careless script passes. They never
+% START: navwatch joins multicast, which belongs in a private network namespace.
+%!shared s
+%! clear navwatch
+%! assert (exist ('navwatch'), 3);
+%! s = struct ('hasFix', 0, 'isStable', 0, 'gpstime', 0, 'startticks', 0, 'systimenanos', 0, ...
+%!             'yaw', 0, 'pitch', 0, 'roll', 0, 'lat', 0, 'lon', 0, 'elev', 0);
+
+% The command code: never a command, least of all STOP; an unknown code does nothing.
+%!error id=navwatch:argumentIndex navwatch ()
+%!error id=navwatch:badArgument navwatch ('1')
+%!error id=navwatch:badArgument navwatch (true)
+%!error id=navwatch:badArgument navwatch (false)
+%!error id=navwatch:unsupportedClass navwatch (1 + 2i)
+%!error id=navwatch:unsupportedClass navwatch ({0})
+%!error id=navwatch:badArgument navwatch (struct ('code', 0))
+%!error id=navwatch:unsupportedClass navwatch (@sin)
+%!error id=navwatch:badArgument navwatch ([])
+%!error id=navwatch:badArgument navwatch (NaN)
+%!error id=navwatch:badArgument navwatch (-Inf)
+%!error id=navwatch:badArgument navwatch (0.4)
+%!error id=navwatch:badArgument navwatch (-1e10)
+
+% With no listener, an unknown code and TIME return at once, whatever TIME is given.
+%!test
+%! navwatch (3); navwatch (-1); navwatch (int8 (3)); navwatch (2147483647);
+%! navwatch (2, 5); navwatch (2); navwatch (2, struct ('a', 1, 'b', 2)); navwatch (2, s);
+%! navwatch (0);
+%! clear navwatch

@@ -90,3 +90,137 @@
 %   Full reference: docs/pulsetap-packet.md, beside README.md: in the repository, in
 %   share/doc/pulsetap/ of the install tree (/usr/share/doc/pulsetap/ from the Debian
 %   package), and in the doc/ folder of the installed Octave package.
+
+% Tests (pkg test pulsetap, or test pulsetap): what a careless script passes, on loopback
+% only. They call the module beside this file; pkg test runs them in its folder.
+%!shared INIT_PRI_UAS, GET_UAS_CIP, INIT_PRI_WX, GET_WX_CIP
+%! [INIT_PRI_UAS, GET_UAS_CIP, INIT_PRI_WX, GET_WX_CIP] = deal (2, 3, 4, 5);
+%! clear pulsetap
+%! where = fileparts (which ('pulsetap'));
+%! [~, folder] = fileparts (where);
+%! assert (exist ('pulsetap'), 3);
+%! assert (! strcmp (folder, 'stream'), 'these are the packet build''s tests, but %s holds the stream build', where);
+
+% The command code: never a command, least of all STOP; an unknown code does nothing.
+%!error id=pulsetap:argumentIndex pulsetap ()
+%!error id=pulsetap:badArgument pulsetap ('1')
+%!error id=pulsetap:badArgument pulsetap (true)
+%!error id=pulsetap:badArgument pulsetap (false)
+%!error id=pulsetap:unsupportedClass pulsetap (1 + 2i)
+%!error id=pulsetap:unsupportedClass pulsetap ({0})
+%!error id=pulsetap:badArgument pulsetap (struct ('code', 0))
+%!error id=pulsetap:unsupportedClass pulsetap (@sin)
+%!error id=pulsetap:unsupportedClass pulsetap (sparse (0))
+%!error id=pulsetap:badArgument pulsetap ([])
+%!error id=pulsetap:badArgument pulsetap (NaN)
+%!error id=pulsetap:badArgument pulsetap (-Inf)
+%!error id=pulsetap:badArgument pulsetap (2.5)
+%!error id=pulsetap:badArgument pulsetap (0.4)
+%!error id=pulsetap:badArgument pulsetap (int64 (2)^40)
+%!test
+%! pulsetap (10); pulsetap (-1); pulsetap (int8 (10)); pulsetap (2147483647); pulsetap ([10 0]);
+
+% SET_LISTENING_ADDR takes one string of ASCII text.
+%!error id=pulsetap:argumentIndex pulsetap (6)
+%!error id=pulsetap:badArgument pulsetap (6, 5)
+%!error id=pulsetap:badArgument pulsetap (6, true)
+%!error id=pulsetap:unsupportedClass pulsetap (6, {'127.0.0.1'})
+%!error id=pulsetap:badArgument pulsetap (6, '')
+%!error id=pulsetap:nonAscii pulsetap (6, "127.0.0.\xc3\xa9")
+
+% Each request with an array it cannot fill, while listening on 127.0.0.1 (nothing is
+% sent): the error comes before any packet is taken.
+%!test
+%! pulsetap (6, '127.0.0.1');
+%! pulsetap (1);
+%! requests = {INIT_PRI_UAS, 'double', 6928; GET_UAS_CIP, 'int16', 1108480
+%!             INIT_PRI_WX, 'double', 6928; GET_WX_CIP, 'int16', 207840};
+%! for r = 1:rows (requests)
+%!   [code, cls, n] = requests{r, :};
+%!   other = merge (strcmp (cls, 'int16'), 'double', 'int16');
+%!   cases = {repmat('a', 1, n), 'pulsetap:badArgument'; repmat('a', n, 1), 'pulsetap:unsupportedClass'
+%!            true(n, 1), 'pulsetap:badArgument'; complex(zeros(n, 1, cls)), 'pulsetap:unsupportedClass'
+%!            {zeros(n, 1, cls)}, 'pulsetap:unsupportedClass'; struct('a', zeros(n, 1, cls)), 'pulsetap:badArgument'
+%!            zeros(n, 1, other), 'pulsetap:badArgument'; zeros(n, 1, 'single'), 'pulsetap:badArgument'
+%!            zeros(0, 1, cls), 'pulsetap:arrayTooSmall'; zeros(n - 1, 1, cls), 'pulsetap:arrayTooSmall'
+%!            zeros(1, 1, cls), 'pulsetap:arrayTooSmall'};
+%!   for k = 1:rows (cases)
+%!     got = 'no error';
+%!     try
+%!       [s, out] = pulsetap (code, cases{k, 1});
+%!     catch err
+%!       got = err.identifier;
+%!     end
+%!     assert (got, cases{k, 2}, sprintf ('code %d with %s %s: %s', code, class (cases{k, 1}), mat2str (size (cases{k, 1})), got));
+%!   end
+%!   got = 'no error';
+%!   try
+%!     [s, out] = pulsetap (code);
+%!   catch err
+%!     got = err.identifier;
+%!   end
+%!   assert (got, 'pulsetap:argumentIndex', sprintf ('code %d without its array: %s', code, got));
+%!   got = 'no error';
+%!   try
+%!     pulsetap (code, zeros (n, 1, cls));
+%!   catch err
+%!     got = err.identifier;
+%!   end
+%!   assert (got, 'pulsetap:argumentIndex', sprintf ('code %d with no output asked for: %s', code, got));
+%! end
+%!error id=pulsetap:argumentIndex [s, cip] = pulsetap (3, zeros (1108480, 1, 'int16'))
+%!error id=pulsetap:argumentIndex [s, cip, yaw, el, lat] = pulsetap (3, zeros (1108480, 1, 'int16'))
+%!test
+%! pulsetap (0);
+%! clear pulsetap
+
+% demo pulsetap: the stream build, fed by streamsim on 127.0.0.1 (unicast: nothing leaves
+% this machine).
+%!demo
+%! % The stream build beside this build takes one PRI and one CIP from streamsim, which
+%! % sends to 127.0.0.1 only; then STOP. streamsim must be on the PATH.
+%! sim = file_in_path (getenv ('PATH'), 'streamsim');
+%! if (isempty (sim))
+%!   printf (['demo pulsetap needs the simulator streamsim on the PATH. It comes with the\n' ...
+%!            'install tree (make install: PREFIX/bin) and the Debian package (/usr/bin); a\n' ...
+%!            'build of the sources has it in build/tools. Then, for example:\n' ...
+%!            '  setenv (''PATH'', [''/usr/local/bin:'' getenv(''PATH'')]); demo pulsetap\n']);
+%!   return;
+%! end
+%! here = fileparts (file_in_loadpath ('pulsetap.m'));
+%! stream = fullfile (here, 'stream');                    % in the Octave package
+%! if (! isfolder (stream))
+%!   stream = fullfile (fileparts (here), 'stream');      % in the install or build tree
+%! end
+%! old_path = path ();
+%! old_dir = pwd ();
+%! clear pulsetap
+%! addpath (stream);
+%! cd (stream);                                           % first, also before a pulsetap in pwd
+%! port = 23266;                                          % a port of the demo's own
+%! pid = -1;
+%! unwind_protect
+%!   pulsetap (6, '127.0.0.1', port);                     % SET_LISTENING_ADDR
+%!   pulsetap (1);                                        % START
+%!   pid = system (sprintf ('exec "%s" --mode uas --rate 1000 --count 2000 --addr 127.0.0.1 --port %d > /dev/null 2>&1', ...
+%!                          sim, port), false, 'async');
+%!   [s_pri, pri] = pulsetap (2, zeros (6672, 1));         % INIT_PRI_UAS
+%!   [s_cip, cip] = pulsetap (3, zeros (6672, 160, 'int16')); % GET_UAS_CIP
+%!   c = pulsetap (8);                                    % DEBUG
+%!   started = tic;
+%!   pulsetap (0);                                        % STOP
+%!   stop_seconds = toc (started);
+%! unwind_protect_cleanup
+%!   if (pid > 0)
+%!     kill (pid, 15);
+%!     waitpid (pid);
+%!   end
+%!   clear pulsetap
+%!   cd (old_dir);
+%!   path (old_path);
+%! end_unwind_protect
+%! printf ('demo pulsetap: PRI status %d, CIP status %d (%d-by-%d int16), %d datagrams received, STOP took %.2f s\n', ...
+%!         s_pri, s_cip, rows (cip), columns (cip), c.datagramsReceived, stop_seconds);
+%! if (have_window_system ())
+%!   imagesc (double (cip)); xlabel ('PRI'); ylabel ('sample'); title ('One CIP of the stream build');
+%! end

@@ -1,6 +1,6 @@
 # cmake -DSOURCE_DIR=... -DWORK_DIR=... -DNAME=pulsetap-<version> -DTARBALL=... -P make_package.cmake
 # Lays out the Octave package in WORK_DIR/NAME and packs it into TARBALL:
-#   DESCRIPTION COPYING INDEX PKG_ADD PKG_DEL
+#   DESCRIPTION COPYING NEWS INDEX PKG_ADD PKG_DEL
 #   inst/      help texts (the modules are built beside them), stream/, examples/
 #   doc/       README.md, docs/ (the pages it links to)
 #   src/       Makefile, modules.mk and the sources, at their paths in this repository
@@ -9,8 +9,8 @@ file(REMOVE_RECURSE ${root})
 file(MAKE_DIRECTORY ${root}/src ${root}/inst/stream ${root}/inst/examples ${root}/doc)
 
 set(pkg ${SOURCE_DIR}/packaging/octave)
-file(COPY ${WORK_DIR}/DESCRIPTION ${pkg}/COPYING ${pkg}/INDEX ${pkg}/PKG_ADD ${pkg}/PKG_DEL
-     DESTINATION ${root})
+file(COPY ${WORK_DIR}/DESCRIPTION ${SOURCE_DIR}/COPYING ${SOURCE_DIR}/NEWS ${pkg}/INDEX ${pkg}/PKG_ADD
+     ${pkg}/PKG_DEL DESTINATION ${root})
 file(COPY ${pkg}/Makefile ${WORK_DIR}/modules.mk DESTINATION ${root}/src)
 file(COPY ${SOURCE_DIR}/mex/help/pulsetap.m ${SOURCE_DIR}/mex/help/navwatch.m DESTINATION ${root}/inst)
 file(COPY ${SOURCE_DIR}/mex/help/stream/pulsetap.m DESTINATION ${root}/inst/stream)

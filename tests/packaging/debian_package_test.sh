@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The Debian package: cpack builds it from this tree; it holds exactly the install tree under
-# /usr (dpkg-deb -c), depends on octave and on the package of every library the modules
-# link, and the modules run from its unpacked content.
+# /usr (dpkg-deb -c) with its documentation compressed and a changelog, depends on the
+# Octave ABI the modules were built against and on the package of every library the
+# modules link, calls no ldconfig, shows the addpath lines at configure, and the modules
+# and pulsetap-try run from its unpacked content.
 . "$(dirname "$0")/packaging_test_common.sh" "$1"
 command -v dpkg-deb > /dev/null || { echo "SKIPPED: no dpkg-deb here"; exit 77; }
 cpack --config "$build/CPackConfig.cmake" -B "$scratch" > "$scratch/cpack.log" 2>&1 ||
@@ -10,12 +12,15 @@ deb=$(echo "$scratch"/pulsetap_*.deb)
 [ -f "$deb" ] || { cat "$scratch/cpack.log"; fail "no .deb written"; }
 
 actual=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sed 's|^\./usr/||' | sort)
-expected=$(expected_tree_files)
+expected=$(expected_tree_files deb)
 [ "$actual" = "$expected" ] || { diff <(echo "$expected") <(echo "$actual"); fail "package files differ"; }
 
 depends=$(dpkg-deb -f "$deb" Depends)
 names=$(echo "$depends" | tr ',' '\n' | awk '{print $1}')  # package names, without versions
 grep -qxF octave <<< "$names" || fail "no octave in Depends: $depends"
+abi=$(dpkg-query -W -f='${Provides}' octave | grep -o 'octave-abi-[0-9]*')
+[ -n "$abi" ] || fail "the installed octave provides no octave-abi-N"
+grep -qxF "$abi" <<< "$names" || fail "Depends lacks $abi, the ABI of the installed octave: $depends"
 for module in "$build/mex/navwatch$mex" "$build/mex/packet/pulsetap$mex" "$build/mex/stream/pulsetap$mex"; do
   for lib in $(objdump -p "$module" | awk '$1 == "NEEDED" {print $2}'); do
     path=$(ldd "$module" | awk -v l="$lib" '$1 == l {print $3}')
@@ -32,7 +37,22 @@ for module in "$build/mex/navwatch$mex" "$build/mex/packet/pulsetap$mex" "$build
   done
 done
 
+# Maintainer scripts: none calls ldconfig (nothing is in a linker path); postinst, run as
+# dpkg runs it at configure, prints addpath lines for /usr.
+dpkg-deb -e "$deb" "$scratch/control"
+if grep -l ldconfig "$scratch"/control/* 2> /dev/null; then fail "the package calls ldconfig"; fi
+sh "$scratch/control/postinst" configure > "$scratch/postinst.out" 2>&1 || fail "postinst configure"
+for folder in /usr/lib/pulsetap/packet /usr/lib/pulsetap/stream /usr/share/pulsetap/examples; do
+  grep -qF "addpath('$folder')" "$scratch/postinst.out" || { cat "$scratch/postinst.out"; fail "postinst names no $folder"; }
+done
+
 dpkg-deb -x "$deb" "$scratch/unpacked"
+doc=$scratch/unpacked/usr/share/doc/pulsetap
+version=$(dpkg-deb -f "$deb" Version)
+zcat "$doc/changelog.gz" | head -n 1 | grep -q "^pulsetap ($version) " || fail "changelog.gz is not for $version"
+zcat "$doc/README.md.gz" | cmp -s - "$repo/README.md" || fail "README.md.gz is not the README"
+grep -q "^License: MIT" "$doc/copyright" || fail "copyright names no MIT licence"
 lib=$scratch/unpacked/usr/lib/pulsetap
 check_modules "$lib" "$lib/packet" "$lib/stream"
+check_try "$scratch/unpacked/usr"
 echo "PASSED: $(basename "$deb"), Depends: $depends"

@@ -20,14 +20,36 @@ check_modules() {
   grep -q '^Stop$' "$out" || { cat "$out"; fail "navwatch STOP printed nothing"; }
 }
 
-# The files of the install tree, relative to its prefix, sorted.
+# expected_tree_files [deb]: the files of the install tree, relative to its prefix, sorted;
+# with "deb", as the Debian package holds them (its documentation compressed, a changelog).
 expected_tree_files() {
+  local docs="share/doc/pulsetap/README.md share/doc/pulsetap/NEWS"
+  [ "${1:-}" = deb ] && docs="share/doc/pulsetap/README.md.gz share/doc/pulsetap/NEWS.gz share/doc/pulsetap/changelog.gz"
   {
     printf '%s\n' lib/pulsetap/navwatch$mex lib/pulsetap/navwatch.m \
       lib/pulsetap/packet/pulsetap$mex lib/pulsetap/packet/pulsetap.m \
       lib/pulsetap/stream/pulsetap$mex lib/pulsetap/stream/pulsetap.m \
-      share/doc/pulsetap/README.md share/doc/pulsetap/copyright
+      bin/radarsim bin/imusim bin/streamsim bin/streamreplay bin/pulsetap-try \
+      share/pulsetap/scripts/run-isolated.sh share/pulsetap/scripts/with-simulators.sh \
+      $docs share/doc/pulsetap/copyright
     for f in "$repo"/examples/*.m; do echo "share/pulsetap/examples/$(basename "$f")"; done
     for f in "$repo"/docs/*.md "$repo"/docs/*.png; do echo "share/doc/pulsetap/docs/$(basename "$f")"; done
   } | sort
+}
+
+# check_try PREFIX: the installed pulsetap-try runs the installed streamsim in its private
+# namespace, and the installed stream build takes a PRI and a CIP from it there.
+check_try() {
+  local prefix=$1 out=$scratch/try.out port=23265
+  "$prefix/bin/pulsetap-try" --stream="--rate 2000 --port $port" -- \
+    "$repo/scripts/octave-example.sh" "
+      addpath('$prefix/lib/pulsetap/stream'); check(exist('pulsetap') == 3, 'no stream build');
+      pulsetap(6, '127.0.0.1', $port); pulsetap(1);
+      [s, pri] = pulsetap(2, zeros(6672, 1)); [t, cip] = pulsetap(3, zeros(6672, 160, 'int16'));
+      pulsetap(0);
+      check(s == 1 && t == 1, 'PRI status %d, CIP status %d', s, t);
+      check(strcmp(fileparts(which('pulsetap')), '$prefix/lib/pulsetap/stream'), 'not the installed module');" \
+    "$repo/tests/octave_support" > "$out" 2>&1 || { cat "$out"; fail "pulsetap-try with the installed modules"; }
+  grep -q "^try: running $prefix/bin/streamsim" "$out" || { cat "$out"; fail "pulsetap-try ran no installed streamsim"; }
+  grep -qF "addpath('$prefix/lib/pulsetap')" "$out" || { cat "$out"; fail "pulsetap-try printed no addpath line for $prefix"; }
 }

@@ -93,3 +93,80 @@
 %   Full reference: docs/pulsetap-stream.md, beside README.md: in the repository, in
 %   share/doc/pulsetap/ of the install tree (/usr/share/doc/pulsetap/ from the Debian
 %   package), and in the doc/ folder of the installed Octave package.
+
+% Tests (pkg test pulsetap runs them in this folder): what a careless script passes, on
+% loopback only. They call the module beside this file.
+%!shared port
+%! port = 23264;
+%! clear pulsetap
+%! where = fileparts (which ('pulsetap'));
+%! [~, folder] = fileparts (where);
+%! assert (exist ('pulsetap'), 3);
+%! assert (strcmp (folder, 'stream'), 'these are the stream build''s tests, but %s holds the packet build', where);
+
+% The command code: never a command, least of all STOP; an unknown code does nothing.
+%!error id=pulsetap:argumentIndex pulsetap ()
+%!error id=pulsetap:badArgument pulsetap ('1')
+%!error id=pulsetap:badArgument pulsetap (true)
+%!error id=pulsetap:badArgument pulsetap (false)
+%!error id=pulsetap:unsupportedClass pulsetap (1 + 2i)
+%!error id=pulsetap:unsupportedClass pulsetap ({0})
+%!error id=pulsetap:badArgument pulsetap (struct ('code', 0))
+%!error id=pulsetap:unsupportedClass pulsetap (@sin)
+%!error id=pulsetap:badArgument pulsetap ([])
+%!error id=pulsetap:badArgument pulsetap (NaN)
+%!error id=pulsetap:badArgument pulsetap (Inf)
+%!error id=pulsetap:badArgument pulsetap (2.5)
+%!error id=pulsetap:badArgument pulsetap (uint64 (2)^32)
+%!test
+%! pulsetap (9); pulsetap (-1); pulsetap (100); pulsetap (int8 (9)); pulsetap (-2147483648);
+
+% SET_LISTENING_ADDR takes ASCII text and a port of 1 to 65535.
+%!error id=pulsetap:argumentIndex pulsetap (6)
+%!error id=pulsetap:argumentIndex pulsetap (6, '127.0.0.1')
+%!error id=pulsetap:badArgument pulsetap (6, 5, 23264)
+%!error id=pulsetap:unsupportedClass pulsetap (6, {'127.0.0.1'}, 23264)
+%!error id=pulsetap:unsupportedClass pulsetap (6, ['127.0'; '0.0.1'], 23264)
+%!error id=pulsetap:nonAscii pulsetap (6, "127.0.0.\xc3\xa9", 23264)
+%!error id=pulsetap:badArgument pulsetap (6, '127.0.0.1', 2.5)
+%!error id=pulsetap:badArgument pulsetap (6, '127.0.0.1', 0)
+%!error id=pulsetap:badArgument pulsetap (6, '127.0.0.1', 65536)
+%!error id=pulsetap:badArgument pulsetap (6, '127.0.0.1', '13251')
+%!error id=pulsetap:unsupportedClass pulsetap (6, '127.0.0.1', 1 + 1i)
+
+% Each request with an array it cannot fill, while listening on 127.0.0.1 (nothing is
+% sent): the error comes before any datagram is taken. START while running is refused.
+%!test
+%! pulsetap (6, '127.0.0.1', port);
+%! pulsetap (1);
+%! requests = {2, 'double', 6672; 3, 'int16', 1067520; 4, 'double', 16996; 5, 'int16', 2039520};
+%! for r = 1:rows (requests)
+%!   [code, cls, n] = requests{r, :};
+%!   other = merge (strcmp (cls, 'int16'), 'double', 'int16');
+%!   cases = {'zeros', 'pulsetap:badArgument'; false(n, 1), 'pulsetap:badArgument'
+%!            complex(zeros(n, 1)), 'pulsetap:unsupportedClass'; {zeros(n, 1, cls)}, 'pulsetap:unsupportedClass'
+%!            struct('a', 1), 'pulsetap:badArgument'; zeros(n, 1, other), 'pulsetap:badArgument'
+%!            zeros(n, 1, 'single'), 'pulsetap:badArgument'; zeros(0, 1, cls), 'pulsetap:arrayTooSmall'
+%!            zeros(n - 1, 1, cls), 'pulsetap:arrayTooSmall'};
+%!   for k = 1:rows (cases)
+%!     got = 'no error';
+%!     try
+%!       [s, out] = pulsetap (code, cases{k, 1});
+%!     catch err
+%!       got = err.identifier;
+%!     end
+%!     assert (got, cases{k, 2}, sprintf ('code %d with %s %s: %s', code, class (cases{k, 1}), mat2str (size (cases{k, 1})), got));
+%!   end
+%!   got = 'no error';
+%!   try
+%!     pulsetap (code, zeros (n, 1, cls));
+%!   catch err
+%!     got = err.identifier;
+%!   end
+%!   assert (got, 'pulsetap:argumentIndex', sprintf ('code %d with no output asked for: %s', code, got));
+%! end
+%!error id=pulsetap:network pulsetap (1)
+%!error id=pulsetap:argumentIndex pulsetap (2)
+%!test
+%! pulsetap (0);
+%! clear pulsetap
