@@ -56,7 +56,7 @@
 
 % The command code: never a command, least of all STOP; an unknown code does nothing.
 %!error id=navwatch:argumentIndex navwatch ()
-%!error id=navwatch:badArgument navwatch ('1')
+%!error id=navwatch:unknownCommand navwatch ('1')
 %!error id=navwatch:badArgument navwatch (true)
 %!error id=navwatch:badArgument navwatch (false)
 %!error id=navwatch:unsupportedClass navwatch (1 + 2i)

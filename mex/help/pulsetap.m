@@ -103,7 +103,7 @@
 
 % The command code: never a command, least of all STOP; an unknown code does nothing.
 %!error id=pulsetap:argumentIndex pulsetap ()
-%!error id=pulsetap:badArgument pulsetap ('1')
+%!error id=pulsetap:unknownCommand pulsetap ('1')
 %!error id=pulsetap:badArgument pulsetap (true)
 %!error id=pulsetap:badArgument pulsetap (false)
 %!error id=pulsetap:unsupportedClass pulsetap (1 + 2i)
