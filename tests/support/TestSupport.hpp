@@ -34,6 +34,18 @@ std::size_t procStatusKiB(const char* field);
 // Seconds since `start`, as a double.
 double secondsSince(std::chrono::steady_clock::time_point start);
 
+// The host's interrupt (Ctrl-C) as a test drives it: installs the host layer's interrupt
+// query for its lifetime (one at a time), pending from raise() until clear(). Any thread.
+class HostInterrupt {
+public:
+    HostInterrupt();
+    ~HostInterrupt();
+    HostInterrupt(const HostInterrupt&) = delete;
+    HostInterrupt& operator=(const HostInterrupt&) = delete;
+    void raise();
+    void clear();
+};
+
 }  // namespace testsupport
 
 // In a test body: skip unless multicast stays inside this machine.
