@@ -51,6 +51,10 @@ if(BUILD_OCTAVE_MODULES)
   if(TEST pulsetap_packet_octave_fork)
     set_tests_properties(pulsetap_packet_octave_fork PROPERTIES SKIP_REGULAR_EXPRESSION "SKIPPED:")
   endif()
+  add_test(NAME pulsetap_packet_octave_interrupt
+           COMMAND ${CMAKE_SOURCE_DIR}/tests/host/octave_interrupt_test.sh ${OCTAVE_CLI} ${CMAKE_BINARY_DIR} packet 13251)
+  set_tests_properties(pulsetap_packet_octave_interrupt PROPERTIES TIMEOUT ${TEST_TIMEOUT} LABELS "octave"
+                       RESOURCE_LOCK port13251)
   add_dependencies(pulsetap_packet_octave radarsim)
 endif()
 
