@@ -12,6 +12,8 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   octave liboctave-dev
   iproute2 util-linux
+  # the allocator check counts a host's munmap calls (tests/packet/allocator_test.sh)
+  strace
   tshark
   # octave-cli draws the demo's range-Doppler picture through gnuplot, which needs a font
   gnuplot-nox fonts-freefont-otf

@@ -41,8 +41,6 @@ MexFunction::MexFunction(const ps::Geometry& shape)
     : geometry(shape.valid() ? shape : throw std::invalid_argument("pulsetap: packet geometry out of range")),
       UDPRem(new std::uint16_t[geometry.packetSamples]()),
       priInHand(new std::int16_t[geometry.priSamples]) {
-    // Queue blocks are mapped on their own, so releasing a collector gives them back.
-    returnfreed::keepLargeBlocksMapped();
     ps::done = false;
     // Nothing to carry over at load: the first weather CIP starts with a received sample.
     ps::UDP_index = geometry.packetSamples;
@@ -123,8 +121,9 @@ void MexFunction::stopAcquisition() {
         lastFigures = lossFigures();  // the figures stay readable until the next START
         collectorPackets.reset();
         packetCollector.reset();
-        // The queue's blocks are unmapped now; what the heaps still hold free goes back too,
-        // so that a STOP brings the process back to its size at load.
+        // The queue's blocks and the collector were mappings of their own and are unmapped
+        // now; what the heaps still hold free goes back too, so that a STOP brings the process
+        // back to its size at load (src/base/ReturnFreedMemory.hpp).
         returnfreed::returnFreedMemory();
     }
     std::fprintf(stderr, "count: %u\n", static_cast<unsigned>(cipcount));
