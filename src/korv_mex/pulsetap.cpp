@@ -141,7 +141,7 @@ void MexFunction::startAcquisition() {
     ps::UDP_index = geometry.packetSamples;
     CIPworth.clear();
     const corvid::base::BacklogBound bound =
-        corvid::base::backlogBound(Collector::defaultCapacity, sizeof(corvid::sdr::TarnPacket));
+        corvid::base::backlogBound<Collector::Queue>(Collector::defaultCapacity, Collector::blockElements);
     packetCollector.reset(new Collector(addr, static_cast<std::uint32_t>(port), bound.records));
     lastFigures = lossFigures();  // all zero: counters start again with each collector
     std::fputs("[pulsetap] attempting to start\n", stderr);
