@@ -178,6 +178,9 @@ public:
         return current_.get();
     }
 
+    // Nothing waits here, so a budget has nothing to count.
+    void startBudget() {}
+
     void keepLast() {
         if (!held_) return;
         std::memcpy(pack_.data, current_.get(), Datagram_Bytes);

@@ -27,6 +27,8 @@ test_packages=(
   tshark
   # the replay test captures radarsim's traffic inside the namespace
   tcpdump
+  # the allocator check counts a host's munmap calls (tests/packet/allocator_test.sh)
+  strace
   # octave-cli draws the demo's range-Doppler picture through gnuplot, which needs a font
   gnuplot-nox fonts-freefont-otf
   # the documentation link check (tests/docs)

@@ -7,6 +7,9 @@
 // creation one step: a name that exists in any form (a file, a link, a dangling link) is
 // skipped for the next suffix. A write the disk cuts short (full, or over the process's file
 // size limit) is cut back to the last whole record, so a reader never meets a torn record.
+// A file deleted while it records (its folder removed) would take every later record into
+// an unlinked file that nobody can open: every LinkCheckEvery records the file's link count
+// is read (one fstat), and a file with none fails the write as a missing one would.
 //
 // Threads: open and close on the MATLAB thread while no producer runs; writeRecord on the
 // producer only. No buffer: every record goes to the operating system as it comes.
@@ -22,6 +25,10 @@
 
 class DataFile {
 public:
+    // Records between two looks at the file's link count: at the radar's 20,000 datagrams/s
+    // a deleted file is noticed within about 13 ms, for one fstat per 2 MB written.
+    static constexpr unsigned LinkCheckEvery = 256;
+
     DataFile() = default;
     DataFile(const DataFile&) = delete;
     DataFile& operator=(const DataFile&) = delete;
@@ -45,6 +52,7 @@ public:
             fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
             if (fd_ >= 0) {
                 whole_ = 0;
+                sinceLinkCheck_ = 0;
                 return true;
             }
             if (errno != EEXIST) return false;
@@ -56,7 +64,9 @@ public:
     const std::string& path() const { return path_; }
 
     // Producer. Writes `length` bytes as one record. False when the system refused part of
-    // it (errno says why): the file is then cut back to its last whole record.
+    // it (errno says why): the file is then cut back to its last whole record. Also false,
+    // with errno ENOENT, once the file turns out to have been deleted (the record went into
+    // the unlinked file; nothing later reaches a name).
     bool writeRecord(const void* bytes, std::size_t length) {
         const char* at = static_cast<const char*>(bytes);
         std::size_t left = length;
@@ -78,6 +88,14 @@ public:
             left -= static_cast<std::size_t>(n);
         }
         whole_ += static_cast<off_t>(length);
+        if (++sinceLinkCheck_ == LinkCheckEvery) {
+            sinceLinkCheck_ = 0;
+            struct stat status;
+            if (::fstat(fd_, &status) == 0 && status.st_nlink == 0) {
+                errno = ENOENT;
+                return false;
+            }
+        }
         return true;
     }
 
@@ -89,5 +107,6 @@ public:
 private:
     int fd_ = -1;
     off_t whole_ = 0;  // bytes of whole records in the file
+    unsigned sinceLinkCheck_ = 0;  // records written since the link count was last read
     std::string path_;
 };

@@ -2,6 +2,7 @@
 // for a PRI, carry and fill for a CIP. They read datagrams from any source with
 //   const std::uint16_t* take();  // the next datagram's 4096 samples, null once the wait is over
 //   void keepLast();              // the last datagram taken becomes the stream's `pack`
+//   void startBudget();           // the wait starts afresh (a step with a budget of its own)
 // so the module runs them on its queue (RequestStream) and the fuzz target on datagrams held
 // in memory, through the same code. Templates, so the module's loop is what it always was.
 //
@@ -181,9 +182,11 @@ Outcome extractPri(Source& stream, const Mode& mode, Position pos, std::uint16_t
     // The fill. A datagram that completes the PRI exactly is the last one taken (the PRI
     // is complete at once, nothing waits for one more), and after a time-out the position
     // is past every sample delivered: the next request never repeats one.
+    // The weather fill waits with a budget of its own: quiet time before it does not count.
     Outcome outcome;
     appendSamples(staging, outcome.filled, current + pos.UDP_index, Samples - pos.UDP_index);
     pos.UDP_index = Samples;
+    if (weather) stream.startBudget();
     while (const std::uint16_t* samples = stream.take()) {
         const std::int32_t missing = mode.priLength - outcome.filled;
         if (missing > Samples) {

@@ -1,5 +1,6 @@
 // One request's view of the datagram queue: hands out datagrams in stream order, waits for
-// them until the request has had none for its limit (steady clock, src/base/QuietDeadline),
+// them until the request's quiet time adds up to its limit (steady clock,
+// src/base/QuietDeadline) or the host has an interrupt pending,
 // and at the end keeps the last datagram it took as the module's `pack`, where the next
 // request goes on. It waits on the producer's arrival signal (a short spin, then asleep:
 // src/base/ArrivalSignal.hpp), so a waiting request holds no core.
@@ -15,6 +16,7 @@
 
 #include "UDPStruct.hpp"
 #include "base/ArrivalSignal.hpp"
+#include "base/HostInterrupt.hpp"
 #include "base/QuietDeadline.hpp"
 
 class RequestStream {
@@ -28,14 +30,18 @@ public:
     RequestStream(const RequestStream&) = delete;
     RequestStream& operator=(const RequestStream&) = delete;
 
-    // The next datagram's samples, or null once there has been none for the limit. Blocks
-    // at most that long. Allocates nothing of its own; taking a datagram may make one of the
+    // The next datagram's samples, or null once the request's quiet time adds up to the
+    // limit (src/base/QuietDeadline.hpp) or the host has an interrupt pending; from then on
+    // nothing more is taken. Blocks at most that long (an interrupt is seen within one
+    // InterruptSlice). Allocates nothing of its own; taking a datagram may make one of the
     // producer's spare blocks ready (src/base/ReadyBlockQueue.hpp). The samples stay valid
     // until the next take.
     // The datagram held stays in the queue until the next one is there, so a wait that ends
     // empty-handed still leaves it the last one taken (keepLast makes it `pack`).
     const std::uint16_t* take() {
         for (;;) {
+            // Interrupted: the host discards this call's outputs, so the queue keeps the rest.
+            if (corvid::base::hostInterruptPending()) return nullptr;
             const std::size_t wanted = held_ ? 2 : 1;
             // Only this thread removes datagrams, so what is known to be there stays there.
             if (available_ < wanted) available_ = queued_.load();
@@ -56,7 +62,10 @@ public:
         }
     }
 
-    // How long the request has been without a datagram (what a give-up reports).
+    // The wait starts afresh: the quiet time counts from zero again.
+    void startBudget() { deadline_ = corvid::base::QuietDeadline(deadline_.limit()); }
+
+    // How long the request has been without a datagram in all (what a give-up reports).
     corvid::base::WaitClock::duration quietFor() const { return deadline_.quietFor(); }
 
     // The last datagram taken becomes `pack` and leaves the queue.

@@ -33,7 +33,7 @@ MexFunction::MexFunction() : MexFunction(Queue_Capacity) {}
 MexFunction::MexFunction(std::size_t capacity) : queueLimit(capacity) {
     // The queue (its first block) is made at load with the bound of the moment (START sets
     // it afresh). A failure is not fatal: START tries again and raises the error there.
-    queueCapacity = corvid::base::backlogBound(queueLimit, sizeof(UDPStruct)).records;
+    queueCapacity = corvid::base::backlogBound<DatagramQueue>(queueLimit, Queue_Block_Slots).records;
     std::string failure;
     if (!renewQueue(queueCapacity, failure))
         messages.warn(corvid::base::Stream::err, "[pulsetap] %s; START tries again\n", failure.c_str());
@@ -61,7 +61,8 @@ bool MexFunction::renewQueue(std::size_t capacity, std::string& failure) {
     } catch (const std::bad_alloc&) {
         const unsigned long long bytes = static_cast<unsigned long long>(capacity) * sizeof(UDPStruct);
         failure = "the datagram queue needs its memory: mapping its first block of " +
-                  std::to_string(Queue_Block_Slots * sizeof(UDPStruct)) + " bytes failed (a full backlog of " +
+                  std::to_string(DatagramQueue::bytesPerBlock(DatagramQueue::blockRecordsFor(capacity, Queue_Block_Slots))) +
+                  " bytes failed (a full backlog of " +
                   std::to_string(capacity) + " datagrams takes " + std::to_string(bytes) + " bytes, " +
                   std::to_string(bytes >> 20) + " MB); a smaller PULSETAP_MAX_BACKLOG_MB needs less";
         return false;

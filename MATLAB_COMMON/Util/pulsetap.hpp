@@ -113,8 +113,8 @@ public:
     // backlog's memory budget allows (src/base/BacklogBound.hpp); set at load and at START.
     // The queue itself rounds its capacity up to whole blocks.
     std::size_t queueCapacity = Queue_Capacity;
-    // A request gives up after this long without a datagram. Always the default in use;
-    // tests shorten it to count a wait instead of timing one.
+    // A request gives up once its quiet time, added up over the request, reaches this.
+    // Always the default in use; tests shorten it to count a wait instead of timing one.
     corvid::base::WaitClock::duration giveUpAfter = corvid::base::GiveUpWithoutData;
     // Makes every queue (newQueue unless a test that cannot exhaust the address space safely
     // puts a failing one in its place).

@@ -35,7 +35,7 @@ void MexFunction::startAcquisition(bool recording, const mexutil::ErrorReporter&
     if (st::consumer_thread) throw boost::system::system_error(boost::asio::error::already_open, "open");
 
     // The backlog's bound for this acquisition; a queue of another size is made afresh.
-    const corvid::base::BacklogBound bound = corvid::base::backlogBound(queueLimit, sizeof(UDPStruct));
+    const corvid::base::BacklogBound bound = corvid::base::backlogBound<DatagramQueue>(queueLimit, Queue_Block_Slots);
     if (!queue || bound.records != queueCapacity) {
         std::string failure;
         if (!renewQueue(bound.records, failure)) errors.raise("outOfMemory", "START: " + failure);

@@ -62,6 +62,12 @@ add_octave_test(pulsetap_stream_octave_lifecycle SCRIPT ${CMAKE_SOURCE_DIR}/test
                 LOCK port23253)
 add_octave_test(pulsetap_stream_octave_fork SCRIPT ${CMAKE_SOURCE_DIR}/tests/stream/stream_fork_test.m
                 LOCK port23254)
+if(BUILD_OCTAVE_MODULES)
+  add_test(NAME pulsetap_stream_octave_interrupt
+           COMMAND ${CMAKE_SOURCE_DIR}/tests/host/octave_interrupt_test.sh ${OCTAVE_CLI} ${CMAKE_BINARY_DIR} stream 23255)
+  set_tests_properties(pulsetap_stream_octave_interrupt PROPERTIES TIMEOUT ${TEST_TIMEOUT} LABELS "octave"
+                       RESOURCE_LOCK port23255)
+endif()
 
 # ThreadSanitizer does not model the queue's standalone fences (GCC's -Wtsan says so for
 # every inlined use); the queue marks its own operations no_sanitize_thread instead.

@@ -14,11 +14,13 @@
 
 // Octave's own mxArray class (mex.h declares it opaque) and its value types.
 #include <octave/oct.h>
+#include <octave/quit.h>
 
 #include "mxarray.h"
 #include "mexproto.h"
 #include "matlabhost/ArrayAccess.hpp"
 #include "matlabhost/EngineAccess.hpp"
+#include "matlabhost/Interrupt.hpp"
 #include "matlabhost/octave/Utf8.hpp"
 
 namespace matlabhost {
@@ -28,6 +30,10 @@ namespace {
 namespace md = matlab::data;
 
 matlab::mex::Function* moduleObject = nullptr;
+
+// Octave's pending interrupt (liboctave's quit.h): its SIGINT handler raises the state above
+// zero, and the interpreter acts on it (ends the statement) once the call returns.
+bool octaveInterruptPending() noexcept { return octave_interrupt_state > 0; }
 
 void freeReturnedWrappers();
 
@@ -358,6 +364,7 @@ void fail(CallFailure& failure, const std::string& reason, const std::string& id
 bool gatewayCall(ModuleCreator create, int nlhs, void* plhs[], int nrhs, const void* prhs[], CallFailure& failure) {
     try {
         freeReturnedWrappers();
+        setInterruptQuery(&octaveInterruptPending);
         OctaveStorageSource storage;
         if (!moduleObject) {
             moduleObject = create();

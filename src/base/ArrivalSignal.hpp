@@ -14,7 +14,8 @@
 // so the semaphore never holds a stale post. When nobody is parked the worker pays one
 // atomic load per record.
 //
-// Never allocates after construction; waitFor blocks at most `limit` (plus the wake-up).
+// Never allocates after construction; waitFor blocks at most `limit` (plus the wake-up),
+// and at most one InterruptSlice after the host's interrupt (src/base/HostInterrupt.hpp).
 #pragma once
 
 #include <algorithm>
@@ -23,6 +24,8 @@
 #include <cstdint>
 
 #include <readerwriterqueue/atomicops.h>
+
+#include "base/HostInterrupt.hpp"
 
 namespace corvid {
 namespace base {
@@ -39,7 +42,8 @@ public:
         if (parked_.load() && parked_.exchange(false)) semaphore_.signal();
     }
 
-    // Consumer thread. Returns once ready() holds (true) or `limit` has passed (false).
+    // Consumer thread. Returns once ready() holds (true), or `limit` has passed or the host
+    // has an interrupt pending (ready() then). Sleeps in slices of InterruptSlice at most.
     template <typename Ready>
     bool waitFor(Ready ready, Clock::duration limit) {
         const Clock::time_point begin = Clock::now();
@@ -54,11 +58,17 @@ public:
                 settle();
                 return true;
             }
-            const Clock::duration left = end - Clock::now();
+            // Asleep in slices, so that a pending interrupt of the host is seen in time.
+            const Clock::duration left = std::min<Clock::duration>(end - Clock::now(), InterruptSlice);
             const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(left).count();
-            if (micros <= 0 || !semaphore_.wait(micros)) {
+            if (micros <= 0 || hostInterruptPending()) {
                 settle();
                 return ready();
+            }
+            if (!semaphore_.wait(micros)) {
+                settle();
+                if (ready()) return true;
+                continue;
             }
             // Posted: the worker lowered the flag. A post for a record the consumer already
             // took on an earlier round would show no record here; wait again.

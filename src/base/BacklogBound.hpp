@@ -1,6 +1,7 @@
 // How many records a pulsetap queue may hold: the smaller of the queue's own capacity and
-// a memory budget, so that a backlog (a consumer that stopped asking) can never take the
-// machine. Both builds use it at every START.
+// what a memory budget takes, counted as the queue's blocks (spares and the partly filled
+// ones included, src/base/ReadyBlockQueue.hpp), so that a backlog (a consumer that stopped
+// asking) can never take the machine. Both builds use it at every START.
 //
 // The budget is PULSETAP_MAX_BACKLOG_MB megabytes (of 2^20 bytes) when that is set to a
 // whole number from 1 up, read at each START; otherwise half of the memory the kernel
@@ -33,7 +34,7 @@ constexpr std::uint64_t AvailableShareNumerator = 1, AvailableShareDenominator =
 
 struct BacklogBound {
     std::size_t records = 0;     // the capacity in force
-    std::uint64_t bytes = 0;     // what those records take: records x record size
+    std::uint64_t bytes = 0;     // the most the queue's blocks map for it, spares included
     std::string setBy;           // what decided it, for START's line
 };
 
@@ -67,9 +68,12 @@ inline std::uint64_t budgetFromEnvironment() {
     return mb;
 }
 
-// The bound for a queue of `capacity` records of `recordBytes` each. At least one record,
-// never more than `capacity`.
-inline BacklogBound backlogBound(std::size_t capacity, std::size_t recordBytes) {
+// The bound for a Queue (a ReadyBlockQueue) of at most `capacity` records in blocks of
+// `blockRecords`: the most records whose blocks, spares included, fit into the budget
+// (Queue::bytesAtMost), so that what a START maps and what a full queue holds both stay
+// within it, for every budget. At least one record, never more than `capacity`.
+template <typename Queue>
+BacklogBound backlogBound(std::size_t capacity, std::size_t blockRecords) {
     BacklogBound bound;
     std::uint64_t budget = 0;
     if (const std::uint64_t mb = budgetFromEnvironment()) {
@@ -79,19 +83,22 @@ inline BacklogBound backlogBound(std::size_t capacity, std::size_t recordBytes) 
         budget = available / AvailableShareDenominator * AvailableShareNumerator;
         bound.setBy = "half of the " + std::to_string(available / BytesPerMB) + " MB available";
     }
-    std::uint64_t records = capacity;
-    if (budget) {
-        const std::uint64_t fit = budget / recordBytes;
-        if (fit < records) {
-            records = fit ? fit : 1;
-        } else {
-            bound.setBy = "the queue's capacity";
-        }
-    } else {
+    std::size_t records = capacity;
+    if (!budget) {
         bound.setBy = "the queue's capacity (memory available unknown)";
+    } else if (Queue::bytesAtMost(capacity, blockRecords) <= budget) {
+        bound.setBy = "the queue's capacity";
+    } else {
+        // The largest count that fits: the blocks' bytes grow with the count.
+        std::size_t fits = 1, above = capacity;
+        while (above - fits > 1) {
+            const std::size_t middle = fits + (above - fits) / 2;
+            (Queue::bytesAtMost(middle, blockRecords) <= budget ? fits : above) = middle;
+        }
+        records = fits;
     }
-    bound.records = static_cast<std::size_t>(records);
-    bound.bytes = records * recordBytes;
+    bound.records = records;
+    bound.bytes = Queue::bytesAtMost(records, blockRecords);
     return bound;
 }
 

@@ -28,8 +28,10 @@
 //  - blocks_: every block the queue holds (chain and spares); both sides add, the consumer
 //    subtracts. Relaxed: it only limits how many spares the consumer makes. The consumer
 //    makes none once the queue holds as many blocks as a full queue spans (the budget), so
-//    ready blocks never take more memory than the blocks of a full queue; the producer's
-//    own fallback is limited only by the caller's count of records, as growth always was.
+//    ready blocks never take more memory than the blocks of a full queue. The producer maps
+//    its own only when no spare is ready, that is when every block is in the chain, and the
+//    caller's count of records keeps the chain within the budget: so the queue never holds
+//    more than the budget's blocks (bytesAtMost), spares included.
 //  - fallbackBlocks_: blocks the producer had to map itself; producer writes, anyone reads.
 // No operation waits for the other thread. The constructor, the destructor and topUp before
 // the producer exists run with no other thread touching the queue.
@@ -60,16 +62,39 @@ public:
     // Spare blocks the consumer keeps ready: one for the producer's next block, one more
     // for a burst that fills it before the consumer has run again.
     static constexpr std::size_t SpareTarget = 2;
+    // A capacity of fewer than this many blocks of the asked size gets smaller blocks, so
+    // that the one block a full queue spans beyond its records (a partly read first block
+    // and a partly written last one) costs at most a sixteenth more than the records, and a
+    // small memory bound is not spent on a few big blocks and their spares.
+    static constexpr std::size_t MinBlocks = 16;
+
+    // The records per block of a queue of `capacity` asked for blocks of `blockRecords`:
+    // fewer when the capacity fills fewer than MinBlocks of them, at least one.
+    static std::size_t blockRecordsFor(std::size_t capacity, std::size_t blockRecords) {
+        const std::size_t share = (capacity + MinBlocks - 1) / MinBlocks;
+        const std::size_t records = share < blockRecords ? share : blockRecords;
+        return records ? records : 1;
+    }
+    // The bytes one such block maps (its counters, slots and stamps, in whole pages).
+    static std::size_t bytesPerBlock(std::size_t blockRecords) {
+        return roundToPages(stampsOffset(blockRecords) + blockRecords * sizeof(std::int64_t));
+    }
+    // The most a queue of `capacity` records maps at once, spares and the producer's own
+    // blocks included: the blocks a full queue's records span, a partly read first block and
+    // a partly written last one included. No block is ever made beyond that count.
+    static std::uint64_t bytesAtMost(std::size_t capacity, std::size_t blockRecords) {
+        const std::size_t records = blockRecordsFor(capacity, blockRecords);
+        return static_cast<std::uint64_t>(blocksAtMost(capacity, records)) * bytesPerBlock(records);
+    }
 
     // `capacity` records at most will be queued at once (the caller keeps that count);
-    // blocks of `blockRecords` records (fewer when the capacity is smaller). Maps and
-    // touches the first block; throws std::bad_alloc when it cannot be mapped.
+    // blocks of blockRecordsFor(capacity, blockRecords) records. Maps and touches the first
+    // block; throws std::bad_alloc when it cannot be mapped. The queue never maps more than
+    // bytesAtMost(capacity, blockRecords).
     ReadyBlockQueue(std::size_t capacity, std::size_t blockRecords)
-        : blockRecords_(clampBlock(capacity, blockRecords)),
-          blockBytes_(roundToPages(stampsOffset(blockRecords_) + blockRecords_ * sizeof(std::int64_t))),
-          // The records of a full queue span this many blocks, a partly read first block and
-          // a partly written last one included.
-          budgetBlocks_((capacity + blockRecords_ - 1) / blockRecords_ + 1) {
+        : blockRecords_(blockRecordsFor(capacity, blockRecords)),
+          blockBytes_(bytesPerBlock(blockRecords_)),
+          budgetBlocks_(blocksAtMost(capacity, blockRecords_)) {
         Block* first = makeBlock(true);
         if (!first) throw std::bad_alloc();
         head_ = tail_ = first;
@@ -214,9 +239,8 @@ private:
         constexpr std::size_t align = alignof(T) > 64 ? alignof(T) : 64;
         return (sizeof(Block) + align - 1) / align * align;
     }
-    static std::size_t clampBlock(std::size_t capacity, std::size_t blockRecords) {
-        std::size_t records = capacity < blockRecords ? capacity : blockRecords;
-        return records ? records : 1;
+    static std::size_t blocksAtMost(std::size_t capacity, std::size_t blockRecords) {
+        return (capacity + blockRecords - 1) / blockRecords + 1;
     }
     static std::size_t roundToPages(std::size_t bytes) {
         const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));

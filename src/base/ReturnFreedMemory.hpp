@@ -1,25 +1,24 @@
-// Gives memory back to the operating system once a large queue has been released.
+// Gives memory back to the operating system once a large acquisition has been released,
+// without touching the host's allocator settings.
 //
-// Why: glibc serves a request of at least its mmap threshold with a mapping of its own,
-// which free() unmaps at once. But the threshold starts at 128 KiB and rises to the size of
-// every mapped block that is freed (up to 32 MiB), and the trim threshold to twice that;
-// from then on a queue block of ~28 MB comes from a heap, and one that a worker thread
-// allocated sits in that thread's arena, whose free top malloc_trim never returns (below
-// the risen trim threshold, nothing frees it either). A released backlog then stays
-// resident for the life of the process (measured: 48 MiB at load, 141 MiB after STOP).
+// Why no settings: fixing glibc's mmap and trim thresholds (mallopt) is process-wide and
+// turns off glibc's sliding threshold, so every temporary of the host above the fixed
+// threshold becomes a fresh mapping, page faults and munmap for the rest of the session
+// (measured: `B = A + 1` on 2M doubles about 3 ms instead of 15 once a module had set them).
+// A module never changes process-wide settings of its host.
 //
-// Fixing the mmap threshold keeps every block of at least that size a mapping of its own,
-// returned the moment it is freed. Fixing it also stops glibc from raising the trim
-// threshold, which would then stay at 128 KiB: every free of the host's CIP-sized arrays
-// (about 2 MiB, served from the main heap) would hand the heap's top back and the next call
-// would fault it in again (measured: GET_UAS_CIP through Octave 1.4-2.0 ms instead of
-// 0.3 ms). So the trim threshold is set to twice the mmap threshold, as glibc's own rise
-// would have set it; smaller requests are then served exactly as after that rise.
-// malloc_trim then returns the free pages the heaps still hold. Both are process-wide settings of the
-// allocator; nothing here runs on a hot path.
+// What returns the memory instead: the big pieces an acquisition makes are mappings of their
+// own, whatever the allocator's thresholds are at the time (queue blocks:
+// src/base/ReadyBlockQueue.hpp; the collector with its receive buffer: OwnMapping below), so
+// releasing them unmaps them at once. What the heaps still hold free (a worker's arena, the
+// small allocations of a START) goes back with malloc_trim, which only releases free pages
+// and changes no setting.
 #pragma once
 
+#include <sys/mman.h>
+
 #include <cstddef>
+#include <new>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -27,22 +26,30 @@
 
 namespace returnfreed {
 
-// Requests of at least this size are always mapped on their own (a queue block is larger).
-constexpr std::size_t MappedBlockBytes = std::size_t(8) << 20;
-
-// Once per load, before the first large block is allocated.
-inline void keepLargeBlocksMapped() {
-#if defined(__GLIBC__)
-    (void)::mallopt(M_MMAP_THRESHOLD, static_cast<int>(MappedBlockBytes));
-    (void)::mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * MappedBlockBytes));
-#endif
-}
-
 // After a large release (STOP): the free pages of every arena go back to the system.
+// MATLAB's thread; takes a few milliseconds at most; never allocates.
 inline void returnFreedMemory() {
 #if defined(__GLIBC__)
     (void)::malloc_trim(0);
 #endif
 }
+
+// A base for large objects made at each START: each object is a mapping of its own, so
+// deleting it unmaps it, and it never comes from (or stays in) a heap. Throws std::bad_alloc
+// when the mapping fails. Page-aligned, which covers every alignment a member may ask for.
+struct OwnMapping {
+    static void* operator new(std::size_t bytes) {
+        void* mapping = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapping == MAP_FAILED) throw std::bad_alloc();
+        return mapping;
+    }
+    static void* operator new(std::size_t bytes, std::align_val_t) { return operator new(bytes); }
+    static void operator delete(void* object, std::size_t bytes) noexcept {
+        if (object) (void)::munmap(object, bytes);
+    }
+    static void operator delete(void* object, std::size_t bytes, std::align_val_t) noexcept {
+        operator delete(object, bytes);
+    }
+};
 
 }  // namespace returnfreed

@@ -50,6 +50,7 @@
 #include "base/ArrivalSignal.hpp"
 #include "base/Messages.hpp"
 #include "base/ReadyBlockQueue.hpp"
+#include "base/ReturnFreedMemory.hpp"
 #include "korv_mex/collectorcounters.hpp"
 #include "base/RateLimitedReport.hpp"
 #include "net/KernelDrops.hpp"
@@ -67,8 +68,10 @@ struct PacketSlot {
     T value;
 };
 
+// Made at every START and holding the client's 2 MiB receive buffer: a mapping of its own
+// (OwnMapping), so that STOP gives it back whatever the host's allocator does meanwhile.
 template <typename T>
-class PacketCollector {
+class PacketCollector : public returnfreed::OwnMapping {
     static_assert(std::is_trivially_copyable<T>::value, "a datagram is copied into T as raw bytes");
 
 public:

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 
+#include "base/HostInterrupt.hpp"
 #include "korv_mex/packetcollector.hpp"
 #include "korv_radar_8chan/tarnpacket.hpp"
 
@@ -33,9 +34,12 @@ public:
     // a short spin. Packets held in memory never come later: nothing to wait for.
     virtual void waitForPacket(std::chrono::steady_clock::duration /*limit*/) {}
 
-    // consume with any callable taking const TarnPacket&.
+    // consume with any callable taking const TarnPacket&; false without consuming once the
+    // host has an interrupt pending (the host discards the call's outputs, so the queue keeps
+    // the packets for the next call).
     template <typename F>
     bool take(F&& use) {
+        if (base::hostInterruptPending()) return false;
         auto& callable = use;
         using Callable = typename std::remove_reference<decltype(callable)>::type;
         return consume([](void* context, const TarnPacket& packet) { (*static_cast<Callable*>(context))(packet); },

@@ -30,8 +30,6 @@ MexFunction::MexFunction(const ps::Geometry& shape)
     : geometry(shape.valid() ? shape : throw std::invalid_argument("pulsetap: packet geometry out of range")),
       UDPRem(new std::uint16_t[geometry.packetSamples]()),
       priInHand(new std::int16_t[geometry.priSamples]) {
-    // Queue blocks are mapped on their own, so releasing a collector gives them back.
-    returnfreed::keepLargeBlocksMapped();
     ps::done = false;
     // Nothing to carry over at load: the first weather CIP starts with a received sample.
     ps::UDP_index = geometry.packetSamples;
@@ -117,8 +115,9 @@ void MexFunction::stopAcquisition() {
         lastFigures = lossFigures();  // the figures stay readable until the next START
         collectorPackets.reset();
         packetCollector.reset();
-        // The queue's blocks are unmapped now; what the heaps still hold free goes back too,
-        // so that a STOP brings the process back to its size at load.
+        // The queue's blocks and the collector were mappings of their own and are unmapped
+        // now; what the heaps still hold free goes back too, so that a STOP brings the process
+        // back to its size at load (src/base/ReturnFreedMemory.hpp).
         returnfreed::returnFreedMemory();
     }
     messages.note(corvid::base::Stream::err, "count: %u\n", static_cast<unsigned>(cipcount));
@@ -136,7 +135,7 @@ void MexFunction::startAcquisition() {
     ps::UDP_index = geometry.packetSamples;
     CIPworth.clear();
     const corvid::base::BacklogBound bound =
-        corvid::base::backlogBound(Collector::defaultCapacity, sizeof(corvid::sdr::TarnPacket));
+        corvid::base::backlogBound<Collector::Queue>(Collector::defaultCapacity, Collector::blockElements);
     packetCollector.reset(new Collector(addr, static_cast<std::uint32_t>(port), bound.records, messages));
     lastFigures = lossFigures();  // all zero: counters start again with each collector
     messages.note(corvid::base::Stream::err, "[pulsetap] attempting to start\n");

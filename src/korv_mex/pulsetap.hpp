@@ -68,7 +68,8 @@ struct Geometry {
     }
 };
 
-// Every packet-taking wait gives up after this long without a packet (steady clock).
+// Every packet-taking request gives up once its quiet time, added up over the call, reaches
+// this (steady clock).
 constexpr base::WaitClock::duration GiveUpWithoutPackets = base::GiveUpWithoutData;
 
 // The loss figures of one collector as the control thread last read them (DEBUG's struct).

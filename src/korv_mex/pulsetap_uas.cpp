@@ -1,7 +1,7 @@
 // pulsetap, packet build: UAS mode. One PRI (INIT_PRI_UAS) and CIPs of 80 packets with the
 // platform's attitude and position (GET_UAS_CIP). Both take packets while they flow, wait
 // on the collector's arrival signal when the queue is empty (a short spin, then asleep),
-// and give up after GiveUpWithoutPackets without one.
+// and give up once their quiet time adds up to GiveUpWithoutPackets.
 //
 // A CIP is 80 packets that follow on. The samples of a call that gave up part-way are kept
 // and continue the CIP in the next call only when nothing else took a packet meanwhile and

@@ -1,8 +1,8 @@
 // pulsetap, packet build: weather mode. INIT_PRI_WX finds the first PRI after a drop of
 // packets; GET_WX_CIP cuts CIPs of 207840 samples out of the continuous stream, carrying
 // the rest of the packet that ended one CIP over to the next. Both wait on the collector's
-// arrival signal when the queue is empty and give up after GiveUpWithoutPackets without a
-// packet.
+// arrival signal when the queue is empty and give up once their quiet time adds up to
+// GiveUpWithoutPackets.
 #include <cstdio>
 #include <cstring>
 #include <thread>

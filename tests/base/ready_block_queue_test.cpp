@@ -102,29 +102,33 @@ TEST(ReadyBlockQueue, TheProducerMovesOnlyToReadyBlocksWhileTheConsumerKeepsUp) 
 
 TEST(ReadyBlockQueue, SparesStayWithinTheBudgetOfTheCapacity) {
     struct Case {
-        std::size_t capacity, blockRecords, sparesMade;
+        std::size_t capacity, askedRecords, blockRecords, sparesMade;
     };
-    // A full queue spans ceil(capacity / block) + 1 blocks; no more are ever made ready.
-    for (const Case c : {Case{1, 64, 1}, Case{64, 64, 1}, Case{65, 64, 2}, Case{10, 4, 2}, Case{1000, 64, Ready}}) {
-        Queue queue(c.capacity, c.blockRecords);
+    // A capacity of fewer than 16 asked blocks gets blocks of a sixteenth of it; a full queue
+    // spans ceil(capacity / block) + 1 blocks, and no more are ever mapped, spares included.
+    for (const Case c : {Case{1, 64, 1, 1}, Case{2, 64, 1, Ready}, Case{64, 64, 4, Ready}, Case{65, 64, 5, Ready},
+                         Case{10, 4, 1, Ready}, Case{1000, 64, 63, Ready}, Case{1280, 64, 64, Ready}}) {
+        Queue queue(c.capacity, c.askedRecords);
         EXPECT_EQ(queue.topUp(), c.sparesMade == Ready) << c.capacity;
         EXPECT_EQ(queue.sparesReady(), c.sparesMade) << c.capacity;
-        EXPECT_EQ(queue.blockRecords(), std::min(c.capacity, c.blockRecords));
+        EXPECT_EQ(queue.blockRecords(), c.blockRecords) << c.capacity;
         // A full queue, its records kept to the capacity as the callers do, with a consumer
         // that works through it in steps: the budget holds, fallbacks of the producer included.
         std::uint64_t pushed = 0, next = 0;
         std::size_t mostBlocks = queue.blocksHeld();
         for (int round = 0; round < 20; ++round) {
             while (pushed - next < c.capacity) ASSERT_TRUE(queue.try_emplace(pushed++));
+            mostBlocks = std::max(mostBlocks, queue.blocksHeld());
             for (std::size_t k = 0; k < (c.capacity + 2) / 3; ++k) {
                 ASSERT_EQ(queue.peek()->seq, next);
                 ASSERT_TRUE(queue.pop());
                 ++next;
+                mostBlocks = std::max(mostBlocks, queue.blocksHeld());
             }
-            mostBlocks = std::max(mostBlocks, queue.blocksHeld());
         }
-        const std::size_t budget = (c.capacity + queue.blockRecords() - 1) / queue.blockRecords() + 1;
+        const std::size_t budget = (c.capacity + c.blockRecords - 1) / c.blockRecords + 1;
         EXPECT_LE(mostBlocks, budget) << c.capacity;
+        EXPECT_LE(mostBlocks * queue.blockBytes(), Queue::bytesAtMost(c.capacity, c.askedRecords)) << c.capacity;
         if (budget <= 1 + Ready) {
             EXPECT_EQ(queue.fallbackBlocks(), 0u) << c.capacity;
         }

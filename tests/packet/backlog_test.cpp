@@ -1,5 +1,6 @@
 // A backlog is bounded by memory as well as by count: the bound of PULSETAP_MAX_BACKLOG_MB
 // (or half the memory available) acts exactly as a full queue does.
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -28,18 +29,20 @@ TEST_F(Backlog, TheBudgetBoundsTheQueueAsAFullQueueWould) {
     ::setenv("PULSETAP_MAX_BACKLOG_MB", "1", 1);
     OutputCapture capture;
     call(ps::START);
-    // 1 MB holds 37 packets of 27840 bytes.
-    EXPECT_NE(capture.err().find("[pulsetap] backlog bound: 37 packets (1 MB), PULSETAP_MAX_BACKLOG_MB=1\n"),
+    // 1 MB holds 33 packets of 27840 bytes in the queue's blocks: blocks of 3 packets (21
+    // pages each), 12 of them when the queue is full (its first block partly read, its
+    // last partly written), 1,032,192 bytes.
+    EXPECT_NE(capture.err().find("[pulsetap] backlog bound: 33 packets (1 MB), PULSETAP_MAX_BACKLOG_MB=1\n"),
               std::string::npos)
         << capture.err();
-    sendPackets(port, radarsim::Schedule{}, 40);
+    sendPackets(port, radarsim::Schedule{}, 36);
     ASSERT_TRUE(testsupport::waitUntil([&] { return figure("droppedQueueFull") == 1; }, std::chrono::seconds(10)));
     capture.stop();
     EXPECT_NE(capture.err().find("(packetcollector) ooops\n(packetcollector) Error -- queue full.\n"), std::string::npos)
         << capture.err();
-    EXPECT_EQ(figure("datagramsAccepted"), 37);
-    EXPECT_EQ(figure("queueCapacity"), 37);
-    EXPECT_EQ(queued(), 37u) << "the packets queued before stay available";
+    EXPECT_EQ(figure("datagramsAccepted"), 33);
+    EXPECT_EQ(figure("queueCapacity"), 33);
+    EXPECT_EQ(queued(), 33u) << "the packets queued before stay available";
     EXPECT_TRUE(module->packetCollector->done) << "the listener stopped, as on a full queue";
 }
 
@@ -68,5 +71,31 @@ TEST_F(Backlog, AValueThatIsNoWholeNumberIsIgnoredWithALine) {
         << capture.err();
     EXPECT_NE(capture.err().find("half of the "), std::string::npos);
 }
+
+#if !defined(SANITIZER_BUILD)  // a sanitizer keeps its own shadow pages resident
+// What a START maps, the spares included, and what a full queue holds both count against a
+// small bound: resident memory grows by the bound at most, plus the collector's fixed part
+// (its 2 MiB receive buffer, the listener's stack), idle and with the queue full.
+TEST_F(Backlog, ASmallBoundHoldsForTheBlocksAStartMapsAndForAFullQueue) {
+    ::setenv("PULSETAP_MAX_BACKLOG_MB", "50", 1);
+    constexpr std::size_t BoundKiB = 50 * 1024, CollectorKiB = 4 * 1024;
+    const std::size_t atLoad = testsupport::procStatusKiB("VmRSS");
+    OutputCapture capture;
+    call(ps::START);
+    const std::size_t idle = testsupport::procStatusKiB("VmRSS");
+    const std::size_t records = static_cast<std::size_t>(figure("queueCapacity"));
+    sendPackets(port, radarsim::Schedule{}, records + 3);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return figure("droppedQueueFull") == 1; }, std::chrono::seconds(10)));
+    const std::size_t full = testsupport::procStatusKiB("VmRSS");
+    capture.stop();
+    EXPECT_EQ(queued(), records);
+    EXPECT_GT(records, 50u * 1024 * 1024 / 27840 * 9 / 10) << "the blocks' own cost is small beside the bound";
+    EXPECT_LE(idle - atLoad, BoundKiB / 4) << "an idle START maps the first block and two spares, small ones";
+    EXPECT_LE(full - atLoad, BoundKiB + CollectorKiB) << "load " << atLoad << " KiB, idle START " << idle
+                                                      << " KiB, full " << full << " KiB";
+    std::fprintf(stderr, "resident: load %zu KiB, idle START %zu KiB (+%zu), %zu packets queued %zu KiB (+%zu)\n",
+                 atLoad, idle, idle - atLoad, records, full, full - atLoad);
+}
+#endif
 
 }  // namespace

@@ -168,8 +168,9 @@ TEST(PacketCollector, FullQueueEndsCollectionAndKeepsWhatWasQueued) {
 }
 
 TEST(PacketCollector, QueueLimitStaysExactWhenTheQueueGrowsPastItsFirstBlock) {
-    // 2500 packets fill the first block of 1024 and the two START made ready; the 2501st is
-    // refused.
+    // 2500 packets fill 16 blocks of 157 (a capacity of fewer than 16 blocks of 1024 gets
+    // blocks of a sixteenth of it): the first and the two START made ready, then 13 the
+    // listener maps itself, as no request runs; the 2501st is refused.
     constexpr std::size_t capacity = 2500;
     const std::uint16_t port = testsupport::freeUdpPort();
     OutputCapture capture;
@@ -191,7 +192,11 @@ TEST(PacketCollector, QueueLimitStaysExactWhenTheQueueGrowsPastItsFirstBlock) {
     EXPECT_EQ(collector->counters.datagramsAccepted.load(), capacity);
     EXPECT_EQ(collector->counters.droppedQueueFull.load(), 1u);
     EXPECT_EQ(collector->counters.queueHighWater.load(), capacity);
-    EXPECT_EQ(collector->queue->fallbackBlocks(), 0u) << "the listener mapped a block of its own";
+    EXPECT_EQ(collector->queue->blockRecords(), 157u);
+    EXPECT_EQ(collector->queue->fallbackBlocks(), 13u) << "only the blocks beyond the ready ones";
+    EXPECT_LE(collector->queue->blocksHeld() * collector->queue->blockBytes(),
+              PacketCollector<TarnPacket>::Queue::bytesAtMost(capacity, PacketCollector<TarnPacket>::blockElements))
+        << "within what the backlog bound counts";
     auto packet = std::make_unique<TarnPacket>();
     std::uint32_t last = 0;
     for (std::size_t k = 0; k < capacity; ++k) {

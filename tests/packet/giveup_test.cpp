@@ -1,7 +1,12 @@
 // Every packet-taking wait gives up on the clock and says so: one line on standard error
-// naming the request, the address listened on and how long it went without a packet.
+// naming the request, the address listened on and how long it went without a packet. The
+// quiet time adds up over the whole call, so a trickle cannot hold a call; and a request
+// ends on the host's interrupt within one wait slice, taking nothing more from the queue.
+#include <atomic>
+#include <chrono>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include "PacketTestSupport.hpp"
 
@@ -9,7 +14,11 @@ namespace md = matlab::data;
 namespace ps = corvid::sdr::pulsetap;
 using corvid::sdr::PriLenInt16s;
 using matlabhost::testing::OutputCapture;
+using packettest::consecutive;
+using packettest::samplesMatch;
 using packettest::scalar;
+using packettest::sendPackets;
+using testsupport::secondsSince;
 
 namespace {
 
@@ -51,6 +60,128 @@ TEST_P(GiveUp, WritesOneLineNamingTheRequestTheAddressAndTheWait) {
     EXPECT_GE(seconds, 0.25);
     EXPECT_EQ(err.substr(err.find(" s; ", at) + 4, std::string(c.outcome).size() + 1), std::string(c.outcome) + "\n");
     EXPECT_EQ(err.find("gave up", at + head.size()), std::string::npos) << "one line only";
+}
+
+// The figures of a give-up line: seconds without a packet, and the samples it names first
+// ("N of M samples"); -1 where the line has none.
+struct GiveUpLine {
+    double seconds = -1;
+    long samples = -1;
+};
+GiveUpLine giveUpLine(const std::string& err, const std::string& head) {
+    GiveUpLine line;
+    const auto at = err.find(head);
+    if (at == std::string::npos) return line;
+    line.seconds = std::stod(err.substr(err.find(" for ", at) + 5));
+    const auto status = err.find("; status 0, ", at);
+    const std::string tail = err.substr(status + 12, err.find('\n', at) - status - 12);
+    if (!tail.empty() && tail[0] >= '0' && tail[0] <= '9') line.samples = std::stol(tail);
+    return line;
+}
+
+struct TrickleCase {
+    const char* request;
+    std::int32_t code;
+    std::size_t nargout, elements;
+};
+void PrintTo(const TrickleCase& c, std::ostream* os) { *os << c.request; }
+
+class Trickle : public packettest::PulsetapTest, public ::testing::WithParamInterface<TrickleCase> {};
+
+INSTANTIATE_TEST_SUITE_P(CipRequests, Trickle,
+                         ::testing::Values(TrickleCase{"GET_UAS_CIP", ps::GET_UAS_CIP, 6, ps::UasCipInt16s},
+                                           TrickleCase{"GET_WX_CIP", ps::GET_WX_CIP, 2, ps::WxCipInt16s}),
+                         [](const ::testing::TestParamInfo<TrickleCase>& info) { return std::string(info.param.request); });
+
+// One packet every 100 ms: no single gap reaches the 350 ms limit, but the gaps add up to it
+// after about four packets, long before the 20 the sender trickles (or the 15 and 80 a CIP
+// needs). Every packet the call did not take is still queued afterwards.
+TEST_P(Trickle, GivesUpOnceTheQuietTimeOfTheCallAddsUpToTheLimit) {
+    const TrickleCase& c = GetParam();
+    module->giveUpWithoutPackets = std::chrono::milliseconds(350);
+    start();
+    constexpr std::size_t trickled = 20;
+    std::thread radar([&] {
+        radarsim::Schedule schedule;
+        for (std::size_t p = 0; p < trickled; ++p) {
+            schedule.firstSeq = static_cast<std::uint32_t>(500 + p);
+            sendPackets(port, schedule, 1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    OutputCapture capture;
+    const auto began = std::chrono::steady_clock::now();
+    const auto outputs = call(c.code, c.nargout, {int16Array(c.elements, 1)});
+    const double took = secondsSince(began);
+    capture.stop();
+    radar.join();
+    EXPECT_EQ(scalar(outputs[0]), 0.0);
+    EXPECT_LT(took, 1.5) << "restarted by each packet, the wait would last the whole trickle (2 s)";
+    const GiveUpLine line = giveUpLine(capture.err(), std::string("[pulsetap] ") + c.request + " gave up: ");
+    EXPECT_GE(line.seconds, 0.35) << capture.err();
+    EXPECT_LT(line.seconds, 0.6) << "the quiet time of the call, not its length";
+    const long packetsTaken = line.samples / static_cast<long>(corvid::sdr::PacketLenInt16s);
+    EXPECT_GE(packetsTaken, 2) << "several gaps, each below the limit, added up: " << capture.err();
+    waitForQueue(trickled - static_cast<std::size_t>(packetsTaken));
+    EXPECT_EQ(queued(), trickled - static_cast<std::size_t>(packetsTaken));
+}
+
+class Interrupt : public packettest::PulsetapTest {
+protected:
+    testsupport::HostInterrupt interrupt;
+};
+
+// A silent request ends within a wait slice of the interrupt, not at its 5 s give-up, and
+// says that it was interrupted.
+TEST_F(Interrupt, EndsASilentRequestWithinAFifthOfASecond) {
+    start();
+    OutputCapture capture;
+    std::thread user([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        interrupt.raise();
+    });
+    const auto began = std::chrono::steady_clock::now();
+    const auto outputs = call(ps::GET_WX_CIP, 2, {int16Array(ps::WxCipInt16s, 1)});
+    const double took = secondsSince(began);
+    capture.stop();
+    user.join();
+    EXPECT_EQ(scalar(outputs[0]), 0.0);
+    EXPECT_LT(took, 0.3 + 0.2) << "the wait looks at the interrupt while it sleeps";
+    EXPECT_NE(capture.err().find("[pulsetap] GET_WX_CIP interrupted: no packet on 127.0.0.1:"), std::string::npos)
+        << capture.err();
+}
+
+// Part of a CIP is taken, then the user interrupts and packets go on arriving: the call
+// takes none of them and keeps its part, so the next call delivers the whole CIP in order
+// from the kept samples and the queued packets.
+TEST_F(Interrupt, TakesNothingOnceSeenAndTheNextCallGetsEveryPacket) {
+    start();
+    radarsim::Schedule schedule;
+    schedule.firstSeq = 100;
+    sendPackets(port, schedule, 30);
+    waitForQueue(30);
+    std::thread user([&] {
+        testsupport::waitUntil([&] { return queued() == 0; }, std::chrono::milliseconds(2000));
+        interrupt.raise();
+        radarsim::Schedule rest;
+        rest.firstSeq = 130;
+        sendPackets(port, rest, 70);
+    });
+    OutputCapture capture;
+    const auto outputs = call(ps::GET_UAS_CIP, 6, {int16Array(ps::UasCipInt16s, 1)});
+    capture.stop();
+    user.join();
+    EXPECT_EQ(scalar(outputs[0]), 0.0);
+    EXPECT_NE(capture.err().find("GET_UAS_CIP interrupted: "), std::string::npos) << capture.err();
+    waitForQueue(70);
+    EXPECT_EQ(queued(), 70u) << "nothing taken after the interrupt";
+
+    interrupt.clear();
+    const auto next = call(ps::GET_UAS_CIP, 6, {int16Array(ps::UasCipInt16s, 1)});
+    ASSERT_EQ(scalar(next[0]), 1.0);
+    const md::TypedArray<std::int16_t> cip(next[1]);
+    EXPECT_TRUE(samplesMatch(&*cip.begin(), consecutive(100, 80)));
+    EXPECT_EQ(queued(), 20u);
 }
 
 }  // namespace

@@ -36,11 +36,13 @@ TEST_F(Backlog, TheBudgetBoundsTheQueueAsAFullQueueWould) {
     ::setenv("PULSETAP_MAX_BACKLOG_MB", "1", 1);
     matlabhost::testing::OutputCapture capture;
     start();
-    // 1 MB holds 128 datagrams of 8192 bytes.
-    EXPECT_NE(capture.err().find("[pulsetap] backlog bound: 128 datagrams (1 MB), PULSETAP_MAX_BACKLOG_MB=1\n"),
+    // 1 MB holds 112 datagrams of 8192 bytes in the queue's blocks: blocks of 7 datagrams
+    // (15 pages each), 17 of them when the queue is full (its first block partly read, its
+    // last partly written), 1,044,480 bytes.
+    EXPECT_NE(capture.err().find("[pulsetap] backlog bound: 112 datagrams (1 MB), PULSETAP_MAX_BACKLOG_MB=1\n"),
               std::string::npos)
         << capture.err();
-    sendDatagrams(positionStream(128, [](std::int64_t) { return false; }));
+    sendDatagrams(positionStream(112, [](std::int64_t) { return false; }));
     const std::vector<std::uint16_t> more = positionStream(2, [](std::int64_t) { return false; });
     for (int d = 0; d < 2; ++d) sender->send(more.data() + d * Samples_Per_Datagram, Datagram_Bytes);
     ASSERT_TRUE(testsupport::waitUntil([&] { return pulsetapstate::counters.droppedQueueFull.load() == 1; },
@@ -49,9 +51,9 @@ TEST_F(Backlog, TheBudgetBoundsTheQueueAsAFullQueueWould) {
     capture.stop();
     EXPECT_NE(capture.err().find("Error -- queue full.\n"), std::string::npos) << capture.err();
     const Counters c = counters();
-    EXPECT_EQ(c["datagramsAccepted"], 128);
-    EXPECT_EQ(c["queueCapacity"], 128);
-    EXPECT_EQ(c["queueLevel"], 128);
+    EXPECT_EQ(c["datagramsAccepted"], 112);
+    EXPECT_EQ(c["queueCapacity"], 112);
+    EXPECT_EQ(c["queueLevel"], 112);
 }
 
 TEST_F(Backlog, AFailedReservationAtStopLeavesAModuleThatSaysWhyAtTheNextStart) {

@@ -214,6 +214,29 @@ TEST_F(Recording, AFailedWriteLeavesOnlyWholeRecordsAndStopsRecordingOnce) {
     EXPECT_EQ(err.find(line), err.rfind(line)) << "said once";
 }
 
+// The folder of a running recording is deleted: the module notices within a few hundred
+// records, says so once, stops recording, and acquisition goes on.
+TEST_F(Recording, ADeletedFolderStopsTheRecordingWithOneLine) {
+    matlabhost::testing::OutputCapture capture;
+    command(START_FILE);
+    const std::string path = pulsetapstate::mFilename;
+    sendDatagrams(positionStream(10, [](std::int64_t) { return false; }));
+    EXPECT_EQ(counters()["recording"], 1);
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    ASSERT_EQ(rmdir(directory.c_str()), 0);
+    const std::size_t more = 2 * DataFile::LinkCheckEvery;
+    sendDatagrams(positionStream(static_cast<std::int64_t>(more), [](std::int64_t) { return false; }));
+    const double recording = counters()["recording"];
+    EXPECT_EQ(queued(), 10 + more) << "acquisition goes on";
+    stop();
+    capture.stop();
+    EXPECT_EQ(recording, 0);
+    const std::string line = "[pulsetap] writing " + path + " failed: No such file or directory; recording stopped\n";
+    const std::string err = capture.err();
+    EXPECT_NE(err.find(line), std::string::npos) << err;
+    EXPECT_EQ(err.find(line), err.rfind(line)) << "said once";
+}
+
 class RecordingSmallQueue : public Recording {
 protected:
     RecordingSmallQueue() : Recording(4) {}

@@ -1,7 +1,8 @@
-// Every request ends: a request gives up once it has had no datagram for its limit (5 s,
-// on the steady clock) and says so on standard error; a stream without markers ends the
-// zero search after four PRIs of stream. The cases shorten the limit where its length is
-// not what they check.
+// Every request ends: a request gives up once its quiet time, added up over the call, reaches
+// its limit (5 s, on the steady clock) and says so on standard error; a stream without
+// markers ends the zero search after four PRIs of stream; the host's interrupt ends a wait
+// within a slice and the request takes nothing more. The cases shorten the limit where its
+// length is not what they check.
 #include <chrono>
 #include <ostream>
 #include <string>
@@ -16,8 +17,8 @@ namespace {
 const auto Short_Wait = std::chrono::milliseconds(300);
 
 // The give-up line a request writes, or "" when it wrote none.
-std::string giveUpLine(const std::string& err, const char* request) {
-    const auto at = err.find(std::string("[pulsetap] ") + request + " gave up: ");
+std::string giveUpLine(const std::string& err, const char* request, const char* ending = " gave up: ") {
+    const auto at = err.find(std::string("[pulsetap] ") + request + ending);
     if (at == std::string::npos) return "";
     return err.substr(at, err.find('\n', at) + 1 - at);
 }
@@ -90,8 +91,8 @@ TEST_F(StreamFixture, WxPriFillTimesOutWithTheSamplesSoFar) {
 TEST_F(StreamFixture, WxPriFillWaitsWithABudgetOfItsOwn) {
     // The limit comes from the test; the request spends a good part of it in silence during
     // the discard, then the stream of the test above arrives and stops in the middle of the
-    // fill. The fill must still wait its whole limit after the last datagram: the figure
-    // checked is the quiet time the request itself measured and reports.
+    // fill. The fill has a budget of its own: it must still wait its whole limit after the
+    // last datagram; the figure checked is the quiet time the fill measured and reports.
     const auto limit = std::chrono::seconds(3);
     module->giveUpAfter = limit;
     start();
@@ -159,6 +160,77 @@ TEST_F(StreamFixture, UasPriOnASilentSensorGivesUpAfterFiveSeconds) {
     EXPECT_NE(line.find("no datagram on 127.0.0.1:" + std::to_string(port) + " for 5.0"), std::string::npos)
         << capture.err();
     EXPECT_NE(line.find("; status 0, the array unchanged\n"), std::string::npos) << line;
+}
+
+// The samples a give-up line says the request filled ("N of M samples"); -1 when none.
+long samplesFilled(const std::string& line) {
+    const auto at = line.find("; status 0, ");
+    return at == std::string::npos ? -1 : std::stol(line.substr(at + 12));
+}
+
+// One datagram every 100 ms: no single gap reaches the 350 ms limit, but the gaps add up to
+// it after about four datagrams, long before the 20 the sender trickles. Every datagram the
+// call did not take is still queued afterwards.
+TEST_F(StreamFixture, CipGivesUpOnceTheQuietTimeOfTheCallAddsUpToTheLimit) {
+    module->giveUpAfter = std::chrono::milliseconds(350);
+    start();
+    constexpr std::int64_t trickled = 20;
+    const std::vector<std::uint16_t> samples = positionStream(trickled, [](std::int64_t) { return false; });
+    std::thread radar([&] {
+        for (std::int64_t d = 0; d < trickled; ++d) {
+            sender->send(samples.data() + d * Samples_Per_Datagram, Datagram_Bytes);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    matlabhost::testing::OutputCapture capture;
+    const auto began = std::chrono::steady_clock::now();
+    const Result cip = request(GET_UAS_CIP, Uas_Cip);
+    const double took = testsupport::secondsSince(began);
+    capture.stop();
+    radar.join();
+    EXPECT_EQ(cip.status, 0.0);
+    EXPECT_LT(took, 1.5) << "restarted by each datagram, the wait would last the whole trickle (2 s)";
+    const std::string line = giveUpLine(capture.err(), "GET_UAS_CIP");
+    EXPECT_GE(secondsWaited(line), 0.35) << capture.err();
+    EXPECT_LT(secondsWaited(line), 0.6) << "the quiet time of the call, not its length";
+    const long taken = samplesFilled(line) / static_cast<long>(Samples_Per_Datagram);
+    EXPECT_GE(taken, 2) << "several gaps, each below the limit, added up: " << line;
+    for (std::size_t k = 0; k < static_cast<std::size_t>(taken) * Samples_Per_Datagram; ++k)
+        ASSERT_EQ(cip.samples[k], asSample(positionValue(static_cast<std::int64_t>(k)))) << k;
+    EXPECT_TRUE(waitQueued(static_cast<std::size_t>(trickled - taken)));
+}
+
+// A silent request ends within a wait slice of the host's interrupt, not at its give-up;
+// datagrams queued while the interrupt is pending are not taken, and the next request
+// begins with the first of them.
+TEST_F(StreamFixture, InterruptEndsTheWaitAndLeavesTheQueueToTheNextRequest) {
+    testsupport::HostInterrupt interrupt;
+    start();
+    std::thread user([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        interrupt.raise();
+    });
+    matlabhost::testing::OutputCapture capture;
+    const auto began = std::chrono::steady_clock::now();
+    const Result silent = request(GET_WX_CIP, Wx_Cip);
+    const double took = testsupport::secondsSince(began);
+    user.join();
+    EXPECT_EQ(silent.status, 0.0);
+    EXPECT_LT(took, 0.3 + 0.2) << "the wait looks at the interrupt while it sleeps";
+    EXPECT_NE(giveUpLine(capture.err(), "GET_WX_CIP", " interrupted: "), "") << capture.err();
+
+    sendDatagrams(positionStream(10, [](std::int64_t) { return false; }));
+    const Result pending = request(GET_UAS_CIP, Uas_Cip);
+    capture.stop();
+    EXPECT_EQ(pending.status, 0.0);
+    EXPECT_EQ(queued(), 10u) << "nothing taken while the interrupt is pending";
+
+    interrupt.clear();
+    module->giveUpAfter = Short_Wait;
+    const Result next = request(GET_UAS_CIP, Uas_Cip);
+    EXPECT_EQ(next.status, 0.0);
+    for (std::size_t k = 0; k < 10 * Samples_Per_Datagram; ++k)
+        ASSERT_EQ(next.samples[k], asSample(positionValue(static_cast<std::int64_t>(k)))) << k;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +17,25 @@
 #include <stdexcept>
 #include <thread>
 
+#include "matlabhost/Interrupt.hpp"
+
 namespace testsupport {
+
+namespace {
+std::atomic<bool> interruptRaised{false};
+bool testInterruptPending() noexcept { return interruptRaised.load(); }
+}  // namespace
+
+HostInterrupt::HostInterrupt() {
+    interruptRaised = false;
+    matlabhost::setInterruptQuery(&testInterruptPending);
+}
+HostInterrupt::~HostInterrupt() {
+    matlabhost::setInterruptQuery(nullptr);
+    interruptRaised = false;
+}
+void HostInterrupt::raise() { interruptRaised = true; }
+void HostInterrupt::clear() { interruptRaised = false; }
 
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;

@@ -38,6 +38,18 @@ double secondsSince(std::chrono::steady_clock::time_point start);
 // a fact of the machine (its net.core.rmem_max), which a test of a module's lines leaves out.
 std::string withoutReceiveBufferWarning(const std::string& log);
 
+// The host's interrupt (Ctrl-C) as a test drives it: installs the host layer's interrupt
+// query for its lifetime (one at a time), pending from raise() until clear(). Any thread.
+class HostInterrupt {
+public:
+    HostInterrupt();
+    ~HostInterrupt();
+    HostInterrupt(const HostInterrupt&) = delete;
+    HostInterrupt& operator=(const HostInterrupt&) = delete;
+    void raise();
+    void clear();
+};
+
 }  // namespace testsupport
 
 // In a test body: skip unless multicast stays inside this machine.
