@@ -6,29 +6,32 @@ function build_for_matlab(outdir)
 %   build_for_matlab            % into build/matlab/{packet,stream}/pulsetap.mexa64, build/matlab/navwatch.mexa64
 %   build_for_matlab(outdir)    % into outdir instead
 %   MathWorks' own mex.hpp, mexAdapter.hpp and MatlabDataArray.hpp are used; our host
-%   layer (matlabhost/include) is deliberately not on the include path.
+%   layer (matlabhost/include) is deliberately not on the include path. Each module is built
+%   from its source list (src/korv_mex/pulsetap.sources, MATLAB_COMMON/Util/pulsetap.sources,
+%   MATLAB_COMMON/Util/navwatch.sources), the same lists the CMake targets and the tests use.
 if nargin < 1
   outdir = fullfile(pwd, 'build', 'matlab');
 end
 common = {'CXXFLAGS=$CXXFLAGS -std=c++17 -Wall -Wextra', ['-I' fullfile(pwd, 'src')], ...
           '-lboost_thread', '-lboost_system', '-lboost_chrono', '-lboost_atomic', '-lboost_date_time', '-lpthread'};
+util = ['-I' fullfile(pwd, 'MATLAB_COMMON', 'Util')];
 
-build_one(fullfile(outdir, 'packet'), 'pulsetap', ...
-          sources({'src/korv_mex/*.cpp'}), [common, {'-DSYNCUDP_PROFILE_PACKET'}]);
-build_one(fullfile(outdir, 'stream'), 'pulsetap', ...
-          sources({'MATLAB_COMMON/Util/pulsetap*.cpp', 'MATLAB_COMMON/Util/FormatTime.cpp', ...
-                   'MATLAB_COMMON/Util/DataFileName.cpp'}), ...
-          [common, {'-DSYNCUDP_PROFILE_STREAM', ['-I' fullfile(pwd, 'MATLAB_COMMON', 'Util')]}]);
-build_one(outdir, 'navwatch', sources({'MATLAB_COMMON/Util/navwatch*.cpp', 'MATLAB_COMMON/Util/ImuRecordOutput.cpp'}), ...
-          [common, {'-DSYNCUDP_PROFILE_NAVWATCH', ['-I' fullfile(pwd, 'MATLAB_COMMON', 'Util')]}]);
+build_one(fullfile(outdir, 'packet'), 'pulsetap', sources('src/korv_mex/pulsetap.sources'), ...
+          [common, {'-DSYNCUDP_PROFILE_PACKET'}]);
+build_one(fullfile(outdir, 'stream'), 'pulsetap', sources('MATLAB_COMMON/Util/pulsetap.sources'), ...
+          [common, {'-DSYNCUDP_PROFILE_STREAM', util}]);
+build_one(outdir, 'navwatch', sources('MATLAB_COMMON/Util/navwatch.sources'), ...
+          [common, {'-DSYNCUDP_PROFILE_NAVWATCH', util}]);
 end
 
-function files = sources(patterns)
+function files = sources(list)
+% The paths a source list names (one a line, '#' starts a comment), from the repository root.
 files = {};
-for k = 1:numel(patterns)
-  found = dir(fullfile(pwd, patterns{k}));
-  for f = 1:numel(found)
-    files{end + 1} = fullfile(found(f).folder, found(f).name); %#ok<AGROW>
+lines = strsplit(fileread(fullfile(pwd, list)), {'\r\n', '\n'});
+for k = 1:numel(lines)
+  line = strtrim(regexprep(lines{k}, '#.*$', ''));
+  if ~isempty(line)
+    files{end + 1} = fullfile(pwd, line); %#ok<AGROW>
   end
 end
 end

@@ -17,6 +17,7 @@
 #include "imumeta.hpp"
 #include "mexutil/Arguments.hpp"
 #include "mexutil/ErrorReporter.hpp"
+#include "mexutil/GuardedCall.hpp"
 
 namespace {
 
@@ -165,15 +166,18 @@ MexFunction::~MexFunction() {
 
 std::uint64_t MexFunction::droppedLength() const { return datagramsTooShort.load(std::memory_order_relaxed); }
 
-void MexFunction::operator()(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs) {
+void MexFunction::run(mexutil::Outputs outputs, mexutil::Inputs inputs) {
     const mexutil::ErrorReporter errors(getEngine(), "navwatch");
-    const mexutil::CommandCode code = mexutil::commandOf(errors, inputs[0], commandNames);
-    switch (code) {
-        case STOP: stop(); break;
-        case START: start(); break;
-        case TIME: time(outputs, inputs); break;
-        default: break;  // unknown codes do nothing at all
-    }
+    mexutil::guardedCall(
+        errors, owner, [] { return std::string("out of memory"); },
+        [&] {
+            switch (mexutil::commandOf(errors, inputs, commandNames)) {
+                case STOP: stop(); break;
+                case START: start(); break;
+                case TIME: time(outputs, inputs, errors); break;
+                default: break;  // unknown codes do nothing at all
+            }
+        });
 }
 
 void MexFunction::start() {
@@ -235,12 +239,15 @@ void MexFunction::stop() {
     messages.note(corvid::base::Stream::err, "deleting thread\n");
 }
 
-void MexFunction::time(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs) {
-    if (!consumer_thread) return;
+void MexFunction::time(mexutil::Outputs outputs, mexutil::Inputs inputs, const mexutil::ErrorReporter& errors) {
+    if (!consumer_thread) return mexutil::requestWhileStopped(errors, outputs, "TIME", "navwatch(1)");
 
     outputs[1] = inputs[1];
+    if (inputs[1].getType() != matlab::data::ArrayType::STRUCT)
+        errors.raise("wrongClass", "TIME needs the struct navwatch returned (or any struct of at least 11 fields, "
+                                   "filled by position) as its second input, but " +
+                                       mexutil::classWithArticle(inputs[1].getType()) + " array was given");
     matlab::data::StructArray record(inputs[1]);
-    const mexutil::ErrorReporter errors(getEngine(), "navwatch");
     if (record.getNumberOfFields() < imuRecordFieldCount)
         errors.raise("tooFewFields", "TIME needs a struct with at least 11 fields (filled by position), but the one "
                                      "given has " + std::to_string(record.getNumberOfFields()));

@@ -16,10 +16,13 @@
 #include <cstdint>
 #include <string>
 
+#include "MatlabDataArray.hpp"
 #include "base/Messages.hpp"
 #include "base/OwnerProcess.hpp"
 #include "mex.hpp"
+#include "mexutil/CallArguments.hpp"
 #include "mexutil/CommandNames.hpp"
+#include "mexutil/ErrorReporter.hpp"
 #include "net/syncudp.hpp"
 
 class MexFunction : public matlab::mex::Function {
@@ -37,10 +40,14 @@ public:
     // at load. Prints nothing itself; never throws.
     ~MexFunction() override;
 
-    // MATLAB's thread. Runs one command; see the command table above. Throws what the
-    // platform or the socket raises (class and index errors, "open", "bind", ...), and
-    // navwatch:tooFewFields / navwatch:emptyStruct for a struct TIME cannot fill.
+    // Defined in the entry source (navwatch_mex.cpp): hands the call's arrays to run().
     void operator()(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs) override;
+    // MATLAB's thread. Runs one command (see the command table above) through the module's
+    // guarded call (mexutil/GuardedCall.hpp): socket errors ("open", "bind", ...) leave as
+    // navwatch:network, a short argument list as navwatch:argumentIndex; TIME raises
+    // navwatch:wrongClass, navwatch:tooFewFields and navwatch:emptyStruct for a struct it
+    // cannot fill, and navwatch:notStarted when it is asked for outputs with no listener.
+    void run(mexutil::Outputs outputs, mexutil::Inputs inputs);
 
     // Datagrams too short for a record (empty ones too) that the listener dropped since the
     // last START. Any thread.
@@ -67,5 +74,5 @@ private:
 
     void start();
     void stop();
-    void time(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs);
+    void time(mexutil::Outputs outputs, mexutil::Inputs inputs, const mexutil::ErrorReporter& errors);
 };

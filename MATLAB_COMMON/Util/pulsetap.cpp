@@ -2,7 +2,6 @@
 #include "pulsetap.hpp"
 
 #include <cstdio>
-#include <new>
 #include <string>
 #include <utility>
 
@@ -10,6 +9,7 @@
 #include "mexutil/Arguments.hpp"
 #include "mexutil/CommandNames.hpp"
 #include "mexutil/ErrorReporter.hpp"
+#include "mexutil/GuardedCall.hpp"
 
 namespace pulsetapstate {
 boost::atomic<bool> done(false);
@@ -97,33 +97,38 @@ MexFunction::~MexFunction() {
     delete queue;
 }
 
-void MexFunction::operator()(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs) {
+void MexFunction::run(mexutil::Outputs outputs, mexutil::Inputs inputs) {
     const mexutil::ErrorReporter errors(getEngine(), "pulsetap");
-    const mexutil::CommandCode command = mexutil::commandOf(errors, inputs[0], streamBuildNames);
-    try {
-        runCommand(command, outputs, inputs, errors);
-    } catch (const std::bad_alloc&) {
-        // The host's memory ran out (an array, a copy of one): an error MATLAB can report,
-        // never a bare allocation failure.
-        errors.raise("outOfMemory", "out of memory while running command " +
-                                        mexutil::CommandTable(streamBuildNames).nameOf(command) +
-                                        "; a backlog of datagrams is bounded by PULSETAP_MAX_BACKLOG_MB");
-    }
+    mexutil::CommandCode command = 0;
+    bool commandRead = false;
+    mexutil::guardedCall(
+        errors, owner,
+        [&] {
+            return "out of memory while running " +
+                   (commandRead ? "command " + mexutil::CommandTable(streamBuildNames).nameOf(command)
+                                : std::string("the call")) +
+                   "; a backlog of datagrams is bounded by PULSETAP_MAX_BACKLOG_MB";
+        },
+        [&] {
+            command = mexutil::commandOf(errors, inputs, streamBuildNames);
+            commandRead = true;
+            runCommand(command, outputs, inputs, errors);
+        });
 }
 
 // A debug build's -DDEBUG would turn the command's name below into a number.
 #pragma push_macro("DEBUG")
 #undef DEBUG
-void MexFunction::runCommand(mexutil::CommandCode command, matlab::mex::ArgumentList outputs,
-                             matlab::mex::ArgumentList inputs, const mexutil::ErrorReporter& errors) {
+void MexFunction::runCommand(mexutil::CommandCode command, mexutil::Outputs outputs, mexutil::Inputs inputs,
+                             const mexutil::ErrorReporter& errors) {
     switch (command) {
         case STOP: stopAcquisition(); break;
         case START: startAcquisition(false, errors); break;
-        case INIT_PRI_UAS: initPri(outputs, inputs, false); break;
-        case GET_UAS_CIP: getCip(outputs, inputs, false); break;
-        case INIT_PRI_WX: initPri(outputs, inputs, true); break;
-        case GET_WX_CIP: getCip(outputs, inputs, true); break;
-        case SET_LISTENING_ADDR: setListeningAddr(inputs); break;
+        case INIT_PRI_UAS: initPri(outputs, inputs, false, errors); break;
+        case GET_UAS_CIP: getCip(outputs, inputs, false, errors); break;
+        case INIT_PRI_WX: initPri(outputs, inputs, true, errors); break;
+        case GET_WX_CIP: getCip(outputs, inputs, true, errors); break;
+        case SET_LISTENING_ADDR: setListeningAddr(inputs, errors); break;
         case START_FILE: startAcquisition(true, errors); break;
         case DEBUG:
             messages.note(corvid::base::Stream::out, "MEX: Debug #8\n");
@@ -136,10 +141,9 @@ void MexFunction::runCommand(mexutil::CommandCode command, matlab::mex::Argument
 }
 #pragma pop_macro("DEBUG")
 
-void MexFunction::setListeningAddr(matlab::mex::ArgumentList inputs) {
+void MexFunction::setListeningAddr(mexutil::Inputs inputs, const mexutil::ErrorReporter& errors) {
     messages.note(corvid::base::Stream::out, "\nset addr\n");
-    const mexutil::ErrorReporter errors(getEngine(), "pulsetap");
-    std::string text = mexutil::asciiStringElement0(errors, inputs[1], "SET_LISTENING_ADDR's address");
+    std::string text = mexutil::listeningAddressText(errors, inputs[1]);
     // Both inputs are checked before either member changes: a missing or unusable port
     // leaves the address and the port as they were.
     const std::int32_t newPort = mexutil::int32Element0(errors, inputs[2], "SET_LISTENING_ADDR's port");
@@ -154,4 +158,19 @@ void MexFunction::setListeningAddr(matlab::mex::ArgumentList inputs) {
 
 bool MexFunction::acquisitionRunning() const {
     return pulsetapstate::consumer_thread != nullptr && !pulsetapstate::done && queue != nullptr;
+}
+
+void MexFunction::answerWhileNotRunning(const mexutil::Outputs& outputs, const char* request,
+                                        const mexutil::ErrorReporter& errors) const {
+    namespace st = pulsetapstate;
+    // Halted: the producer ended itself (STOP joins it and clears consumer_thread).
+    if (outputs.empty() || !st::consumer_thread) return mexutil::requestWhileStopped(errors, outputs, request, "pulsetap(1)");
+    const std::uint64_t refused = st::counters.droppedQueueFull.load();
+    const std::string why =
+        refused > 0 ? "the queue was full: all " + std::to_string(queueCapacity) +
+                          " datagrams it may hold were waiting (PULSETAP_MAX_BACKLOG_MB sets that bound), and the "
+                          "producer stops at the first datagram it cannot queue"
+                    : std::string("its receive failed (standard error says why)");
+    errors.raise("halted", std::string(request) + " returns nothing: the acquisition halted because " + why +
+                               ". STOP and START (pulsetap(0); pulsetap(1)) acquire again, without the backlog.");
 }

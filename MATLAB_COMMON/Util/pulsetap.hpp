@@ -41,6 +41,7 @@
 #include "base/OwnerProcess.hpp"
 #include "base/QuietDeadline.hpp"
 #include "mex.hpp"
+#include "mexutil/CallArguments.hpp"
 #include "mexutil/ErrorReporter.hpp"
 #include "mexutil/PulsetapCommands.hpp"
 #include "net/syncudp.hpp"
@@ -82,8 +83,12 @@ public:
     MexFunction(const MexFunction&) = delete;
     MexFunction& operator=(const MexFunction&) = delete;
 
-    // MATLAB thread. Runs one command; see docs/pulsetap-stream.md for the command reference.
+    // Defined in the entry source (pulsetap_mex.cpp): hands the call's arrays to run().
     void operator()(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs) override;
+    // MATLAB thread. Runs one command (docs/pulsetap-stream.md has the command reference)
+    // through the module's guarded call (mexutil/GuardedCall.hpp): every failure leaves as a
+    // MATLAB error with a pulsetap:reason identifier.
+    void run(mexutil::Outputs outputs, mexutil::Inputs inputs);
 
     // MATLAB's thread. Quiet: the module's progress lines (its own and the producer's) are
     // not printed from the next line on; warnings still are. Starts as PULSETAP_QUIET says.
@@ -136,7 +141,7 @@ private:
     // module has none, and the text says what the queue needed.
     bool renewQueue(std::size_t capacity, std::string& failure);
 
-    void runCommand(mexutil::CommandCode command, matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs,
+    void runCommand(mexutil::CommandCode command, mexutil::Outputs outputs, mexutil::Inputs inputs,
                     const mexutil::ErrorReporter& errors);
     void startAcquisition(bool recording, const mexutil::ErrorReporter& errors);
     void stopAcquisition();
@@ -145,15 +150,19 @@ private:
     std::string openDataFile(const char* command);
     void producerLoop();
 
-    void setListeningAddr(matlab::mex::ArgumentList inputs);
+    void setListeningAddr(mexutil::Inputs inputs, const mexutil::ErrorReporter& errors);
     // SKIP_TO_LIVE: drops every datagram queued now and resets the stream position as START does.
     void skipToLive();
     // Seconds since the oldest queued datagram was received; 0 when none is queued.
     double secondsBehind();
     // DEBUG: the counters of the current or last acquisition as a 1x1 struct.
     matlab::data::StructArray countersReport();
-    void initPri(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs, bool weather);
-    void getCip(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs, bool weather);
+    void initPri(mexutil::Outputs outputs, mexutil::Inputs inputs, bool weather, const mexutil::ErrorReporter& errors);
+    void getCip(mexutil::Outputs outputs, mexutil::Inputs inputs, bool weather, const mexutil::ErrorReporter& errors);
     bool acquisitionRunning() const;
+    // A request made while nothing acquires: the plain return, or (outputs asked for) why
+    // it returns nothing: not started, or halted by the producer (queue full, receive failed).
+    void answerWhileNotRunning(const mexutil::Outputs& outputs, const char* request,
+                               const mexutil::ErrorReporter& errors) const;
     void reportGiveUp(const char* request, corvid::base::WaitClock::duration waited, const std::string& outcome) const;
 };

@@ -20,10 +20,10 @@ namespace {
 pulse::Position streamPosition() { return pulse::Position{st::pack, st::packHoldsData, st::UDP_index, st::bCount}; }
 }  // namespace
 
-void MexFunction::initPri(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs, bool weather) {
-    if (!acquisitionRunning()) return;
+void MexFunction::initPri(mexutil::Outputs outputs, mexutil::Inputs inputs, bool weather,
+                          const mexutil::ErrorReporter& errors) {
     const pulse::Mode& mode = weather ? pulse::Wx : pulse::Uas;
-    const mexutil::ErrorReporter errors(getEngine(), "pulsetap");
+    if (!acquisitionRunning()) return answerWhileNotRunning(outputs, mode.priCommand, errors);
     mexutil::requireArray(errors, inputs[1], md::ArrayType::DOUBLE, static_cast<std::size_t>(mode.priLength),
                           mode.priCommand);
     // Outputs 0 and 1 are always set: without output 1 the call fails here, before any
@@ -57,10 +57,10 @@ void MexFunction::initPri(matlab::mex::ArgumentList outputs, matlab::mex::Argume
     outputs[1] = std::move(pri);
 }
 
-void MexFunction::getCip(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs, bool weather) {
-    if (!acquisitionRunning()) return;
+void MexFunction::getCip(mexutil::Outputs outputs, mexutil::Inputs inputs, bool weather,
+                         const mexutil::ErrorReporter& errors) {
     const pulse::Mode& mode = weather ? pulse::Wx : pulse::Uas;
-    const mexutil::ErrorReporter errors(getEngine(), "pulsetap");
+    if (!acquisitionRunning()) return answerWhileNotRunning(outputs, mode.cipCommand, errors);
     mexutil::requireArray(errors, inputs[1], md::ArrayType::INT16, static_cast<std::size_t>(mode.cipLength),
                           mode.cipCommand);
     (void)outputs[1];  // as for a PRI: a missing output fails before any datagram is taken

@@ -15,19 +15,19 @@ endif()
 if(TARGET pulsetap_packet_logic AND TARGET radarsim_generator)
   add_executable(packet_module_receiver bench/receivers/packet_module_receiver.cpp)
   target_include_directories(packet_module_receiver PRIVATE bench bench/receivers tools/common)
-  target_link_libraries(packet_module_receiver PRIVATE pulsetap_packet_logic radarsim_generator netcheck
+  target_link_libraries(packet_module_receiver PRIVATE pulsetap_packet_hosted radarsim_generator netcheck
                         matlabhost_testing)
   list(APPEND bench_targets packet_module_receiver)
   add_executable(packet_backlog_burst bench/receivers/packet_backlog_burst.cpp)
   target_include_directories(packet_backlog_burst PRIVATE bench bench/receivers tools/common)
-  target_link_libraries(packet_backlog_burst PRIVATE pulsetap_packet_logic radarsim_generator netcheck
+  target_link_libraries(packet_backlog_burst PRIVATE pulsetap_packet_hosted radarsim_generator netcheck
                         matlabhost_testing)
   list(APPEND bench_targets packet_backlog_burst)
 endif()
 if(TARGET pulsetap_stream_logic AND TARGET streamsim_pattern)
   add_executable(stream_module_receiver bench/receivers/stream_module_receiver.cpp)
   target_include_directories(stream_module_receiver PRIVATE bench bench/receivers tools/common)
-  target_link_libraries(stream_module_receiver PRIVATE pulsetap_stream_logic streamsim_pattern netcheck
+  target_link_libraries(stream_module_receiver PRIVATE pulsetap_stream_hosted streamsim_pattern netcheck
                         matlabhost_testing)
   list(APPEND bench_targets stream_module_receiver)
 endif()
@@ -36,14 +36,14 @@ if(benchmark_FOUND)
   if(TARGET pulsetap_packet_logic)
     add_executable(assembly_packet_bench bench/assembly_packet_bench.cpp)
     target_include_directories(assembly_packet_bench PRIVATE bench tools/common)
-    target_link_libraries(assembly_packet_bench PRIVATE pulsetap_packet_logic radarsim_generator testsupport
+    target_link_libraries(assembly_packet_bench PRIVATE pulsetap_packet_hosted radarsim_generator testsupport
                           benchmark::benchmark)
     list(APPEND bench_targets assembly_packet_bench)
   endif()
   if(TARGET pulsetap_stream_logic)
     add_executable(assembly_stream_bench bench/assembly_stream_bench.cpp)
     target_include_directories(assembly_stream_bench PRIVATE bench tools/common)
-    target_link_libraries(assembly_stream_bench PRIVATE pulsetap_stream_logic streamsim_pattern testsupport
+    target_link_libraries(assembly_stream_bench PRIVATE pulsetap_stream_hosted streamsim_pattern testsupport
                           benchmark::benchmark)
     list(APPEND bench_targets assembly_stream_bench)
   endif()

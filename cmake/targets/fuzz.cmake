@@ -43,11 +43,11 @@ add_fuzz_target(octave_text_fuzz SOURCES fuzz/octave_text_fuzz.cpp LIBRARIES mat
 # The packet build's and the stream build's targets go here, each behind if(TARGET ...).
 if(TARGET pulsetap_packet_logic)
   add_fuzz_target(packet_assembly_fuzz SOURCES fuzz/packet_assembly_fuzz.cpp
-                  LIBRARIES pulsetap_packet_logic matlabhost_testing
+                  LIBRARIES pulsetap_packet_hosted
                   CORPUS ${CMAKE_SOURCE_DIR}/fuzz/corpus/packet_assembly)
   # The commands' coverage without the host layer's and the standard library's (the
   # fuzz tree builds nothing else from these libraries).
-  foreach(t packet_assembly_fuzz pulsetap_packet_logic matlabhost_testing)
+  foreach(t packet_assembly_fuzz pulsetap_packet_logic pulsetap_packet_hosted matlabhost_testing)
     target_compile_options(${t} PRIVATE -fsanitize-coverage-ignorelist=${CMAKE_SOURCE_DIR}/fuzz/host_coverage_ignorelist.txt)
   endforeach()
 endif()

@@ -9,13 +9,17 @@ target_include_directories(mexutil INTERFACE ${CMAKE_SOURCE_DIR}/src)
 
 if(BUILD_OCTAVE_MODULES)
   add_library(matlabhost_octave STATIC matlabhost/octave/Gateway.cpp)
-  target_include_directories(matlabhost_octave PUBLIC ${CMAKE_SOURCE_DIR}/matlabhost/include
+  # Octave's mexAdapter.hpp comes from matlabhost/octave/include; the API from matlabhost/include.
+  target_include_directories(matlabhost_octave PUBLIC ${CMAKE_SOURCE_DIR}/matlabhost/octave/include
+                             ${CMAKE_SOURCE_DIR}/matlabhost/include
                              SYSTEM PUBLIC ${OCTAVE_INCLUDE_DIR} ${OCTAVE_INCLUDE_PARENT})
   target_link_libraries(matlabhost_octave PUBLIC matlabhost_headers Boost::boost)
   set_target_properties(matlabhost_octave PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 endif()
 
-add_library(matlabhost_testing STATIC matlabhost/testing/ModuleHarness.cpp)
+add_library(matlabhost_testing STATIC matlabhost/testing/ModuleHarness.cpp matlabhost/testing/ModuleCall.cpp)
+# The test host's mexAdapter.hpp, for the one entry source of each program it runs.
+target_include_directories(matlabhost_testing PUBLIC ${CMAKE_SOURCE_DIR}/matlabhost/testing/include)
 target_link_libraries(matlabhost_testing PUBLIC matlabhost_headers)
 
 add_library(netcheck STATIC tools/common/NetworkIsolation.cpp tools/common/UdpSender.cpp)
@@ -45,3 +49,7 @@ add_octave_test(host_octave_messages SCRIPT ${CMAKE_SOURCE_DIR}/tests/host/octav
 if(TEST host_octave_messages)
   set_tests_properties(host_octave_messages PROPERTIES RESOURCE_LOCK "port13251;port55555")
 endif()
+# The headers' structure: what fails to compile or link against MathWorks' headers fails here too.
+add_test(NAME host_header_structure
+         COMMAND ${CMAKE_SOURCE_DIR}/tests/host/header_structure_test.sh ${CMAKE_CXX_COMPILER} ${CMAKE_SOURCE_DIR})
+set_tests_properties(host_header_structure PROPERTIES LABELS unit TIMEOUT 120)

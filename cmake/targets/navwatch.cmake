@@ -5,17 +5,19 @@
 add_library(navwatch_record INTERFACE)
 target_include_directories(navwatch_record INTERFACE ${CMAKE_SOURCE_DIR}/MATLAB_COMMON/Util)
 
-# The module's MexFunction, built on our host layer; tests link it directly.
-add_library(navwatch_logic STATIC MATLAB_COMMON/Util/navwatch.cpp MATLAB_COMMON/Util/ImuRecordOutput.cpp)
+module_sources(NAVWATCH MATLAB_COMMON/Util/navwatch.sources)
+
+# The module's logic (every source but the entry source), built on our host layer.
+add_library(navwatch_logic STATIC ${NAVWATCH_LOGIC})
 target_link_libraries(navwatch_logic PUBLIC navwatch_record syncudp_navwatch mexutil matlabhost_headers boost_deps)
 
 add_octave_module(navwatch_octave OUTPUT_NAME navwatch OUTPUT_DIRECTORY ${MEX_OUTPUT_DIR}
-                  SOURCES MATLAB_COMMON/Util/navwatch_mex.cpp LIBRARIES navwatch_logic)
+                  SOURCES ${NAVWATCH_ENTRY} LIBRARIES navwatch_logic)
+add_hosted_module(navwatch_hosted SOURCES ${NAVWATCH_ENTRY} LIBRARIES navwatch_logic)
 
 # Against MathWorks' headers: the sources again, without our host layer on the path.
 add_matlab_module(navwatch OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/matlab
-                  SOURCES MATLAB_COMMON/Util/navwatch_mex.cpp MATLAB_COMMON/Util/navwatch.cpp
-                          MATLAB_COMMON/Util/ImuRecordOutput.cpp
+                  SOURCES ${NAVWATCH_SOURCES}
                   INCLUDES ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/MATLAB_COMMON/Util
                   DEFINITIONS SYNCUDP_PROFILE_NAVWATCH LIBRARIES boost_deps)
 
@@ -29,7 +31,7 @@ target_link_libraries(imusim PRIVATE imusim_records netcheck)
 set_target_properties(imusim PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
 
 add_module_test(navwatch_tests SOURCES tests/navwatch/navwatch_test.cpp
-                LIBRARIES navwatch_logic imusim_records netcheck)
+                LIBRARIES navwatch_hosted imusim_records netcheck)
 
 if(BUILD_TESTING)
   add_module_test(imusim_tests SOURCES tests/navwatch/imusim_test.cpp

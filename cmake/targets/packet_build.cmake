@@ -1,18 +1,20 @@
 # pulsetap, packet build: radar packets, packet collector, module, radar simulator, tests.
 
-# The module logic, linked by the Octave module and by the tests.
-add_library(pulsetap_packet_logic STATIC
-            src/korv_mex/pulsetap.cpp src/korv_mex/pulsetap_uas.cpp src/korv_mex/pulsetap_weather.cpp
-            src/korv_mex/pulsetap_counters.cpp)
+module_sources(PULSETAP_PACKET src/korv_mex/pulsetap.sources)
+
+# The module logic (every source but the entry source), linked by each host's module.
+add_library(pulsetap_packet_logic STATIC ${PULSETAP_PACKET_LOGIC})
 target_include_directories(pulsetap_packet_logic PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(pulsetap_packet_logic PUBLIC matlabhost_headers mexutil syncudp_packet readerwriterqueue)
 
 add_octave_module(pulsetap_packet_octave OUTPUT_NAME pulsetap OUTPUT_DIRECTORY ${MEX_OUTPUT_DIR}/packet
-                  SOURCES src/korv_mex/pulsetap_mex.cpp LIBRARIES pulsetap_packet_logic)
+                  SOURCES ${PULSETAP_PACKET_ENTRY} LIBRARIES pulsetap_packet_logic)
+# The module on the test host: its entry source against the test host's adapter. Tests,
+# benchmarks and fuzz targets link it and call the module through its own operator().
+add_hosted_module(pulsetap_packet_hosted SOURCES ${PULSETAP_PACKET_ENTRY} LIBRARIES pulsetap_packet_logic)
 
 add_matlab_module(pulsetap OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/matlab/packet
-                  SOURCES src/korv_mex/pulsetap_mex.cpp src/korv_mex/pulsetap.cpp src/korv_mex/pulsetap_uas.cpp
-                          src/korv_mex/pulsetap_weather.cpp src/korv_mex/pulsetap_counters.cpp
+                  SOURCES ${PULSETAP_PACKET_SOURCES}
                   INCLUDES ${CMAKE_SOURCE_DIR}/src ${READERWRITERQUEUE_INCLUDE_DIR}
                   DEFINITIONS SYNCUDP_PROFILE_PACKET BOOST_ASIO_NO_DEPRECATED
                   LIBRARIES Boost::system Boost::thread Threads::Threads)
@@ -47,7 +49,7 @@ add_module_test(pulsetap_packet_tests
                         tests/packet/giveup_test.cpp tests/packet/backlog_test.cpp
                         tests/packet/skip_to_live_test.cpp
                         tests/packet/quiet_test.cpp
-                LIBRARIES pulsetap_packet_logic radarsim_generator netcheck
+                LIBRARIES pulsetap_packet_hosted radarsim_generator netcheck
                 LABELS packet)
 
 if(BUILD_OCTAVE_MODULES)
@@ -86,7 +88,7 @@ endif()
 # so at every include; a slot's hand-over is also published by the collector's own atomic
 # counter, which it does model.
 if(SANITIZE STREQUAL "thread" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  foreach(t pulsetap_packet_logic pulsetap_packet_tests radarsim_generator radarsim radarsim_echoes radarsim_replay)
+  foreach(t pulsetap_packet_logic pulsetap_packet_hosted pulsetap_packet_tests radarsim_generator radarsim radarsim_echoes radarsim_replay)
     if(TARGET ${t})  # no pulsetap_packet_tests without BUILD_TESTING
       target_compile_options(${t} PRIVATE -Wno-tsan)
     endif()

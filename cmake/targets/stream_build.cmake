@@ -2,28 +2,19 @@
 # and replay.
 set(PULSETAP_STREAM_DIR ${CMAKE_SOURCE_DIR}/MATLAB_COMMON/Util)
 
-add_library(pulsetap_stream_logic STATIC
-            ${PULSETAP_STREAM_DIR}/pulsetap.cpp
-            ${PULSETAP_STREAM_DIR}/pulsetap_acquisition.cpp
-            ${PULSETAP_STREAM_DIR}/pulsetap_extraction.cpp
-            ${PULSETAP_STREAM_DIR}/pulsetap_counters.cpp
-            ${PULSETAP_STREAM_DIR}/DataFileName.cpp
-            ${PULSETAP_STREAM_DIR}/FormatTime.cpp)
+module_sources(PULSETAP_STREAM MATLAB_COMMON/Util/pulsetap.sources)
+
+add_library(pulsetap_stream_logic STATIC ${PULSETAP_STREAM_LOGIC})
 target_include_directories(pulsetap_stream_logic PUBLIC ${PULSETAP_STREAM_DIR})
 target_link_libraries(pulsetap_stream_logic PUBLIC matlabhost_headers mexutil syncudp_stream readerwriterqueue
                       boost_deps)
 
 add_octave_module(pulsetap_stream_octave OUTPUT_NAME pulsetap OUTPUT_DIRECTORY ${MEX_OUTPUT_DIR}/stream
-                  SOURCES ${PULSETAP_STREAM_DIR}/pulsetap_mex.cpp LIBRARIES pulsetap_stream_logic)
+                  SOURCES ${PULSETAP_STREAM_ENTRY} LIBRARIES pulsetap_stream_logic)
+add_hosted_module(pulsetap_stream_hosted SOURCES ${PULSETAP_STREAM_ENTRY} LIBRARIES pulsetap_stream_logic)
 
 add_matlab_module(pulsetap_stream OUTPUT_NAME pulsetap OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/matlab/stream
-                  SOURCES ${PULSETAP_STREAM_DIR}/pulsetap_mex.cpp
-                          ${PULSETAP_STREAM_DIR}/pulsetap.cpp
-                          ${PULSETAP_STREAM_DIR}/pulsetap_acquisition.cpp
-                          ${PULSETAP_STREAM_DIR}/pulsetap_extraction.cpp
-                          ${PULSETAP_STREAM_DIR}/pulsetap_counters.cpp
-                          ${PULSETAP_STREAM_DIR}/DataFileName.cpp
-                          ${PULSETAP_STREAM_DIR}/FormatTime.cpp
+                  SOURCES ${PULSETAP_STREAM_SOURCES}
                   INCLUDES ${PULSETAP_STREAM_DIR} ${CMAKE_SOURCE_DIR}/src ${READERWRITERQUEUE_INCLUDE_DIR}
                   DEFINITIONS SYNCUDP_PROFILE_STREAM
                   LIBRARIES boost_deps)
@@ -51,7 +42,7 @@ add_module_test(pulsetap_stream_tests
                         tests/stream/position_test.cpp
                         tests/stream/backlog_test.cpp
                         tests/stream/quiet_test.cpp
-                LIBRARIES pulsetap_stream_logic streamsim_pattern)
+                LIBRARIES pulsetap_stream_hosted streamsim_pattern)
 
 # Each script listens on a fixed port of its own (SET_LISTENING_ADDR), locked by name.
 add_octave_test(pulsetap_stream_octave_record_replay SCRIPT ${CMAKE_SOURCE_DIR}/tests/stream/stream_record_replay_test.m
@@ -60,6 +51,13 @@ add_octave_test(pulsetap_stream_octave_bad_input SCRIPT ${CMAKE_SOURCE_DIR}/test
                 LOCK port23252)
 add_octave_test(pulsetap_stream_octave_lifecycle SCRIPT ${CMAKE_SOURCE_DIR}/tests/stream/stream_lifecycle_test.m
                 LOCK port23253)
+# The error path of both builds through the Octave host: the packet build's fixed port and 23255.
+if(TARGET pulsetap_packet_octave)
+  add_octave_test(host_octave_error_path SCRIPT ${CMAKE_SOURCE_DIR}/tests/host/octave_error_path_test.m)
+  if(TEST host_octave_error_path)
+    set_tests_properties(host_octave_error_path PROPERTIES RESOURCE_LOCK "port13251;port23255")
+  endif()
+endif()
 add_octave_test(pulsetap_stream_octave_fork SCRIPT ${CMAKE_SOURCE_DIR}/tests/stream/stream_fork_test.m
                 LOCK port23254)
 if(BUILD_OCTAVE_MODULES)

@@ -2,7 +2,6 @@
 // module's one MexFunction from the first call until `clear` or exit (mexAtExit).
 #include "matlabhost/octave/Gateway.hpp"
 
-#include <boost/system/system_error.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,10 +34,7 @@ matlab::mex::Function* moduleObject = nullptr;
 // zero, and the interpreter acts on it (ends the statement) once the call returns.
 bool octaveInterruptPending() noexcept { return octave_interrupt_state > 0; }
 
-void freeReturnedWrappers();
-
 void destroyModule() {
-    freeReturnedWrappers();
     matlab::mex::Function* module = moduleObject;
     moduleObject = nullptr;
     try {
@@ -183,15 +179,25 @@ public:
     }
 };
 
-// Outputs handed to Octave as mxArrays that wrap an Octave value. Octave reads the value out
-// of them after the module's call has returned and does not free such wrappers itself, so
-// each is freed at the start of the next call (or when the module is unloaded).
-std::vector<mxArray*> returnedWrappers;
+// Outputs go to Octave as mxArrays that wrap an Octave value (no copy). Octave reads the
+// value out of plhs after the module's call has returned and frees only the mxArrays it
+// made itself (those of mxCreate*, until its call of the module ends). So each call makes one
+// such array, a cell, and puts every wrapper it returns into it: when Octave frees the cell at
+// the end of the call, the wrappers and their references go with it, and an output the
+// caller clears is freed at once, not at the next call.
+class ReturnedWrappers {
+public:
+    explicit ReturnedWrappers(std::size_t count)
+        : holder_(count ? mxCreateCellMatrix(1, static_cast<mwSize>(count)) : nullptr) {}
+    void keep(mxArray* wrapper) {
+        if (holder_ && next_ < mxGetNumberOfElements(holder_)) mxSetCell(holder_, next_++, wrapper);
+    }
 
-void freeReturnedWrappers() {
-    for (mxArray* wrapper : returnedWrappers) delete wrapper;
-    returnedWrappers.clear();
-}
+private:
+    mxArray* holder_;  // Octave's: it frees it when the call ends
+    std::size_t next_ = 0;
+};
+ReturnedWrappers* returnedWrappers = nullptr;  // the current call's, during its conversion
 
 template <typename T>
 md::Array lendElements(const mxArray* value) {
@@ -288,7 +294,7 @@ mxArray* elementsOut(const md::Array& array, bool top) {
         value = octave_value(static_cast<OctaveStorage<T>&>(*fresh).array);
     }
     auto* wrapper = new mxArray(false, value);
-    if (top) returnedWrappers.push_back(wrapper);
+    if (top) returnedWrappers->keep(wrapper);
     return wrapper;
 }
 
@@ -296,7 +302,7 @@ mxArray* toOctave(const md::Array& array, bool top) {
     using T = md::ArrayType;
     if (void* handle = ArrayAccess::opaqueHandle(array)) {
         auto* wrapper = new mxArray(false, *static_cast<const octave_value*>(handle));
-        if (top) returnedWrappers.push_back(wrapper);
+        if (top) returnedWrappers->keep(wrapper);
         return wrapper;
     }
     const md::ArrayDimensions dims = array.getDimensions();
@@ -363,7 +369,6 @@ void fail(CallFailure& failure, const std::string& reason, const std::string& id
 
 bool gatewayCall(ModuleCreator create, int nlhs, void* plhs[], int nrhs, const void* prhs[], CallFailure& failure) {
     try {
-        freeReturnedWrappers();
         setInterruptQuery(&octaveInterruptPending);
         OctaveStorageSource storage;
         if (!moduleObject) {
@@ -377,28 +382,24 @@ bool gatewayCall(ModuleCreator create, int nlhs, void* plhs[], int nrhs, const v
             inputs.push_back(fromOctave(static_cast<const mxArray*>(prhs[i]), Place{nullptr, i + 1, nullptr}, 0));
         // As many output slots as the caller asked for: none for a call such as `m(8);`.
         std::vector<md::Array> outputs(nlhs > 0 ? static_cast<std::size_t>(nlhs) : 0);
-        try {
-            (*moduleObject)(ArrayAccess::outputList(outputs), ArrayAccess::inputList(inputs));
-        } catch (const ArgumentIndexError& e) {
-            std::cout.flush();
-            std::cerr.flush();
-            std::string text = e.what();
-            if (e.outputs)
-                text += " The call asked for " + std::to_string(e.size) + " output" + (e.size == 1 ? "" : "s") +
-                        "; this command assigns " + std::to_string(e.index + 1) + ".";
-            fail(failure, "argumentIndex", "", text);
-            return false;
-        }
+        // The module's errors arrive as MATLABExceptions with their identifiers (its guarded
+        // call raises them through the engine); this host adds nothing to them.
+        (*moduleObject)(ArrayAccess::argumentList(outputs), ArrayAccess::argumentList(inputs));
         std::cout.flush();
         std::cerr.flush();
         for (std::size_t i = 0; i < outputs.size(); ++i)
             if (!ArrayAccess::isSet(outputs[i])) {
+                // MATLAB's own error for an output the module did not set, in MATLAB's words.
                 fail(failure, "", "MATLAB:unassignedOutputs",
-                     "One or more output arguments not assigned during call to '" + moduleName() +
-                         "'. (A request made before START returns nothing: start the acquisition first.)");
+                     "One or more output arguments not assigned during call to '" + moduleName() + "'.");
                 failure.plain = true;
                 return false;
             }
+        ReturnedWrappers wrappers(outputs.size());
+        returnedWrappers = &wrappers;
+        struct Done {
+            ~Done() { returnedWrappers = nullptr; }
+        } done;
         for (std::size_t i = 0; i < outputs.size(); ++i) plhs[i] = toOctave(outputs[i], true);
         return true;
     } catch (const matlab::engine::MATLABException& e) {
@@ -407,13 +408,8 @@ bool gatewayCall(ModuleCreator create, int nlhs, void* plhs[], int nrhs, const v
         fail(failure, "unsupportedClass", "", e.what());
     } catch (const ArgumentTooDeep& e) {
         fail(failure, "argumentTooDeep", "", e.what());
-    } catch (const matlab::data::InvalidArrayTypeException& e) {
-        fail(failure, "wrongClass", "", std::string("an argument is of the wrong class: ") + e.what());
-    } catch (const std::out_of_range& e) {
-        fail(failure, "argumentIndex", "", e.what());
-    } catch (const boost::system::system_error& e) {
-        fail(failure, "network", "", e.what());
     } catch (const std::exception& e) {
+        // This host's own failures (an output of a class it cannot return).
         fail(failure, "failed", "", e.what());
     } catch (...) {
         fail(failure, "failed", "", "unknown error");

@@ -18,17 +18,30 @@
 #include <cstdio>
 #include <string>
 
+#include "MatlabDataArray.hpp"
+#include "base/OwnerProcess.hpp"
 #include "mex.hpp"
 #include "mexAdapter.hpp"
 #include "mexutil/Arguments.hpp"
+#include "mexutil/CallArguments.hpp"
+#include "mexutil/GuardedCall.hpp"
 
 namespace md = matlab::data;
 
 class MexFunction : public matlab::mex::Function {
 public:
-    void operator()(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs) override {
-        ++calls;
+    // As every module: the call's views, run through the module layer's guarded call.
+    void operator()(matlab::mex::ArgumentList outputList, matlab::mex::ArgumentList inputList) override {
         const mexutil::ErrorReporter errors(getEngine(), "hostprobe");
+        mexutil::guardedCall(errors, owner, [] { return std::string("out of memory"); }, [&] {
+            run(mexutil::Outputs(outputList.begin(), outputList.end()),
+                mexutil::Inputs(inputList.begin(), inputList.end()), errors);
+        });
+    }
+
+private:
+    void run(mexutil::Outputs outputs, mexutil::Inputs inputs, const mexutil::ErrorReporter& errors) {
+        ++calls;
         const std::string what = mexutil::asciiStringElement0(errors, inputs[0], "the probe's action");
         if (what == "classes") {
             std::string names;
@@ -83,7 +96,6 @@ public:
         }
     }
 
-private:
     template <typename T>
     static md::Array incremented(md::Array array) {
         md::TypedArray<T> typed(std::move(array));
@@ -102,6 +114,7 @@ private:
     }
 
     md::ArrayFactory factory;
+    forkguard::OwnerProcess owner;
     unsigned calls = 0;
     md::Array kept = factory.createArray<double>({0, 0});
 };

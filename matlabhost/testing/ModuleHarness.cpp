@@ -11,13 +11,6 @@
 namespace matlabhost {
 namespace testing {
 
-std::vector<matlab::data::Array> call(matlab::mex::Function& module, std::size_t nargout,
-                                      std::vector<matlab::data::Array> inputs) {
-    std::vector<matlab::data::Array> outputs(nargout);
-    module(ArrayAccess::outputList(outputs), ArrayAccess::inputList(inputs));
-    return outputs;
-}
-
 namespace {
 void flushAll() {
     std::cout.flush();

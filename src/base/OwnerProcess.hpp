@@ -19,6 +19,8 @@ public:
     OwnerProcess() : pid_(::getpid()) {}
     // True in the process that created this object, false in a child forked from it.
     bool isThisProcess() const { return ::getpid() == pid_; }
+    // The process that created this object.
+    pid_t pid() const { return pid_; }
 
 private:
     pid_t pid_;

@@ -2,7 +2,6 @@
 #include "korv_mex/pulsetap.hpp"
 
 #include <cstdio>
-#include <new>
 #include <stdexcept>
 #include <thread>
 
@@ -12,6 +11,7 @@
 #include "base/GiveUpReport.hpp"
 #include "mexutil/Arguments.hpp"
 #include "mexutil/CommandNames.hpp"
+#include "mexutil/GuardedCall.hpp"
 
 namespace corvid {
 namespace sdr {
@@ -50,25 +50,30 @@ MexFunction::~MexFunction() {
     packetCollector.reset();
 }
 
-void MexFunction::operator()(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs) {
+void MexFunction::run(mexutil::Outputs outputs, mexutil::Inputs inputs) {
     const mexutil::ErrorReporter errors(getEngine(), "pulsetap");
-    const mexutil::CommandCode command = mexutil::commandOf(errors, inputs[0], ps::packetBuildNames);
-    try {
-        runCommand(command, outputs, inputs, errors);
-    } catch (const std::bad_alloc&) {
-        // The host's memory ran out (an array, a copy of one): an error MATLAB can report,
-        // never a bare allocation failure.
-        errors.raise("outOfMemory", "out of memory while running command " +
-                                        mexutil::CommandTable(ps::packetBuildNames).nameOf(command) +
-                                        "; a backlog of packets is bounded by PULSETAP_MAX_BACKLOG_MB");
-    }
+    mexutil::CommandCode command = 0;
+    bool commandRead = false;
+    mexutil::guardedCall(
+        errors, owner,
+        [&] {
+            return "out of memory while running " +
+                   (commandRead ? "command " + mexutil::CommandTable(ps::packetBuildNames).nameOf(command)
+                                : std::string("the call")) +
+                   "; a backlog of packets is bounded by PULSETAP_MAX_BACKLOG_MB";
+        },
+        [&] {
+            command = mexutil::commandOf(errors, inputs, ps::packetBuildNames);
+            commandRead = true;
+            runCommand(command, outputs, inputs, errors);
+        });
 }
 
 // A debug build's -DDEBUG would turn the command's name below into a number.
 #pragma push_macro("DEBUG")
 #undef DEBUG
-void MexFunction::runCommand(mexutil::CommandCode command, matlab::mex::ArgumentList outputs,
-                             matlab::mex::ArgumentList inputs, const mexutil::ErrorReporter& errors) {
+void MexFunction::runCommand(mexutil::CommandCode command, mexutil::Outputs outputs, mexutil::Inputs inputs,
+                             const mexutil::ErrorReporter& errors) {
     switch (command) {
         case ps::STOP: stopAcquisition(); break;
         case ps::START: startAcquisition(); break;
@@ -179,12 +184,9 @@ void MexFunction::reportGiveUp(const char* request, corvid::base::WaitClock::dur
     corvid::base::reportGiveUp(messages, request, "packet", address, listenPort, waited, outcome);
 }
 
-void MexFunction::setListeningAddr(matlab::mex::ArgumentList inputs, const mexutil::ErrorReporter& errors) {
+void MexFunction::setListeningAddr(mexutil::Inputs inputs, const mexutil::ErrorReporter& errors) {
     messages.note(corvid::base::Stream::out, "\nset addr\n");
-    std::string text = mexutil::asciiStringElement0(errors, inputs[1], "SET_LISTENING_ADDR's address");
-    // An empty address would only fail at the next START, far from the call that set it.
-    if (text.empty()) errors.raise("badArgument", "SET_LISTENING_ADDR needs an address, but the text is empty");
-    addr = std::move(text);
+    addr = mexutil::listeningAddressText(errors, inputs[1]);
 }
 
 bool MexFunction::checkSequence(std::uint32_t sequenceNumber) {

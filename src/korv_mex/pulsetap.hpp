@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "MatlabDataArray.hpp"
 #include "mex.hpp"
 #include "base/Messages.hpp"
 #include "base/OwnerProcess.hpp"
@@ -30,6 +31,7 @@
 #include "korv_mex/packetcollector.hpp"
 #include "korv_mex/packetsource.hpp"
 #include "korv_radar_8chan/tarnpacket.hpp"
+#include "mexutil/CallArguments.hpp"
 #include "mexutil/ErrorReporter.hpp"
 #include "mexutil/PulsetapCommands.hpp"
 
@@ -101,7 +103,12 @@ public:
     explicit MexFunction(const corvid::sdr::pulsetap::Geometry& geometry);
     ~MexFunction() override;
 
+    // Defined in the entry source (pulsetap_mex.cpp): hands the call's arrays to run().
     void operator()(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs) override;
+    // MATLAB's thread: one call, as the views of its arrays. Runs one command through the
+    // module's guarded call (mexutil/GuardedCall.hpp): every failure leaves as a MATLAB
+    // error with a pulsetap:reason identifier.
+    void run(mexutil::Outputs outputs, mexutil::Inputs inputs);
 
     // MATLAB's thread, while nothing runs: the acquisition commands take packets from
     // `source` (owned by the caller, which keeps it alive until detachPacketSource) instead
@@ -145,23 +152,23 @@ public:
     std::uint32_t keptLastSeq = 0;
 
 private:
-    void runCommand(mexutil::CommandCode command, matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs,
+    void runCommand(mexutil::CommandCode command, mexutil::Outputs outputs, mexutil::Inputs inputs,
                     const mexutil::ErrorReporter& errors);
     // True before the first START, after a failed START and after STOP.
     bool acquisitionStopped() const;
     void stopAcquisition();
     void startAcquisition();
-    void setListeningAddr(matlab::mex::ArgumentList inputs, const mexutil::ErrorReporter& errors);
+    void setListeningAddr(mexutil::Inputs inputs, const mexutil::ErrorReporter& errors);
     // SKIP_TO_LIVE: drops every packet queued now, kept UAS samples and the weather carry-over.
     void skipToLive();
 
-    void initPriUas(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs,
+    void initPriUas(mexutil::Outputs outputs, mexutil::Inputs inputs,
                     const mexutil::ErrorReporter& errors);
-    void getUasCip(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs,
+    void getUasCip(mexutil::Outputs outputs, mexutil::Inputs inputs,
                    const mexutil::ErrorReporter& errors);
-    void initPriWx(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs,
+    void initPriWx(mexutil::Outputs outputs, mexutil::Inputs inputs,
                    const mexutil::ErrorReporter& errors);
-    void getWxCip(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs,
+    void getWxCip(mexutil::Outputs outputs, mexutil::Inputs inputs,
                   const mexutil::ErrorReporter& errors);
 
     // Compares a packet's number with the last one taken, reports a break on standard

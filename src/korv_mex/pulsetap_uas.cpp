@@ -36,13 +36,13 @@ struct Navigation {
 };
 
 // Outputs 2 to 5 that the caller asked for and that this call did not set: NaN singles.
-void setNavigationNotTaken(matlab::mex::ArgumentList& outputs, md::ArrayFactory& factory) {
+void setNavigationNotTaken(const mexutil::Outputs& outputs, md::ArrayFactory& factory) {
     for (std::size_t i = 2; i <= 5 && i < outputs.size(); ++i)
         outputs[i] = factory.createScalar<float>(std::numeric_limits<float>::quiet_NaN());
 }
 }  // namespace
 
-void MexFunction::initPriUas(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs,
+void MexFunction::initPriUas(mexutil::Outputs outputs, mexutil::Inputs inputs,
                              const mexutil::ErrorReporter& errors) {
     mexutil::requireArray(errors, inputs[1], md::ArrayType::DOUBLE, geometry.priSamples, "INIT_PRI_UAS");
     // Output 1 is always set: without it the call fails here, before any packet is taken.
@@ -97,13 +97,13 @@ void MexFunction::initPriUas(matlab::mex::ArgumentList outputs, matlab::mex::Arg
     messages.note(corvid::base::Stream::err, "setting outputs in INITIAL PRI\n");
 }
 
-void MexFunction::getUasCip(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs,
+void MexFunction::getUasCip(mexutil::Outputs outputs, mexutil::Inputs inputs,
                             const mexutil::ErrorReporter& errors) {
     const std::size_t cipSamples = geometry.uasCipSamples();
     const std::size_t packetSamples = geometry.packetSamples;
     mexutil::requireArray(errors, inputs[1], md::ArrayType::INT16, cipSamples, "GET_UAS_CIP");
+    if (acquisitionStopped()) return mexutil::requestWhileStopped(errors, outputs, "GET_UAS_CIP", "pulsetap(1)");
     md::TypedArray<std::int16_t> cip(std::move(inputs[1]));
-    if (acquisitionStopped()) return;
     // All six outputs are set; with fewer the call fails here, before any packet is taken,
     // so a wrong call loses nothing.
     (void)outputs[5];

@@ -16,9 +16,9 @@ namespace ps = corvid::sdr::pulsetap;
 using corvid::base::QuietDeadline;
 using corvid::sdr::TarnPacket;
 
-void MexFunction::initPriWx(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs,
+void MexFunction::initPriWx(mexutil::Outputs outputs, mexutil::Inputs inputs,
                             const mexutil::ErrorReporter& errors) {
-    if (acquisitionStopped()) return;
+    if (acquisitionStopped()) return mexutil::requestWhileStopped(errors, outputs, "INIT_PRI_WX", "pulsetap(1)");
     mexutil::requireArray(errors, inputs[1], md::ArrayType::DOUBLE, geometry.priSamples, "INIT_PRI_WX");
     // Output 1 is always set: without it the call fails here, before any packet is taken.
     (void)outputs[1];
@@ -65,9 +65,9 @@ void MexFunction::initPriWx(matlab::mex::ArgumentList outputs, matlab::mex::Argu
     outputs[0] = factory.createScalar<double>(found ? 1.0 : 0.0);
 }
 
-void MexFunction::getWxCip(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs,
+void MexFunction::getWxCip(mexutil::Outputs outputs, mexutil::Inputs inputs,
                            const mexutil::ErrorReporter& errors) {
-    if (acquisitionStopped()) return;
+    if (acquisitionStopped()) return mexutil::requestWhileStopped(errors, outputs, "GET_WX_CIP", "pulsetap(1)");
     const std::size_t cipSamples = geometry.wxCipSamples;
     mexutil::requireArray(errors, inputs[1], md::ArrayType::INT16, cipSamples, "GET_WX_CIP");
     // Output 1 is always set: without it the call fails here, before any packet is taken.

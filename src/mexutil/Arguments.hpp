@@ -9,6 +9,7 @@
 #include <string>
 
 #include "MatlabDataArray.hpp"
+#include "mexutil/CallArguments.hpp"
 #include "mexutil/ErrorReporter.hpp"
 
 namespace mexutil {
@@ -115,6 +116,24 @@ inline std::string asciiStringElement0(const ErrorReporter& errors, const matlab
         text.push_back(static_cast<char>(c));
     }
     return text;
+}
+
+// SET_LISTENING_ADDR's address text (both builds of pulsetap): ASCII and not empty, since an
+// empty address would only fail at the next START, far from the call that set it.
+inline std::string listeningAddressText(const ErrorReporter& errors, const matlab::data::Array& array) {
+    std::string text = asciiStringElement0(errors, array, "SET_LISTENING_ADDR's address");
+    if (text.empty()) errors.raise("badArgument", "SET_LISTENING_ADDR needs an address, but the text is empty");
+    return text;
+}
+
+// A request made while nothing acquires returns nothing; a caller that asked for outputs is
+// told why (`<module>:notStarted`), one that asked for none gets the plain return. `how`
+// names the call that starts acquisition, e.g. "pulsetap(1)".
+inline void requestWhileStopped(const ErrorReporter& errors, const Outputs& outputs, const std::string& request,
+                                const std::string& how) {
+    if (outputs.empty()) return;
+    errors.raise("notStarted", request + " returns nothing before START (or after STOP): start the acquisition "
+                                         "first with " + how);
 }
 
 // Input of one class with at least `needed` elements, checked before anything is taken.

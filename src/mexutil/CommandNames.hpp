@@ -14,6 +14,7 @@
 
 #include "MatlabDataArray.hpp"
 #include "mexutil/Arguments.hpp"
+#include "mexutil/CallArguments.hpp"
 #include "mexutil/ErrorReporter.hpp"
 
 namespace mexutil {
@@ -107,6 +108,16 @@ inline CommandCode commandOf(const ErrorReporter& errors, const matlab::data::Ar
         return detail::byName(errors, text, table);
     }
     return int32Element0(errors, input, "the command code");
+}
+
+// The command of a call (the one place a module reads it): input 0 as above. A call without
+// inputs is told what it needs (module:noCommand).
+inline CommandCode commandOf(const ErrorReporter& errors, const Inputs& inputs, const CommandTable& table) {
+    if (inputs.empty())
+        errors.raise("noCommand", errors.module() + " needs a command as its first input: a code or a name (" +
+                                      table.list() + "), for example " + errors.module() + "(1) or " +
+                                      errors.module() + "('START')");
+    return commandOf(errors, inputs[0], table);
 }
 
 }  // namespace mexutil

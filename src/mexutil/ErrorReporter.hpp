@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "MatlabDataArray.hpp"
 #include "base/Messages.hpp"
 #include "mex.hpp"
 
@@ -22,9 +23,9 @@ public:
     [[noreturn]] void raise(const std::string& reason, const std::string& message) const {
         matlab::data::ArrayFactory factory;
         engine_->feval(u"error", 0,
-                                     std::vector<matlab::data::Array>{factory.createCharArray(module_ + ":" + reason),
-                                                                      factory.createCharArray("%s"),
-                                                                      factory.createCharArray(message)});
+                       std::vector<matlab::data::Array>{factory.createCharArray(module_ + ":" + reason),
+                                                        factory.createCharArray("%s"),
+                                                        factory.createCharArray(message)});
         throw std::runtime_error(message);  // not reached: error() does not return
     }
 

@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "MatlabDataArray.hpp"
+#include "matlabhost/mex/MexIORange.hpp"
 #include "mex.hpp"
 
 namespace md = matlab::data;
@@ -112,4 +115,42 @@ TEST(StringArray, ElementsReadThroughTheirDocumentedConversions) {
     EXPECT_TRUE(strings[2].has_value());
     EXPECT_EQ(md::String(*(strings.begin() + 2)), u"");
     EXPECT_THROW(factory.createScalar(std::string("caf\xc3\xa9")), md::NonAsciiCharInInputDataException);
+}
+
+// Uses the published API accepts, each compiled and checked here: a stand-in that refused
+// one would fail to build (a module source that compiles against MathWorks' headers must
+// compile against ours).
+TEST(PublishedUses, AreAcceptedAndBehaveAsDocumented) {
+    md::ArrayFactory f;
+    const struct {
+        const char* use;
+        std::function<bool()> holds;
+    } uses[] = {
+        {"a string element assigned a String",
+         [&] {
+             md::StringArray a = f.createArray<md::MATLABString>({1, 1});
+             a[0] = std::u16string(u"224.0.0.10");
+             return md::String(a[0]) == u"224.0.0.10";
+         }},
+        {"a string element assigned a MATLABString, through the iterator",
+         [&] {
+             md::StringArray a = f.createArray<md::MATLABString>({1, 2});
+             *(a.begin() + 1) = md::MATLABString(u"second");
+             return !a[0].has_value() && md::String(a[1]) == u"second";
+         }},
+        {"a MATLABString made from a String lvalue",
+         [&] {
+             const md::String text = u"kept";
+             const md::MATLABString element(text);
+             return element.has_value() && md::String(element) == text && text == u"kept";
+         }},
+        {"a write to one copy of a string array leaves the other",
+         [&] {
+             md::StringArray a = f.createArray<md::MATLABString>({1, 1}, {md::MATLABString(u"first")});
+             md::StringArray b = a;
+             b[0] = md::String(u"other");
+             return md::String(a[0]) == u"first" && md::String(b[0]) == u"other";
+         }},
+    };
+    for (const auto& u : uses) EXPECT_TRUE(u.holds()) << u.use;
 }

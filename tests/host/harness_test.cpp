@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "matlabhost/testing/ModuleHarness.hpp"
+#include "mexAdapter.hpp"  // this program's one module source: CountingModule
 
 namespace md = matlab::data;
 

@@ -117,7 +117,15 @@ check(~isempty(strfind(msg, 'asked for 1 output;')) && ~isempty(strfind(msg, 'as
 hostprobe('none');
 msg = expect_error(@() one_output('none'), 'MATLAB:unassignedOutputs');
 wording = 'One or more output arguments not assigned during call to ''hostprobe''.';
-check(strncmp(msg, wording, numel(wording)), ...
-      'MATLAB''s wording: %s', msg);
-check(~isempty(strfind(msg, 'before START')), 'with the hint: %s', msg);
+check(strcmp(msg, wording), 'MATLAB''s wording, nothing added by the host: %s', msg);
 expect_error(@() two_outputs('assign', 1), 'MATLAB:unassignedOutputs');
+
+% ---- A returned array belongs to the caller alone: clearing it gives its memory back at
+% once, not only at the module's next call.
+clear a b
+before = proc_snapshot().rss_kib;
+a = zeros(5e7, 1, 'int16');  % 95 MiB
+b = hostprobe('increment', a);  % a new array of the same size
+clear a b
+grown = (proc_snapshot().rss_kib - before) / 1024;
+check(grown < 20, 'a returned 95 MiB array, cleared, still holds %.0f MiB', grown);

@@ -1,6 +1,7 @@
 % Both builds of pulsetap and navwatch through the Octave host: a bare call returns nothing,
-% a request before START names the unassigned outputs in MATLAB's words, and non-ASCII or
-% non-UTF-8 text is refused before anything changes.
+% a request before START that asks for outputs says it returns nothing before START (the
+% module's own error, the same under MATLAB), and non-ASCII or non-UTF-8 text is refused
+% before anything changes.
 1;
 
 function c = counters()
@@ -24,9 +25,10 @@ for k = 1:numel(builds)
   check(~exist('ans', 'var'), '%s: DEBUG without an output returns nothing', builds{k});
   c = counters();
   check(isstruct(c), '%s: DEBUG with an output returns the counters', builds{k});
-  msg = expect_error(@() request(3, zeros(6928, 160, 'int16')), 'MATLAB:unassignedOutputs');
-  check(~isempty(strfind(msg, 'during call to ''pulsetap''.')) && ~isempty(strfind(msg, 'before START')), ...
-        '%s: %s', builds{k}, msg);
+  msg = expect_error(@() request(3, zeros(6928, 160, 'int16')), 'pulsetap:notStarted');
+  check(~isempty(strfind(msg, 'GET_UAS_CIP returns nothing before START')), '%s: %s', builds{k}, msg);
+  pulsetap(3, zeros(6928, 160, 'int16'));  % asked for nothing: the plain return
+  check(~exist('ans', 'var'), '%s: a request before START without outputs returns nothing', builds{k});
   for bytes = {200, [200 65], [99 97 102 195 169]}
     if strcmp(builds{k}, 'packet')
       expect_error(@() pulsetap(6, char(bytes{1})), 'pulsetap:nonAscii');
@@ -41,6 +43,6 @@ end
 
 fields = {'hasFix', 'isStable', 'gpstime', 'startticks', 'systimenanos', 'ypr0', 'ypr1', 'ypr2', 'lle0', 'lle1', 'lle2'};
 s = cell2struct(num2cell(zeros(1, 11)), fields, 2);
-msg = expect_error(@() imu_time(s), 'MATLAB:unassignedOutputs');
-check(~isempty(strfind(msg, 'during call to ''navwatch''.')), 'navwatch: %s', msg);
+msg = expect_error(@() imu_time(s), 'navwatch:notStarted');
+check(~isempty(strfind(msg, 'TIME returns nothing before START')), 'navwatch: %s', msg);
 clear navwatch

@@ -155,6 +155,15 @@ protected:
         return r;
     }
     double status() { return time(input).status; }
+    // TIME with no listener returns nothing: asked for its outputs it says why, asked for
+    // none it just returns.
+    void expectNoListener(const char* when) {
+        EXPECT_EQ(testsupport::raisedError([&] { time(input); }),
+                  "navwatch:notStarted: TIME returns nothing before START (or after STOP): start the acquisition "
+                  "first with navwatch(1)")
+            << when;
+        EXPECT_TRUE(matlabhost::testing::call(*module, 0, {f.createScalar(2.0), input}).empty()) << when;
+    }
 
     void send(const imuData& record) {
         const auto wire = imusim::toWire(record);
@@ -270,7 +279,7 @@ TEST_F(NavwatchTest, AReportRestartsTheTimeOutCount) {
 TEST_F(NavwatchTest, WithoutListenerTimeAndUnknownCodesDoNothingAndStopOnlyPrints) {
     auto expectSilentNoOutputs = [&](const char* when) {
         OutputCapture capture;
-        EXPECT_FALSE(time(input).assigned) << when;
+        expectNoListener(when);
         for (double code : {3.0, -1.0}) {
             auto out = matlabhost::testing::call(*module, 2, {f.createScalar(code), input});
             EXPECT_FALSE(matlabhost::testing::isSet(out[0]) || matlabhost::testing::isSet(out[1])) << when;
@@ -425,12 +434,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, NavwatchHostileTrafficTest,
 
 TEST_F(NavwatchTest, SecondStartFailsAtOpenAndTheListenerKeepsRunning) {
     command(MexFunction::START);
-    try {
-        command(MexFunction::START);
-        ADD_FAILURE() << "a second START succeeded";
-    } catch (const boost::system::system_error& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("open: ", 0), 0u) << e.what();
-    }
+    const std::string error = testsupport::raisedError([&] { command(MexFunction::START); });
+    EXPECT_EQ(error.rfind("navwatch:network: open: ", 0), 0u) << error;
     send(imusim::rampRecord(3));
     md::StructArray reported = input;
     ASSERT_TRUE(waitForReport(reported));
@@ -451,27 +456,24 @@ TEST_F(NavwatchTest, BadInputsToTimeFailBeforeAnyStateChanges) {
         const char* what;
         std::vector<md::Array> inputs;
         std::size_t nargout;
-        const char* errorId;  // nullptr: a platform error of another type
+        const char* error;  // the start of what the call raises
     };
     const std::vector<Case> cases = {
-        {"ten fields", {f.createScalar(2.0), tenFields}, 2, "navwatch:tooFewFields"},
-        {"no element", {f.createScalar(2.0), noElement}, 2, "navwatch:emptyStruct"},
-        {"not a struct", {f.createScalar(2.0), f.createScalar(1.0)}, 2, nullptr},
-        {"no input 1", {f.createScalar(2.0)}, 2, nullptr},
-        {"one output only", {f.createScalar(2.0), input}, 1, nullptr},
+        {"ten fields", {f.createScalar(2.0), tenFields}, 2, "navwatch:tooFewFields: "},
+        {"no element", {f.createScalar(2.0), noElement}, 2, "navwatch:emptyStruct: "},
+        {"not a struct", {f.createScalar(2.0), f.createScalar(1.0)}, 2,
+         "navwatch:wrongClass: TIME needs the struct navwatch returned (or any struct of at least 11 fields, filled "
+         "by position) as its second input, but a double array was given"},
+        {"no input 1", {f.createScalar(2.0)}, 2,
+         "navwatch:argumentIndex: ArgumentList index out of range. The call gave 1 input; this command needs 2."},
+        {"one output only", {f.createScalar(2.0), input}, 1,
+         "navwatch:argumentIndex: ArgumentList index out of range. The call asked for 1 output; this command "
+         "assigns 2."},
     };
     OutputCapture capture;
     for (const Case& c : cases) {
-        try {
-            matlabhost::testing::call(*module, c.nargout, c.inputs);
-            ADD_FAILURE() << c.what << ": no error";
-        } catch (const matlab::engine::MATLABException& e) {
-            EXPECT_EQ(e.getMessageID(), c.errorId ? c.errorId : "(not this)") << c.what;
-        } catch (const matlab::data::InvalidArrayTypeException&) {
-            EXPECT_STREQ(c.what, "not a struct");
-        } catch (const std::out_of_range&) {
-            EXPECT_TRUE(std::string(c.what) == "no input 1" || std::string(c.what) == "one output only") << c.what;
-        }
+        const std::string error = testsupport::raisedError([&] { matlabhost::testing::call(*module, c.nargout, c.inputs); });
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.what << ": " << error;
     }
     // None of them counted: the next good call is the 5000th in a row.
     EXPECT_EQ(status(), 2);
@@ -548,7 +550,7 @@ TEST_P(NavwatchStopTest, StopReturnsInBoundedTime) {
     EXPECT_GE(took, stopGraceSeconds);
     EXPECT_EQ(capture.out(), "Stop\ntimeout in lambda\n");
     EXPECT_EQ(capture.err(), "MEX: trying to stop\nslept\ndeleting thread\n");
-    EXPECT_FALSE(time(input).assigned) << "no listener after STOP";
+    expectNoListener("no listener after STOP");
 }
 
 INSTANTIATE_TEST_SUITE_P(Stop, NavwatchStopTest, ::testing::Values(true, false),
@@ -610,8 +612,8 @@ TEST_F(NavwatchTest, AReceiveErrorEndsTheListenerAndLeavesTheModuleUsable) {
 TEST_F(NavwatchTest, AStartThatFailsAfterOpeningLeavesNoSocketBehind) {
     // A group the kernel will not let us bind and join: listen fails after the socket is open.
     module->addr = "10.255.255.1";
-    EXPECT_THROW(command(MexFunction::START), boost::system::system_error);
-    EXPECT_FALSE(time(input).assigned) << "no listener after a failed START";
+    EXPECT_EQ(testsupport::raisedError([&] { command(MexFunction::START); }).rfind("navwatch:network: ", 0), 0u);
+    expectNoListener("no listener after a failed START");
 
     // Once the cause is gone, START opens the socket again instead of failing at "open".
     module->addr = "224.0.0.1";

@@ -6,7 +6,7 @@ function rows = command_code_rows(module, unknown)
   call = @(varargin) @() feval(module, varargin{:});
   id = @(reason) [module ':' reason];
   rows = {
-    'no input at all',                call(),                          id('argumentIndex')
+    'no input at all',                call(),                          id('noCommand')
     'a code as text is no name',      call('1'),                       id('unknownCommand')
     'a word that names no command',   call('begin'),                   id('unknownCommand')
     'a name with a space after it',   call('START '),                  id('unknownCommand')

@@ -1,11 +1,16 @@
-function [status, seconds] = fork_child_exit(limit)
-  % [status, seconds] = fork_child_exit(limit): forks this Octave; the child exits at once
-  % with exit(0), which runs Octave's whole exit path (module destructors and mexAtExit
-  % handlers included). Waits at most `limit` seconds for it. status is the child's exit
-  % status (-1: it did not end in time and was killed; -2: a signal ended it).
+function [status, seconds] = fork_child_exit(limit, action)
+  % [status, seconds] = fork_child_exit(limit[, action]): forks this Octave; the child runs
+  % action() (when given), which returns the child's exit code, then exits with exit(code),
+  % which runs Octave's whole exit path (module destructors and mexAtExit handlers included);
+  % without an action the code is 0. Waits at most `limit` seconds for it. status is the
+  % child's exit status (-1: it did not end in time and was killed; -2: a signal ended it).
   pid = fork();
   if pid == 0
-    exit(0);
+    code = 0;
+    if nargin > 1
+      code = action();
+    end
+    exit(code);
   end
   started = tic;
   status = -1;

@@ -3,7 +3,6 @@
 
 #include <thread>
 
-#include <boost/system/system_error.hpp>
 
 #include "PacketTestSupport.hpp"
 
@@ -59,9 +58,15 @@ TEST_F(Lifecycle, BeforeAnyStartTheModuleAnswersAsStopped) {
     auto outputs = call(ps::INIT_PRI_UAS, 2, {doubleArray(PriLenInt16s, 4)});
     EXPECT_EQ(scalar(outputs[0]), 1.0);
     for (double v : md::TypedArray<double>(outputs[1])) ASSERT_EQ(v, 4.0);
-    for (std::int32_t code : {ps::GET_UAS_CIP, ps::INIT_PRI_WX, ps::GET_WX_CIP}) {
-        outputs = call(code, 6, {int16Array(ps::UasCipInt16s, 1)});
-        for (const auto& o : outputs) EXPECT_FALSE(isSet(o)) << "code " << code;
+    // The requests return nothing: asked for outputs, they say why; asked for none, they return.
+    for (const auto& request : {std::pair<std::int32_t, std::string>{ps::GET_UAS_CIP, "GET_UAS_CIP"},
+                                {ps::INIT_PRI_WX, "INIT_PRI_WX"}, {ps::GET_WX_CIP, "GET_WX_CIP"}}) {
+        const std::int32_t code = request.first;
+        const std::string& name = request.second;
+        EXPECT_EQ(testsupport::raisedError([&] { call(code, 6, {int16Array(ps::UasCipInt16s, 1)}); }),
+                  "pulsetap:notStarted: " + name +
+                      " returns nothing before START (or after STOP): start the acquisition first with pulsetap(1)");
+        EXPECT_TRUE(call(code, 0, {int16Array(ps::UasCipInt16s, 1)}).empty());
     }
     call(ps::STOP);
     capture.stop();
@@ -91,8 +96,9 @@ TEST_F(Lifecycle, StopPrintsEveryStepInOrderAndReleasesTheCollector) {
     auto outputs = call(ps::INIT_PRI_UAS, 2, {doubleArray(PriLenInt16s, 9)});
     EXPECT_EQ(scalar(outputs[0]), 1.0);
     EXPECT_EQ(md::TypedArray<double>(outputs[1])[0], 9.0);
-    outputs = call(ps::GET_UAS_CIP, 6, {int16Array(ps::UasCipInt16s, 1)});
-    EXPECT_FALSE(isSet(outputs[0]));
+    EXPECT_EQ(testsupport::raisedError([&] { call(ps::GET_UAS_CIP, 6, {int16Array(ps::UasCipInt16s, 1)}); })
+                  .rfind("pulsetap:notStarted: GET_UAS_CIP returns nothing", 0),
+              0u);
     call(ps::STOP);  // a second STOP has no collector to stop
     after.stop();
     EXPECT_EQ(after.err(), "setting outputs in INITIAL PRI\n" + stopLines + "count: 0\n");
@@ -127,15 +133,13 @@ TEST_F(Lifecycle, FailedStartLeavesTheModuleStopped) {
     for (const Case& c : {Case{"not an address", "Invalid argument"}, Case{"10.0.224.1", "bind"}}) {
         OutputCapture capture;
         call(ps::SET_LISTENING_ADDR, 1, {factory.createScalar(c.address)});
-        try {
-            call(ps::START);
-            ADD_FAILURE() << "START on " << c.address << " did not fail";
-        } catch (const boost::system::system_error& e) {  // the gateway's pulsetap:network
-            EXPECT_EQ(std::string(e.what()).rfind(c.errorText, 0), 0u) << e.what();
-        }
+        const std::string error = testsupport::raisedError([&] { call(ps::START); });
+        EXPECT_EQ(error.rfind(std::string("pulsetap:network: ") + c.errorText, 0), 0u) << error;
         EXPECT_EQ(module->packetCollector, nullptr);
-        const auto outputs = call(ps::GET_WX_CIP, 2, {int16Array(ps::WxCipInt16s, 1)});
-        EXPECT_FALSE(isSet(outputs[0])) << "stopped after a failed START";
+        EXPECT_EQ(testsupport::raisedError([&] { call(ps::GET_WX_CIP, 2, {int16Array(ps::WxCipInt16s, 1)}); })
+                      .rfind("pulsetap:notStarted: ", 0),
+                  0u)
+            << "stopped after a failed START";
         capture.stop();
         EXPECT_EQ(capture.out(), "\nset addr\n");
     }
@@ -218,8 +222,13 @@ TEST_F(Lifecycle, BadInputsFailClearlyBeforeAnyPacketIsTaken) {
         EXPECT_EQ(queued(), 3u) << "code " << c.code << " took a packet";
     }
     for (std::int32_t code : {ps::INIT_PRI_UAS, ps::GET_UAS_CIP, ps::INIT_PRI_WX, ps::GET_WX_CIP})
-        EXPECT_THROW(call(code, 6), std::out_of_range) << "missing input, code " << code;
-    EXPECT_THROW(matlabhost::testing::call(*module, 1, {}), std::out_of_range) << "no command code";
+        EXPECT_EQ(testsupport::raisedError([&] { call(code, 6); }),
+                  "pulsetap:argumentIndex: ArgumentList index out of range. The call gave 1 input; this command "
+                  "needs 2.")
+            << "missing input, code " << code;
+    EXPECT_EQ(testsupport::raisedError([&] { matlabhost::testing::call(*module, 1, {}); }),
+              "pulsetap:noCommand: pulsetap needs a command code as its first input, for example pulsetap(1) to "
+              "START and pulsetap(0) to STOP");
     EXPECT_EQ(queued(), 3u);
     EXPECT_EQ(module->addr, "127.0.0.1");
 }

@@ -309,12 +309,12 @@ TEST_P(ShortOfOutputs, FailBeforeAnyPacketIsTaken) {
     std::vector<md::Array> inputs{factory.createScalar<double>(c.code), std::move(data)};
     const std::size_t slots = c.exactSlots ? c.nargout : std::max<std::size_t>(c.nargout, 1);
     OutputCapture capture;
-    try {
-        matlabhost::testing::call(*module, slots, std::move(inputs));
-        FAIL() << "no index error";
-    } catch (const std::out_of_range& e) {
-        EXPECT_STREQ(e.what(), "ArgumentList index out of range.");
-    }
+    const std::string error = testsupport::raisedError([&] { matlabhost::testing::call(*module, slots, std::move(inputs)); });
+    EXPECT_EQ(error.rfind("pulsetap:argumentIndex: ArgumentList index out of range. The call asked for " +
+                              std::to_string(slots) + " output",
+                          0),
+              0u)
+        << error;
     capture.stop();
     EXPECT_EQ(queued(), 100u) << "no packet taken";
     EXPECT_TRUE(module->CIPworth.empty());

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "UdpSender.hpp"
+#include "TestSupport.hpp"
 #include "matlabhost/testing/ModuleHarness.hpp"
 #include "pulsetap.hpp"
 

@@ -12,17 +12,6 @@
 namespace streamtest {
 namespace {
 
-std::string errorText(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const matlab::engine::MATLABException& e) {
-        return e.getMessageID() + ": " + e.what();
-    } catch (const std::exception& e) {
-        return std::string("other: ") + e.what();
-    }
-    return "(no error)";
-}
-
 class Backlog : public StreamFixture {
 protected:
     void TearDown() override {
@@ -67,9 +56,10 @@ TEST_F(Backlog, AFailedReservationAtStopLeavesAModuleThatSaysWhyAtTheNextStart) 
         << capture.err();
     EXPECT_EQ(module->queue, nullptr) << "never a freed queue";
     EXPECT_EQ(counters()["queueLevel"], 0) << "DEBUG still answers";
-    EXPECT_FALSE(request(GET_UAS_CIP, Uas_Cip).outputsSet) << "requests do nothing while stopped";
+    EXPECT_EQ(testsupport::raisedError([&] { request(GET_UAS_CIP, Uas_Cip); }).rfind("pulsetap:notStarted: ", 0), 0u)
+        << "requests return nothing while stopped";
 
-    const std::string failed = errorText([&] { start(); });
+    const std::string failed = testsupport::raisedError([&] { start(); });
     EXPECT_EQ(failed.rfind("pulsetap:outOfMemory: START: the datagram queue needs its memory: mapping its first block of ", 0), 0u)
         << failed;
     EXPECT_EQ(pulsetapstate::consumer_thread, nullptr);
@@ -84,13 +74,13 @@ TEST_F(Backlog, AFailedStartClosesWhatItOpenedAndTheNextStartWorks) {
     // 192.0.2.1 (a documentation address) is no address of this host: the bind fails after
     // the socket was opened.
     command(SET_LISTENING_ADDR, {factory.createScalar("192.0.2.1"), factory.createScalar<std::int32_t>(port)});
-    const std::string failed = errorText([&] { start(); });
+    const std::string failed = testsupport::raisedError([&] { start(); });
     EXPECT_NE(failed.find("bind"), std::string::npos) << failed;
     EXPECT_EQ(pulsetapstate::consumer_thread, nullptr);
     EXPECT_EQ(module->client.descriptor(), -1) << "the socket is closed again";
 
     command(SET_LISTENING_ADDR, {factory.createScalar("127.0.0.1"), factory.createScalar<std::int32_t>(port)});
-    EXPECT_EQ(errorText([&] { start(); }), "(no error)") << "not \"open: Already open\"";
+    EXPECT_EQ(testsupport::raisedError([&] { start(); }), "(no error)") << "not \"open: Already open\"";
     sendDatagrams(positionStream(2, [](std::int64_t) { return false; }));
     EXPECT_EQ(queued(), 2u);
 }

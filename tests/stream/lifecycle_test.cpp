@@ -77,15 +77,23 @@ TEST_F(StreamFixture, AReceiveErrorStopsAcquisitionAndLeavesTheModuleUsable) {
     sendDatagrams(positionStream(1, [](std::int64_t) { return false; }));
 }
 
-TEST_F(StreamFixture, RequestsBeforeStartDoNothing) {
-    for (double code : {2.0, 3.0, 4.0, 5.0}) EXPECT_FALSE(request(code, 10).outputsSet) << code;
+TEST_F(StreamFixture, RequestsBeforeStartReturnNothingAndSayWhyWhenOutputsAreAsked) {
+    for (const auto& named : {std::pair<double, std::string>{2.0, "INIT_PRI_UAS"}, {3.0, "GET_UAS_CIP"},
+                              {4.0, "INIT_PRI_WX"}, {5.0, "GET_WX_CIP"}}) {
+        const double code = named.first;
+        const std::string& name = named.second;
+        EXPECT_EQ(testsupport::raisedError([&] { request(code, 10); }),
+                  "pulsetap:notStarted: " + name +
+                      " returns nothing before START (or after STOP): start the acquisition first with pulsetap(1)");
+        EXPECT_TRUE(command(code, {factory.createArray<double>({10, 1})}, 0).empty()) << name;
+    }
 }
 
 TEST_F(StreamFixture, SecondStartFailsInListenAndLeavesTheProducerRunning) {
     start();
     boost::thread* producer = pulsetapstate::consumer_thread;
-    const std::string id = errorId([&] { start(); });
-    EXPECT_NE(id.find("open"), std::string::npos) << id;
+    const std::string error = testsupport::raisedError([&] { start(); });
+    EXPECT_EQ(error.rfind("pulsetap:network: open: ", 0), 0u) << error;
     EXPECT_EQ(pulsetapstate::consumer_thread, producer);
     sendDatagrams(positionStream(2, [](std::int64_t) { return false; }));
     EXPECT_EQ(queued(), 2u);
@@ -195,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "pulsetap:arrayTooSmall"},
         BadInput{"WxCipTooSmall", 5, [](md::ArrayFactory& f) { return std::vector<md::Array>{f.createArray<std::int16_t>({2039519, 1})}; },
                  "pulsetap:arrayTooSmall"},
-        BadInput{"MissingArray", 4, [](md::ArrayFactory&) { return std::vector<md::Array>{}; }, "other: ArgumentList index out of range."},
+        BadInput{"MissingArray", 4, [](md::ArrayFactory&) { return std::vector<md::Array>{}; }, "pulsetap:argumentIndex"},
         BadInput{"UnknownCommandName", 0, [](md::ArrayFactory&) { return std::vector<md::Array>{}; }, "pulsetap:unknownCommand"}),
     [](const ::testing::TestParamInfo<BadInput>& info) { return std::string(info.param.name); });
 
@@ -228,7 +236,12 @@ TEST_F(StreamFixture, SetListeningAddrChecksItsInputs) {
     EXPECT_EQ(module->addr, "127.0.0.1");
     EXPECT_EQ(module->port, port);
     // A missing port changes nothing either.
-    EXPECT_EQ(addrError({factory.createScalar("10.1.2.3")}), "other: ArgumentList index out of range.");
+    EXPECT_EQ(addrError({factory.createScalar("10.1.2.3")}), "pulsetap:argumentIndex");
+    // Empty text is refused at once, as the packet build refuses it.
+    EXPECT_EQ(testsupport::raisedError([&] {
+                  command(SET_LISTENING_ADDR, {factory.createScalar(""), factory.createScalar(1.0)});
+              }),
+              "pulsetap:badArgument: SET_LISTENING_ADDR needs an address, but the text is empty");
     EXPECT_EQ(module->addr, "127.0.0.1");
     EXPECT_EQ(module->port, port);
     // Text that is no address is accepted and fails at the next START.

@@ -171,12 +171,13 @@ TEST_P(ShortOfOutputs, FailBeforeAnyDatagramIsTaken) {
     } else {
         inputs.push_back(factory.createArray<std::int16_t>({c.elements, 1}));
     }
-    try {
-        matlabhost::testing::call(*module, c.slots, std::move(inputs));
-        FAIL() << "no index error";
-    } catch (const std::out_of_range& e) {
-        EXPECT_STREQ(e.what(), "ArgumentList index out of range.");
-    }
+    const std::string error =
+        testsupport::raisedError([&] { matlabhost::testing::call(*module, c.slots, std::move(inputs)); });
+    EXPECT_EQ(error.rfind("pulsetap:argumentIndex: ArgumentList index out of range. The call asked for " +
+                              std::to_string(c.slots) + " output",
+                          0),
+              0u)
+        << error;
     EXPECT_EQ(queued(), 261u) << "no datagram taken";
     EXPECT_FALSE(pulsetapstate::packHoldsData);
     // The next request, with both outputs, gets the CIP from the stream's first sample.

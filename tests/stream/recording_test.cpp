@@ -250,8 +250,13 @@ TEST_F(RecordingSmallQueue, QueueFullRecordsTheRefusedDatagramAndSaysSoOnce) {
     ASSERT_TRUE(sender->send(samples.data() + 4 * 4096, 8192));
     ASSERT_TRUE(testsupport::waitUntil([] { return pulsetapstate::done.load(); }, std::chrono::seconds(10)));
     ASSERT_TRUE(sender->send(samples.data() + 5 * 4096, 8192));  // after the producer ended: never received
-    // Halted: requests do nothing.
-    EXPECT_FALSE(request(INIT_PRI_UAS, Uas_Pri).outputsSet);
+    // Halted: requests return nothing, and a caller who asked for outputs is told why.
+    EXPECT_EQ(testsupport::raisedError([&] { request(INIT_PRI_UAS, Uas_Pri); })
+                  .rfind("pulsetap:halted: INIT_PRI_UAS returns nothing: the acquisition halted because the queue "
+                         "was full: all 4 datagrams it may hold were waiting",
+                         0),
+              0u);
+    EXPECT_TRUE(command(INIT_PRI_UAS, {factory.createArray<double>({Uas_Pri, 1})}, 0).empty());
     stop();
     capture.stop();
     const std::string err = capture.err();

@@ -76,6 +76,7 @@ table = [command_code_rows('pulsetap', [9 -1 100]); {
   'address: struct',            @() pulsetap(6, struct('a', 1), port),      'pulsetap:badArgument'
   'address: char matrix',       @() pulsetap(6, ['127.0'; '0.0.1'], port),  'pulsetap:unsupportedClass'
   'address: non-ASCII',         @() pulsetap(6, "127.0.0.\xc3\xa9", port),  'pulsetap:nonAscii'
+  'address: empty text',        @() pulsetap(6, '', port),                  'pulsetap:badArgument'
   'port: missing',              @() pulsetap(6, '127.0.0.1'),               'pulsetap:argumentIndex'
   'port: 2.5',                  @() pulsetap(6, '10.9.9.9', 2.5),           'pulsetap:badArgument'
   'port: NaN',                  @() pulsetap(6, '10.9.9.9', NaN),           'pulsetap:badArgument'

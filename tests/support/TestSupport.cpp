@@ -1,5 +1,7 @@
 #include "TestSupport.hpp"
 
+#include "mex.hpp"
+
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -129,6 +131,17 @@ std::size_t procStatusKiB(const char* field) {
     }
     if (status) std::fclose(status);
     return kib;
+}
+
+std::string raisedError(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const matlab::engine::MATLABException& e) {
+        return e.getMessageID() + ": " + e.getMessageText();
+    } catch (const std::exception& e) {
+        return std::string("(not a MATLAB error) ") + e.what();
+    }
+    return "(no error)";
 }
 
 }  // namespace testsupport

@@ -50,6 +50,11 @@ public:
     void clear();
 };
 
+// The error a module call raises, as MATLAB shows it: "identifier: message"; "(no error)"
+// when it returns. Errors other than the engine's (which no module call may let out) read
+// "(not a MATLAB error) what()".
+std::string raisedError(const std::function<void()>& call);
+
 }  // namespace testsupport
 
 // In a test body: skip unless multicast stays inside this machine.

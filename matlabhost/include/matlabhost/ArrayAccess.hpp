@@ -3,6 +3,8 @@
 
 #include <vector>
 
+#include "MatlabDataArray.hpp"
+#include "matlabhost/mex/MexIORange.hpp"
 #include "mex.hpp"
 
 namespace matlabhost {
@@ -16,11 +18,9 @@ struct ArrayAccess {
 
     static const void* storage(const matlab::data::Array& array) { return array.impl_.get(); }
 
-    static matlab::mex::ArgumentList inputList(std::vector<matlab::data::Array>& arrays) {
-        return matlab::mex::ArgumentList(arrays.data(), arrays.data() + arrays.size(), false);
-    }
-    static matlab::mex::ArgumentList outputList(std::vector<matlab::data::Array>& arrays) {
-        return matlab::mex::ArgumentList(arrays.data(), arrays.data() + arrays.size(), true);
+    // The argument list over `arrays` (a call's inputs, or as many output slots as asked for).
+    static matlab::mex::ArgumentList argumentList(std::vector<matlab::data::Array>& arrays) {
+        return matlab::mex::ArgumentList(arrays.begin(), arrays.end());
     }
 
     // Element storage of a numeric or logical array (null for any other array).

@@ -1,6 +1,6 @@
 // Text of the data interface: String is UTF-16; MATLABString is one element of a string
-// array, which may be missing. MATLABString offers only its documented members: a
-// missing test (has_value, operator bool) and the conversion to String.
+// array, which may be missing. MATLABString offers only its documented members: made from a
+// String, a missing test (has_value, operator bool) and the conversion to String.
 #pragma once
 
 #include <stdexcept>
@@ -18,6 +18,7 @@ public:
     MATLABString(const MATLABString&) = default;
     MATLABString(MATLABString&&) noexcept = default;
     MATLABString(String&& value) : present_(true), text_(std::move(value)) {}
+    MATLABString(const String& value) : present_(true), text_(value) {}
     MATLABString& operator=(const MATLABString&) = default;
     MATLABString& operator=(MATLABString&&) noexcept = default;
     MATLABString& operator=(String&& value) {

@@ -28,6 +28,32 @@ private:
     const MATLABString& element_;
 };
 
+// One element of a string array that may be written (a non-const array, detached first):
+// reads as above, and takes a String or a MATLABString, as MATLAB's string arrays do.
+class WritableStringElementRef {
+public:
+    explicit WritableStringElementRef(MATLABString& element) : element_(element) {}
+    operator MATLABString() const { return element_; }
+    operator String() const { return static_cast<String>(element_); }
+    explicit operator bool() const { return element_.has_value(); }
+    bool has_value() const { return element_.has_value(); }
+    WritableStringElementRef& operator=(const String& text) {
+        element_ = text;
+        return *this;
+    }
+    WritableStringElementRef& operator=(String&& text) {
+        element_ = std::move(text);
+        return *this;
+    }
+    WritableStringElementRef& operator=(const MATLABString& element) {
+        element_ = element;
+        return *this;
+    }
+
+private:
+    MATLABString& element_;
+};
+
 template <typename T>
 struct ElementAccess {
     using reference = T&;
@@ -35,11 +61,14 @@ struct ElementAccess {
 };
 template <>
 struct ElementAccess<MATLABString> {
+    using reference = WritableStringElementRef;
+    static reference at(MATLABString* element) { return WritableStringElementRef(*element); }
+};
+template <>
+struct ElementAccess<const MATLABString> {
     using reference = StringElementRef;
     static reference at(const MATLABString* element) { return StringElementRef(*element); }
 };
-template <>
-struct ElementAccess<const MATLABString> : ElementAccess<MATLABString> {};
 
 }  // namespace detail
 

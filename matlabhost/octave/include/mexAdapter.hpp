@@ -1,11 +1,15 @@
-// Module entry point for GNU Octave. Include it once, in the module's entry source, beside
-// mex.hpp; it provides the C entry point Octave loads and creates the module's MexFunction
-// on the first call. With MATLAB, MATLAB's own adapter takes this header's place.
+// Module adapter for GNU Octave. Include it once, in the module's entry source; it
+// completes ArgumentList, defines Function's members (matlabhost/mex/AdapterDefinitions.hpp)
+// and the C entry point Octave loads, which creates the module's MexFunction on the first
+// call. All of these are ordinary non-inline definitions: a second source of the module that
+// includes this header fails to link. With MATLAB, MATLAB's own adapter takes its place.
 #pragma once
 
+#include "MatlabDataArray.hpp"
+#include "matlabhost/mex/AdapterDefinitions.hpp"
+#include "matlabhost/octave/Gateway.hpp"
 #include "mex.h"
 #include "mex.hpp"
-#include "matlabhost/octave/Gateway.hpp"
 
 class MexFunction;
 
