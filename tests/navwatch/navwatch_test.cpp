@@ -240,8 +240,11 @@ TEST_F(NavwatchTest, CommandsByNameDoWhatTheirCodesDo) {
         OutputCapture quiet;
         matlabhost::testing::call(*module, 0, {f.createScalar("STOP")});
     }
-    auto out = matlabhost::testing::call(*module, 2, {f.createCharArray("TIME"), input});
-    EXPECT_FALSE(matlabhost::testing::isSet(out[0])) << "no listener after STOP by name";
+    EXPECT_EQ(testsupport::raisedError(
+                  [&] { matlabhost::testing::call(*module, 2, {f.createCharArray("TIME"), input}); })
+                  .rfind("navwatch:notStarted: ", 0),
+              0u)
+        << "no listener after STOP by name";
 }
 
 TEST_F(NavwatchTest, TimeOutBeforeAnyDatagramIsDroppedAndTheListenerKeepsWaiting) {
