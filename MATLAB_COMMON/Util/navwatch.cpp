@@ -168,16 +168,14 @@ std::uint64_t MexFunction::droppedLength() const { return datagramsTooShort.load
 
 void MexFunction::run(mexutil::Outputs outputs, mexutil::Inputs inputs) {
     const mexutil::ErrorReporter errors(getEngine(), "navwatch");
-    mexutil::guardedCall(
-        errors, owner, [] { return std::string("out of memory"); },
-        [&] {
-            switch (mexutil::commandOf(errors, inputs, commandNames)) {
-                case STOP: stop(); break;
-                case START: start(); break;
-                case TIME: time(outputs, inputs, errors); break;
-                default: break;  // unknown codes do nothing at all
-            }
-        });
+    mexutil::guardedCommand(errors, owner, inputs, commandNames, "", [&](mexutil::CommandCode code) {
+        switch (code) {
+            case STOP: stop(); break;
+            case START: start(); break;
+            case TIME: time(outputs, inputs, errors); break;
+            default: break;  // unknown codes do nothing at all
+        }
+    });
 }
 
 void MexFunction::start() {

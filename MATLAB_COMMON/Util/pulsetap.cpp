@@ -99,21 +99,9 @@ MexFunction::~MexFunction() {
 
 void MexFunction::run(mexutil::Outputs outputs, mexutil::Inputs inputs) {
     const mexutil::ErrorReporter errors(getEngine(), "pulsetap");
-    mexutil::CommandCode command = 0;
-    bool commandRead = false;
-    mexutil::guardedCall(
-        errors, owner,
-        [&] {
-            return "out of memory while running " +
-                   (commandRead ? "command " + mexutil::CommandTable(streamBuildNames).nameOf(command)
-                                : std::string("the call")) +
-                   "; a backlog of datagrams is bounded by PULSETAP_MAX_BACKLOG_MB";
-        },
-        [&] {
-            command = mexutil::commandOf(errors, inputs, streamBuildNames);
-            commandRead = true;
-            runCommand(command, outputs, inputs, errors);
-        });
+    mexutil::guardedCommand(errors, owner, inputs, streamBuildNames,
+                            "a backlog of datagrams is bounded by PULSETAP_MAX_BACKLOG_MB",
+                            [&](mexutil::CommandCode command) { runCommand(command, outputs, inputs, errors); });
 }
 
 // A debug build's -DDEBUG would turn the command's name below into a number.

@@ -52,21 +52,9 @@ MexFunction::~MexFunction() {
 
 void MexFunction::run(mexutil::Outputs outputs, mexutil::Inputs inputs) {
     const mexutil::ErrorReporter errors(getEngine(), "pulsetap");
-    mexutil::CommandCode command = 0;
-    bool commandRead = false;
-    mexutil::guardedCall(
-        errors, owner,
-        [&] {
-            return "out of memory while running " +
-                   (commandRead ? "command " + mexutil::CommandTable(ps::packetBuildNames).nameOf(command)
-                                : std::string("the call")) +
-                   "; a backlog of packets is bounded by PULSETAP_MAX_BACKLOG_MB";
-        },
-        [&] {
-            command = mexutil::commandOf(errors, inputs, ps::packetBuildNames);
-            commandRead = true;
-            runCommand(command, outputs, inputs, errors);
-        });
+    mexutil::guardedCommand(errors, owner, inputs, ps::packetBuildNames,
+                            "a backlog of packets is bounded by PULSETAP_MAX_BACKLOG_MB",
+                            [&](mexutil::CommandCode command) { runCommand(command, outputs, inputs, errors); });
 }
 
 // A debug build's -DDEBUG would turn the command's name below into a number.

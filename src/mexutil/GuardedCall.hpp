@@ -30,6 +30,7 @@
 #include "MatlabDataArray.hpp"
 #include "base/OwnerProcess.hpp"
 #include "mexutil/CallArguments.hpp"
+#include "mexutil/CommandNames.hpp"
 #include "mexutil/ErrorReporter.hpp"
 #include "mex.hpp"
 
@@ -99,6 +100,29 @@ void guardedCall(const ErrorReporter& errors, const forkguard::OwnerProcess& own
     } catch (const std::exception& e) {
         errors.raise("failed", e.what());
     }
+}
+
+// A module's call by its command table: guardedCall around reading the command (commandOf,
+// so the fork check still comes first) and dispatch(command). An outOfMemory error names the
+// command and then `memoryBound`, what bounds the module's memory (empty: nothing to say).
+template <typename Dispatch>
+void guardedCommand(const ErrorReporter& errors, const forkguard::OwnerProcess& owner, const Inputs& inputs,
+                    const CommandTable& table, const std::string& memoryBound, Dispatch&& dispatch) {
+    CommandCode command = 0;
+    bool read = false;
+    guardedCall(
+        errors, owner,
+        [&] {
+            std::string text = "out of memory while running " +
+                               (read ? "command " + table.nameOf(command) : std::string("the call"));
+            if (!memoryBound.empty()) text += "; " + memoryBound;
+            return text;
+        },
+        [&] {
+            command = commandOf(errors, inputs, table);
+            read = true;
+            dispatch(command);
+        });
 }
 
 }  // namespace mexutil
