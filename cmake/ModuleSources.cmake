@@ -28,6 +28,9 @@ endfunction()
 # mexAdapter.hpp, as an object library, so a program that links it gets the module's own
 # operator() and calls it through the harness as MATLAB would.
 function(add_hosted_module target)
+  if(NOT BUILD_TESTING)  # only tests, benchmarks and fuzz targets link it
+    return()
+  endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
   add_library(${target} OBJECT ${ARG_SOURCES})
   target_link_libraries(${target} PUBLIC ${ARG_LIBRARIES} matlabhost_testing)

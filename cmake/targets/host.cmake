@@ -50,6 +50,8 @@ if(TEST host_octave_messages)
   set_tests_properties(host_octave_messages PROPERTIES RESOURCE_LOCK "port13251;port55555")
 endif()
 # The headers' structure: what fails to compile or link against MathWorks' headers fails here too.
-add_test(NAME host_header_structure
-         COMMAND ${CMAKE_SOURCE_DIR}/tests/host/header_structure_test.sh ${CMAKE_CXX_COMPILER} ${CMAKE_SOURCE_DIR})
-set_tests_properties(host_header_structure PROPERTIES LABELS unit TIMEOUT 120)
+if(BUILD_TESTING)
+  add_test(NAME host_header_structure
+           COMMAND ${CMAKE_SOURCE_DIR}/tests/host/header_structure_test.sh ${CMAKE_CXX_COMPILER} ${CMAKE_SOURCE_DIR})
+  set_tests_properties(host_header_structure PROPERTIES LABELS unit TIMEOUT 120)
+endif()

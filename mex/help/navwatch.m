@@ -55,7 +55,7 @@
 %!             'yaw', 0, 'pitch', 0, 'roll', 0, 'lat', 0, 'lon', 0, 'elev', 0);
 
 % The command code: never a command, least of all STOP; an unknown code does nothing.
-%!error id=navwatch:argumentIndex navwatch ()
+%!error id=navwatch:noCommand navwatch ()
 %!error id=navwatch:unknownCommand navwatch ('1')
 %!error id=navwatch:badArgument navwatch (true)
 %!error id=navwatch:badArgument navwatch (false)

@@ -105,7 +105,7 @@
 %! assert (strcmp (folder, 'stream'), 'these are the stream build''s tests, but %s holds the packet build', where);
 
 % The command code: never a command, least of all STOP; an unknown code does nothing.
-%!error id=pulsetap:argumentIndex pulsetap ()
+%!error id=pulsetap:noCommand pulsetap ()
 %!error id=pulsetap:unknownCommand pulsetap ('1')
 %!error id=pulsetap:badArgument pulsetap (true)
 %!error id=pulsetap:badArgument pulsetap (false)
