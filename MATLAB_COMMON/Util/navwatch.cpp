@@ -16,6 +16,7 @@
 #include "ImuRecordOutput.hpp"
 #include "imumeta.hpp"
 #include "mexutil/Arguments.hpp"
+#include "mexutil/QuietCommand.hpp"
 #include "mexutil/ErrorReporter.hpp"
 #include "mexutil/GuardedCall.hpp"
 
@@ -173,6 +174,7 @@ void MexFunction::run(mexutil::Outputs outputs, mexutil::Inputs inputs) {
             case STOP: stop(); break;
             case START: start(); break;
             case TIME: time(outputs, inputs, errors); break;
+            case QUIET: mexutil::quietCommand(errors, outputs, inputs, messages); break;
             default: break;  // unknown codes do nothing at all
         }
     });

@@ -31,8 +31,11 @@ public:
     static constexpr unsigned STOP = 0;
     static constexpr unsigned START = 1;
     static constexpr unsigned TIME = 2;
-    // The same commands by name (any case); another name is navwatch:unknownCommand.
-    static constexpr mexutil::CommandName commandNames[] = {{"STOP", STOP}, {"START", START}, {"TIME", TIME}};
+    // The same commands by name (any case), and QUIET; another name is navwatch:unknownCommand.
+    // By name only: QUIET (src/mexutil/QuietCommand.hpp).
+    static constexpr mexutil::CommandCode QUIET = mexutil::nameOnly(0);
+    static constexpr mexutil::CommandName commandNames[] = {
+        {"STOP", STOP}, {"START", START}, {"TIME", TIME}, {"QUIET", QUIET}};
 
     MexFunction() = default;
     // MATLAB's thread (module unload). Ends a running listener first: at most one receive

@@ -7,6 +7,7 @@
 
 #include "base/BacklogBound.hpp"
 #include "mexutil/Arguments.hpp"
+#include "mexutil/QuietCommand.hpp"
 #include "mexutil/CommandNames.hpp"
 #include "mexutil/ErrorReporter.hpp"
 #include "mexutil/GuardedCall.hpp"
@@ -124,6 +125,7 @@ void MexFunction::runCommand(mexutil::CommandCode command, mexutil::Outputs outp
             if (outputs.size() > 0) outputs[0] = countersReport();
             break;
         case SKIP_TO_LIVE: skipToLive(); break;
+        case QUIET: mexutil::quietCommand(errors, outputs, inputs, messages); break;
         default: break;  // unknown codes, negative ones too, do nothing
     }
 }

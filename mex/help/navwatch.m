@@ -39,6 +39,8 @@
 %
 %   With PULSETAP_QUIET=1 set before the module loads, only warnings are printed (no
 %   record line, no START or STOP lines; docs/messages.md).
+%   navwatch('QUIET') does the same at run time, navwatch('QUIET', false) undoes it;
+%   q = navwatch('QUIET', ...) returns the setting before the call.
 %
 %   See also pulsetap, examples/imu_monitor_loop.m in the repository.
 %
@@ -57,6 +59,7 @@
 % The command code: never a command, least of all STOP; an unknown code does nothing.
 %!error id=navwatch:noCommand navwatch ()
 %!error id=navwatch:unknownCommand navwatch ('1')
+%!error id=navwatch:badArgument navwatch ('QUIET', 2)
 %!error id=navwatch:badArgument navwatch (true)
 %!error id=navwatch:badArgument navwatch (false)
 %!error id=navwatch:unsupportedClass navwatch (1 + 2i)

@@ -81,7 +81,9 @@
 %     pulsetap('STOP');
 %
 %   Messages go to the process's standard output and error; with PULSETAP_QUIET=1 set
-%   before the module loads only warnings are printed (docs/messages.md). A
+%   before the module loads only warnings are printed (docs/messages.md).
+%   pulsetap('QUIET') does the same at run time, pulsetap('QUIET', false) undoes it;
+%   q = pulsetap('QUIET', ...) returns the setting before the call. A
 %   "discontinuity at" line right after a new START is the radar's count going on while
 %   the module was stopped (the last number is kept across STOP). The stream build of this
 %   module has the same name; keep only one build's folder on the path and use
@@ -104,6 +106,7 @@
 % The command code: never a command, least of all STOP; an unknown code does nothing.
 %!error id=pulsetap:noCommand pulsetap ()
 %!error id=pulsetap:unknownCommand pulsetap ('1')
+%!error id=pulsetap:badArgument pulsetap ('QUIET', 2)
 %!error id=pulsetap:badArgument pulsetap (true)
 %!error id=pulsetap:badArgument pulsetap (false)
 %!error id=pulsetap:unsupportedClass pulsetap (1 + 2i)

@@ -10,6 +10,7 @@
 #include "base/BacklogBound.hpp"
 #include "base/GiveUpReport.hpp"
 #include "mexutil/Arguments.hpp"
+#include "mexutil/QuietCommand.hpp"
 #include "mexutil/CommandNames.hpp"
 #include "mexutil/GuardedCall.hpp"
 
@@ -80,6 +81,7 @@ void MexFunction::runCommand(mexutil::CommandCode command, mexutil::Outputs outp
             startAcquisition();
             break;
         case ps::SKIP_TO_LIVE: skipToLive(); break;
+        case ps::QUIET: mexutil::quietCommand(errors, outputs, inputs, messages); break;
         default: break;  // unknown codes are ignored
     }
 }

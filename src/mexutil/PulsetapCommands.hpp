@@ -31,6 +31,7 @@ enum Command : std::int32_t {
 
 // By name only (no number reaches them).
 constexpr mexutil::CommandCode SKIP_TO_LIVE = mexutil::nameOnly(0);
+constexpr mexutil::CommandCode QUIET = mexutil::nameOnly(1);  // src/mexutil/QuietCommand.hpp
 
 // The names of the packet build.
 constexpr mexutil::CommandName packetBuildNames[] = {
@@ -45,6 +46,7 @@ constexpr mexutil::CommandName packetBuildNames[] = {
     {"DEBUG", DEBUG},
     {"START_FILE_WX", START_FILE_WX},
     {"SKIP_TO_LIVE", SKIP_TO_LIVE},
+    {"QUIET", QUIET},
 };
 
 // The names of the stream build (no START_FILE_WX: its 9 does nothing, as every unknown code).
@@ -59,6 +61,7 @@ constexpr mexutil::CommandName streamBuildNames[] = {
     {"START_FILE", START_FILE},
     {"DEBUG", DEBUG},
     {"SKIP_TO_LIVE", SKIP_TO_LIVE},
+    {"QUIET", QUIET},
 };
 
 }  // namespace pulsetapcommands

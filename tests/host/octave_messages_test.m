@@ -105,3 +105,21 @@ rest = lines(numel(expected) + 1:end);
 rest = rest(~strncmp(strtrim(rest), '/', 1) & ~strncmp(strtrim(rest), 'at line', 7));  % the warning's call site
 check(numel(rest) == 1 && strcmp(rest{1}, 'caught: pulsetap:badArgument'), ...
       'a quiet session prints only its warning and its error, got:\n%s', log);
+
+% 4. QUIET by name, in every module: nothing between QUIET and QUIET false; what it returns is
+%    the setting before the call.
+statements = {
+  sprintf('addpath(''%s''); q0 = pulsetap(''QUIET'');', stream_dir)
+  sprintf('pulsetap(6, ''127.0.0.1'', %d);', stream_port)
+  'pulsetap(1); c = pulsetap(8); pulsetap(0); q1 = pulsetap(''quiet'', false);'
+  'printf(''stream: %d %d\n'', q0, q1); clear pulsetap;'
+  sprintf('rmpath(''%s''); addpath(''%s'');', stream_dir, packet_dir)
+  'pulsetap("QUIET", true); pulsetap(6, ''127.0.0.1''); pulsetap(1); c = pulsetap(8); pulsetap(0);'
+  'pulsetap(''QUIET'', 0); pulsetap(8); clear pulsetap;'};
+if inside_isolated_network()
+  statements{end + 1} = sprintf('addpath(''%s''); navwatch(''QUIET''); navwatch(1); navwatch(0); navwatch(''QUIET'', false);', mex_dir);
+end
+log = run_child('', statements);
+log = regexprep(log, '[^\n]*warning: the kernel granted[^\n]*\n', '');
+check(strcmp(strtrim(log), sprintf('stream: 0 1\nMEX: Debug #8')), ...
+      'QUIET by name silences every module until QUIET false, got:\n%s', log);

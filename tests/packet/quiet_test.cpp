@@ -85,4 +85,39 @@ TEST_F(Quiet, StartsAsPulsetapQuietSaysAndSwitchesBothWays) {
     }
 }
 
+// QUIET by name: on with no setting or true/1, off with false/0; with an output it returns the
+// setting before the call. A setting that is not 0 or 1 is refused and changes nothing.
+TEST_F(Quiet, ByNameSwitchesAndReturnsTheSettingBefore) {
+    const auto debugPrints = [&] {
+        OutputCapture capture;
+        call(ps::DEBUG, 0);
+        capture.stop();
+        return capture.out() + capture.err();
+    };
+    const auto quiet = [&](std::vector<md::Array> setting) {
+        const auto out = call(factory.createScalar("quiet"), 1, std::move(setting));
+        return md::TypedArray<double>(out[0])[0];
+    };
+    EXPECT_EQ(quiet({}), 0.0);
+    EXPECT_EQ(debugPrints(), "");
+    EXPECT_EQ(quiet({factory.createScalar(false)}), 1.0);
+    EXPECT_EQ(debugPrints(), "MEX: Debug #8\n");
+    EXPECT_EQ(quiet({factory.createScalar(1.0)}), 0.0);
+    EXPECT_EQ(debugPrints(), "");
+    EXPECT_EQ(quiet({factory.createScalar<std::int8_t>(0)}), 1.0);
+    EXPECT_EQ(debugPrints(), "MEX: Debug #8\n");
+
+    const md::Array refused[] = {factory.createScalar(2.0), factory.createArray<double>({1, 2}, {1, 1}),
+                                 factory.createScalar("yes"), factory.createScalar(0.5)};
+    for (const md::Array& setting : refused) {
+        try {
+            call(factory.createScalar("QUIET"), 0, {setting});
+            ADD_FAILURE() << "a setting other than 0 or 1 passed";
+        } catch (const matlab::engine::MATLABException& e) {
+            EXPECT_EQ(e.getMessageID(), "pulsetap:badArgument");
+        }
+        EXPECT_EQ(debugPrints(), "MEX: Debug #8\n");
+    }
+}
+
 }  // namespace

@@ -86,6 +86,8 @@
 %
 %   With PULSETAP_QUIET=1 set before the module loads only warnings are printed
 %   (docs/messages.md).
+%   pulsetap('QUIET') does the same at run time, pulsetap('QUIET', false) undoes it;
+%   q = pulsetap('QUIET', ...) returns the setting before the call.
 %   The packet build of this module has the same name; keep only one build's folder on
 %   the path and use "clear pulsetap" before switching. See also examples/ in the
 %   repository (stream_recording, read_recording).
@@ -107,6 +109,7 @@
 % The command code: never a command, least of all STOP; an unknown code does nothing.
 %!error id=pulsetap:noCommand pulsetap ()
 %!error id=pulsetap:unknownCommand pulsetap ('1')
+%!error id=pulsetap:badArgument pulsetap ('QUIET', 2)
 %!error id=pulsetap:badArgument pulsetap (true)
 %!error id=pulsetap:badArgument pulsetap (false)
 %!error id=pulsetap:unsupportedClass pulsetap (1 + 2i)

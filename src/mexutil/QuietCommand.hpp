@@ -1,0 +1,46 @@
+// QUIET, a command of all three modules that exists by name only:
+//   m('QUIET') or m('QUIET', true)   the module's notes (progress and per-record lines) stop
+//   m('QUIET', false)                they print again
+//   q = m('QUIET', ...)              also returns the setting before the call (1 quiet, 0 not),
+//                                    so a script can put it back
+// Warnings and errors print either way (src/base/Messages.hpp). PULSETAP_QUIET=1 at load
+// starts a module quiet.
+//
+// MATLAB's thread. Input 1, when given, must be a logical or numeric scalar 0 or 1
+// (`module:badArgument` otherwise, with nothing changed).
+#pragma once
+
+#include <string>
+
+#include "MatlabDataArray.hpp"
+#include "base/Messages.hpp"
+#include "mexutil/Arguments.hpp"
+#include "mexutil/CallArguments.hpp"
+#include "mexutil/ErrorReporter.hpp"
+
+namespace mexutil {
+
+inline void quietCommand(const ErrorReporter& errors, Outputs outputs, Inputs inputs,
+                         corvid::base::Messages& messages) {
+    bool quiet = true;
+    if (inputs.size() > 1) {
+        const matlab::data::Array& setting = inputs[1];
+        const std::string expected = "QUIET takes true or false (1 or 0)";
+        if (setting.getNumberOfElements() != 1)
+            errors.raise("badArgument", expected + ", but an array of " +
+                                            std::to_string(setting.getNumberOfElements()) + " elements was given");
+        if (setting.getType() == matlab::data::ArrayType::LOGICAL) {
+            const matlab::data::TypedArray<bool> flag(setting);
+            quiet = *flag.begin();
+        } else {
+            const std::int32_t value = int32Element0(errors, setting, "QUIET's setting");
+            if (value != 0 && value != 1) errors.raise("badArgument", expected + ", got " + std::to_string(value));
+            quiet = value == 1;
+        }
+    }
+    const bool before = messages.quiet();
+    if (outputs.size() > 0) outputs[0] = matlab::data::ArrayFactory().createScalar<double>(before ? 1.0 : 0.0);
+    messages.setQuiet(quiet);
+}
+
+}  // namespace mexutil
