@@ -203,15 +203,15 @@
 %! port = 23266;                                          % a port of the demo's own
 %! pid = -1;
 %! unwind_protect
-%!   pulsetap (6, '127.0.0.1', port);                     % SET_LISTENING_ADDR
-%!   pulsetap (1);                                        % START
+%!   pulsetap ('SET_LISTENING_ADDR', '127.0.0.1', port);
+%!   pulsetap ('START');
 %!   pid = system (sprintf ('exec "%s" --mode uas --rate 1000 --count 2000 --addr 127.0.0.1 --port %d > /dev/null 2>&1', ...
 %!                          sim, port), false, 'async');
-%!   [s_pri, pri] = pulsetap (2, zeros (6672, 1));         % INIT_PRI_UAS
-%!   [s_cip, cip] = pulsetap (3, zeros (6672, 160, 'int16')); % GET_UAS_CIP
-%!   c = pulsetap (8);                                    % DEBUG
+%!   [s_pri, pri] = pulsetap ('INIT_PRI_UAS', zeros (6672, 1));
+%!   [s_cip, cip] = pulsetap ('GET_UAS_CIP', zeros (6672, 160, 'int16'));
+%!   c = pulsetap ('DEBUG');
 %!   started = tic;
-%!   pulsetap (0);                                        % STOP
+%!   pulsetap ('STOP');
 %!   stop_seconds = toc (started);
 %! unwind_protect_cleanup
 %!   if (pid > 0)
