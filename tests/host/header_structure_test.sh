@@ -6,7 +6,10 @@
 # - mex.hpp brings no data types; MatlabDataArray.hpp does;
 # - an ArgumentList is incomplete without mexAdapter.hpp (no indexing, no size);
 # - mexAdapter.hpp defines the entry points non-inline: two sources of one module that
-#   include it fail to link.
+#   include it fail to link;
+# - every header of the module layer (src/, MATLAB_COMMON/Util) builds on its own: one that
+#   uses matlab::data includes MatlabDataArray.hpp itself, since MathWorks' mex.hpp brings
+#   no data types and an includer that happens to include it first may not always do so.
 set -u
 cxx=$1
 repo=$2
@@ -59,4 +62,28 @@ expect fail "mexAdapter.hpp in two sources of one module" "multiple definition" 
   "$cxx" "${flags[@]}" "$work/adapter_a.cpp" "$work/adapter_b.cpp" "$work/logic.cpp" -o "$work/two"
 expect ok   "mexAdapter.hpp in the one entry source" "" -- \
   "$cxx" "${flags[@]}" "$work/adapter_a.cpp" "$work/logic.cpp" -o "$work/one"
+
+# Each header alone, as the only include of a source, with the definitions its module's
+# build gives it (MATLAB_COMMON/Util: the stream build's profile; src/: the packet build's).
+# Four at a time: each parses Asio and the host layer.
+header_alone() {  # HEADER: compiles a source that includes only HEADER; a failure in HEADER's .failed
+  local header=$1 defs=(-DSYNCUDP_PROFILE_PACKET) name
+  case $header in MATLAB_COMMON/*) defs=(-DSYNCUDP_PROFILE_STREAM -I"$repo/MATLAB_COMMON/Util") ;; esac
+  name="$work/alone_$(tr '/.' '__' <<<"$header")"
+  printf '#include "%s"\n' "$repo/$header" > "$name.cpp"
+  "$cxx" "${flags[@]}" "${defs[@]}" -fsyntax-only "$name.cpp" > "$name.log" 2>&1 ||
+    { echo "$header"; head -n 3 "$name.log"; } > "$name.failed"
+}
+for header in $(cd "$repo" && find src MATLAB_COMMON/Util -name '*.hpp' | sort); do
+  while [ "$(jobs -rp | wc -l)" -ge 4 ]; do wait -n; done
+  header_alone "$header" &
+done
+wait
+failed=$(cat "$work"/alone_*.failed 2>/dev/null)
+if [ -n "$failed" ]; then
+  echo "FAILED: headers that do not build on their own:"; echo "$failed"
+  failures=$((failures + 1))
+else
+  echo "ok: every module-layer header builds on its own"
+fi
 [ $failures -eq 0 ]
