@@ -40,7 +40,7 @@ public:
     // empty-handed still leaves it the last one taken (keepLast makes it `pack`).
     const std::uint16_t* take() {
         for (;;) {
-            // Interrupted: the host discards this call's outputs, so the queue keeps the rest.
+            // Interrupted: the request ends as on a give-up; the queue keeps the rest.
             if (corvid::base::hostInterruptPending()) return nullptr;
             const std::size_t wanted = held_ ? 2 : 1;
             // Only this thread removes datagrams, so what is known to be there stays there.

@@ -1,7 +1,8 @@
 // Whether the host has an interrupt (Ctrl-C) pending, for the waits of every request of
 // both builds of pulsetap: a waiting request looks at it while it waits and, once it has
-// seen it, takes nothing more from its queue, so the host's discarding of the call's outputs
-// loses no record.
+// seen it, takes nothing more from its queue and returns as on a give-up (Octave assigns
+// those outputs, then acts on the interrupt before the next statement), so no record leaves
+// the queue after the interrupt.
 //
 // Where the host layer offers the query (our matlabhost: the Octave adapter, the test
 // harness) it is used; the MATLAB build compiles without it (MATLAB documents no query:

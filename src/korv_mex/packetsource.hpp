@@ -35,8 +35,8 @@ public:
     virtual void waitForPacket(std::chrono::steady_clock::duration /*limit*/) {}
 
     // consume with any callable taking const TarnPacket&; false without consuming once the
-    // host has an interrupt pending (the host discards the call's outputs, so the queue keeps
-    // the packets for the next call).
+    // host has an interrupt pending (the request then ends as on a give-up, and the queue
+    // keeps the packets for the next call).
     template <typename F>
     bool take(F&& use) {
         if (base::hostInterruptPending()) return false;

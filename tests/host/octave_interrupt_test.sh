@@ -5,7 +5,8 @@
 # so an interrupt ends only the statement it hits and the session goes on. A process the
 # session starts sends SIGINT to Octave itself during a silent request and during a
 # trickle; control must be back within 1 s of each, and the next request must get the
-# records that arrived after the interrupt (none was taken and thrown away).
+# records that arrived after the interrupt (none was taken and thrown away). Octave assigns
+# the interrupted request's outputs before it acts on the interrupt, so its status must be 0.
 set -u
 octave=$1 build=$2 kind=$3 port=$4
 repo=$(cd "$(dirname "$0")/../.." && pwd)
@@ -18,16 +19,16 @@ common="addpath('$build/mex/$kind'); addpath('$repo/tests/octave_support'); addp
 INT = @(s) system(sprintf('(sleep %g; kill -INT %d) &', s, getpid()));
 pulsetap(6, '127.0.0.1', $port);
 pulsetap(1);
-INT(1); t = tic; [s, c] = pulsetap(5, zeros(2039520, 1, 'int16'));
-printf('BACK silent %.3f\n', toc(t));"
+s = -1; INT(1); t = tic; [s, c] = pulsetap(5, zeros(2039520, 1, 'int16'));
+printf('BACK silent %.3f %d\n', toc(t), s);"
 if [ "$kind" = packet ]; then
   # One packet a second from number 1000; the interrupt comes after three. The packets that
   # follow it stay queued; the next GET_UAS_CIP finishes the CIP from the kept three.
   cat > "$work/session.m" <<OCTAVE
 $common
 start_process('$build/tools/radarsim --group 127.0.0.1 --port $port --rate 1 --count 5 --first-seq 1000 > /dev/null');
-INT(2.5); t = tic; [s, c, y, e, la, lo] = pulsetap(3, zeros(6928, 160, 'int16'));
-printf('BACK trickle %.3f\n', toc(t));
+s = -1; INT(2.5); t = tic; [s, c, y, e, la, lo] = pulsetap(3, zeros(6928, 160, 'int16'));
+printf('BACK trickle %.3f %d\n', toc(t), s);
 started = tic; while pulsetap(8).datagramsAccepted < 5 && toc(started) < 5, pause(0.05); end
 printf('QUEUED after interrupt %d\n', pulsetap(8).queueLevel);
 system('$build/tools/radarsim --group 127.0.0.1 --port $port --count 100 --first-seq 1005 > /dev/null');
@@ -42,8 +43,8 @@ else
   cat > "$work/session.m" <<OCTAVE
 $common
 start_process('$build/tools/streamsim --port $port --rate 4 --count 12 > /dev/null');
-INT(1.5); t = tic; [s, c] = pulsetap(3, zeros(1067520, 1, 'int16'));
-printf('BACK trickle %.3f\n', toc(t));
+s = -1; INT(1.5); t = tic; [s, c] = pulsetap(3, zeros(1067520, 1, 'int16'));
+printf('BACK trickle %.3f %d\n', toc(t), s);
 started = tic; while pulsetap(8).datagramsAccepted < 12 && toc(started) < 5, pause(0.05); end
 printf('QUEUED after interrupt %d\n', pulsetap(8).queueLevel);
 [s, c] = pulsetap(3, zeros(1067520, 1, 'int16'));
@@ -61,6 +62,8 @@ back() { awk -v what="$1" '$1 == "BACK" && $2 == what { print $3 }' "$work/out";
 within() { awk -v s="$1" -v limit="$2" 'BEGIN { exit !(s != "" && s + 0 < limit) }'; }
 within "$(back silent)" 2.0 || fail "the silent request did not return within 1 s of the interrupt at 1 s"
 grep -q "GET_WX_CIP interrupted" "$work/err" || fail "no line saying GET_WX_CIP was interrupted"
+awk '$1 == "BACK" { n++; if ($4 != "0") bad = 1 } END { exit bad || n != 2 }' "$work/out" ||
+  fail "an interrupted request did not give status 0"
 queued=$(awk '$1 == "QUEUED" { print $4 }' "$work/out")
 if [ "$kind" = packet ]; then
   within "$(back trickle)" 3.5 || fail "the trickled request did not return within 1 s of the interrupt at 2.5 s"
