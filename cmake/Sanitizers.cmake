@@ -22,6 +22,29 @@ endif()
 if(NOT SANITIZE STREQUAL "" OR FUZZ)
   # Lets a test allow for the sanitizers' slower allocator (g++ and clang name them differently).
   add_compile_definitions(SANITIZER_BUILD=1)
-  # An instrumented module cannot be loaded into an uninstrumented Octave.
+endif()
+# The Octave modules of a sanitizer tree run in the uninstrumented octave-cli with the
+# sanitizer's shared runtime preloaded (scripts/octave-example.sh): this is that runtime.
+if(NOT SANITIZE STREQUAL "")
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    set(runtime_name libclang_rt.tsan-x86_64.so)
+    if(SANITIZE STREQUAL "address")
+      set(runtime_name libclang_rt.asan-x86_64.so)
+    endif()
+  else()
+    set(runtime_name libtsan.so)
+    if(SANITIZE STREQUAL "address")
+      set(runtime_name libasan.so)
+    endif()
+  endif()
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${runtime_name}
+                  OUTPUT_VARIABLE SANITIZER_RUNTIME OUTPUT_STRIP_TRAILING_WHITESPACE)
+  get_filename_component(SANITIZER_RUNTIME "${SANITIZER_RUNTIME}" REALPATH)
+  if(NOT EXISTS "${SANITIZER_RUNTIME}")
+    message(FATAL_ERROR "the sanitizer runtime ${runtime_name} was not found: the Octave modules need it")
+  endif()
+endif()
+if(FUZZ)
+  # The fuzz tree builds its targets only.
   set(BUILD_OCTAVE_MODULES OFF)
 endif()
