@@ -52,7 +52,7 @@ if [ "${SKIP_SANITIZERS:-0}" != 1 ]; then
   # clang for ThreadSanitizer: the queue library annotates its fences for TSan only where
   # the compiler has __has_feature (g++ 12 does not), and TSan cannot see plain fences.
   CC=clang CXX=clang++ build build-tsan -DSANITIZE=thread
-  run_ctest build-tsan -j "$test_jobs" -L unit
+  run_ctest build-tsan -j "$test_jobs" -L 'unit|octave'
   # libFuzzer targets (clang, ASan and UBSan), each run briefly over its corpus in fuzz/corpus;
   # only the fuzz targets are built in this tree. make fuzz runs them for longer.
   mkdir -p build-fuzz
