@@ -51,17 +51,18 @@ navwatch(TIME, s);  % no listener yet: nothing assigned, no error
 
 % 100 records/s, quiet for a while after every 100; bounded, so it never outlives the test.
 % The 5000 TIME calls that end in status 2 must fit into one quiet spell: they take about
-% 3 s under a sanitizer on an idle machine, so the spell is longer there.
-quiet = 4;
+% 3 s under a sanitizer on an idle machine, and there a loaded machine's simulator may
+% send at a fifth of its rate, so the spells and the waits are longer and more bursts come.
+quiet = 4; bursts = 3;
 if ~isempty(getenv('SANITIZER_RUNTIME'))
-  quiet = 12;
+  quiet = 12; bursts = 5;
 end
 sim = fullfile(getenv('BUILD_DIR'), 'tools', 'imusim');
-pid = system(sprintf('exec %s --rate 100 --pause-after 100 --pause-ms %d --count 300', sim, 1000 * quiet), ...
-             false, 'async');
+pid = system(sprintf('exec %s --rate 100 --pause-after 100 --pause-ms %d --count %d', sim, 1000 * quiet, ...
+                     100 * bursts), false, 'async');
 try
   navwatch(START);
-  check(receive_records(s, 20, 5) == 20, 'records from the simulator');
+  check(receive_records(s, 20, quiet + 1) == 20, 'records from the simulator');
 
   % Structs TIME cannot fill, and calls that lack what TIME needs.
   expect_error(@() timeCall(rmfield(s, 'lle2')), 'navwatch:tooFewFields');
