@@ -20,7 +20,7 @@ if [ -n "${SANITIZER_RUNTIME:-}" ]; then
   for tool in asan lsan ubsan tsan; do  # tests/sanitizers/<tool>.supp, where there is one
     supp=$repo/tests/sanitizers/$tool.supp
     var=${tool^^}_OPTIONS
-    [ -f "$supp" ] && export "$var=${!var:+${!var}:}suppressions=$supp"
+    [ -f "$supp" ] && export "$var=${!var:+${!var}:}suppressions=$supp:print_suppressions=0"
   done
   launch=(env "LD_PRELOAD=$SANITIZER_RUNTIME${LD_PRELOAD:+ $LD_PRELOAD}")
   if [ -n "${LD_PRELOAD:-}" ]; then

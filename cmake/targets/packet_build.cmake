@@ -81,6 +81,7 @@ if(BUILD_OCTAVE_MODULES)
              COMMAND ${CMAKE_SOURCE_DIR}/tests/tools/replay_roundtrip_test.sh ${CMAKE_BINARY_DIR} ${OCTAVE_CLI})
     set_tests_properties(radarsim_replay_roundtrip PROPERTIES TIMEOUT ${TEST_TIMEOUT} LABELS "octave;tools"
                          SKIP_RETURN_CODE 77)
+    sanitized_octave_test(radarsim_replay_roundtrip)
   endif()
 endif()
 
