@@ -19,6 +19,15 @@ function(add_module_test target)
                        PROPERTIES TIMEOUT ${TEST_TIMEOUT} LABELS "unit;${ARG_LABELS}")
 endfunction()
 
+# sanitized_octave_test(<test>): a test that runs octave-cli with this tree's modules gets
+# the sanitizer runtime they need (SANITIZER_RUNTIME, which scripts/octave-example.sh
+# preloads); nothing in a tree without sanitizers.
+function(sanitized_octave_test name)
+  if(SANITIZER_RUNTIME)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "SANITIZER_RUNTIME=${SANITIZER_RUNTIME}")
+  endif()
+endfunction()
+
 # add_octave_test(<name> SCRIPT <file.m> [LOCK <resource>]): runs an Octave script with
 # build/mex and the test's folder on the path; the script fails by raising an error, and
 # skips (a ctest skip, never a pass) by printing a line that starts with "SKIPPED:".
@@ -31,6 +40,7 @@ function(add_octave_test name)
            COMMAND ${CMAKE_SOURCE_DIR}/scripts/octave-test.sh ${OCTAVE_CLI} ${CMAKE_BINARY_DIR} ${ARG_SCRIPT})
   set_tests_properties(${name} PROPERTIES TIMEOUT ${TEST_TIMEOUT} LABELS "octave"
                        SKIP_REGULAR_EXPRESSION "SKIPPED:")
+  sanitized_octave_test(${name})
   if(ARG_LOCK)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK ${ARG_LOCK})
   endif()

@@ -9,9 +9,12 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 call=$1; shift
 paths="addpath('$repo/examples');"
 for folder in "$@"; do paths="$paths addpath('$folder');"; done
+# In a sanitizer tree, with that sanitizer's runtime (scripts/sanitizer-env.sh).
+. "$repo/scripts/sanitizer-env.sh"
 # Octave 7 ends every run with "error: ignoring const execution_exception& while preparing
 # to exit" on standard error: its own noise, filtered here; the exit status decides.
-exec "${OCTAVE_CLI:-octave-cli}" -q --no-gui --no-window-system --norc --eval "
+exec "${octave_launch[@]}" "${OCTAVE_CLI:-octave-cli}" -q --no-gui --no-window-system --norc --eval "
+  $octave_unpreload
   $paths
   try
     $call;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the normal build (with the Octave modules and their
-# scripts), then AddressSanitizer with UndefinedBehaviorSanitizer, then ThreadSanitizer,
-# then the libFuzzer targets briefly, each in its own build tree, all inside a private
+# scripts), then AddressSanitizer with UndefinedBehaviorSanitizer, then ThreadSanitizer
+# (both with the Octave modules and their scripts too), then the libFuzzer targets briefly, each in its own build tree, all inside a private
 # network namespace. Where no namespace can be made the run stops at once; ALLOW_SKIPS=1
 # runs it anyway (multicast tests then skip). Ends with the number of skipped tests and
 # fails when any test skipped without ALLOW_SKIPS=1: a skip is never a pass.
@@ -45,12 +45,14 @@ if [ "${SKIP_SANITIZERS:-0}" != 1 ]; then
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
   export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+  # The sanitizer trees also run the Octave scripts and examples against their modules, in
+  # octave-cli with the sanitizer's runtime preloaded (scripts/octave-example.sh).
   build build-asan -DSANITIZE=address
-  run_ctest build-asan -j "$test_jobs" -L unit
+  run_ctest build-asan -j "$test_jobs" -L 'unit|octave'
   # clang for ThreadSanitizer: the queue library annotates its fences for TSan only where
   # the compiler has __has_feature (g++ 12 does not), and TSan cannot see plain fences.
   CC=clang CXX=clang++ build build-tsan -DSANITIZE=thread
-  run_ctest build-tsan -j "$test_jobs" -L unit
+  run_ctest build-tsan -j "$test_jobs" -L 'unit|octave'
   # libFuzzer targets (clang, ASan and UBSan), each run briefly over its corpus in fuzz/corpus;
   # only the fuzz targets are built in this tree. make fuzz runs them for longer.
   mkdir -p build-fuzz

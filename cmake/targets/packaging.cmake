@@ -1,7 +1,8 @@
 # Installing what the areas built: the install tree (make install), the Octave package that
 # pkg install builds from source (make octave-pkg) and the Debian package of the install
-# tree (make deb), with their tests. Only a tree that builds the Octave modules packages.
-if(NOT BUILD_OCTAVE_MODULES)
+# tree (make deb), with their tests. Only a tree that builds the Octave modules packages,
+# and never a sanitizer tree's instrumented modules.
+if(NOT BUILD_OCTAVE_MODULES OR NOT SANITIZE STREQUAL "")
   return()
 endif()
 foreach(t pulsetap_packet_octave pulsetap_stream_octave navwatch_octave)

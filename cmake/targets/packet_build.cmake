@@ -70,10 +70,14 @@ if(BUILD_OCTAVE_MODULES)
            COMMAND ${CMAKE_SOURCE_DIR}/tests/host/octave_interrupt_test.sh ${OCTAVE_CLI} ${CMAKE_BINARY_DIR} packet 13251)
   set_tests_properties(pulsetap_packet_octave_interrupt PROPERTIES TIMEOUT ${TEST_TIMEOUT} LABELS "octave"
                        RESOURCE_LOCK port13251)
-  add_test(NAME pulsetap_packet_octave_allocator
-           COMMAND ${CMAKE_SOURCE_DIR}/tests/packet/allocator_test.sh ${OCTAVE_CLI} ${CMAKE_BINARY_DIR})
-  set_tests_properties(pulsetap_packet_octave_allocator PROPERTIES TIMEOUT ${TEST_TIMEOUT} LABELS "octave"
-                       SKIP_REGULAR_EXPRESSION "SKIPPED:")
+  sanitized_octave_test(pulsetap_packet_octave_interrupt)
+  # glibc's allocator as Octave meets it: a sanitizer brings an allocator of its own.
+  if(SANITIZE STREQUAL "")
+    add_test(NAME pulsetap_packet_octave_allocator
+             COMMAND ${CMAKE_SOURCE_DIR}/tests/packet/allocator_test.sh ${OCTAVE_CLI} ${CMAKE_BINARY_DIR})
+    set_tests_properties(pulsetap_packet_octave_allocator PROPERTIES TIMEOUT ${TEST_TIMEOUT} LABELS "octave"
+                         SKIP_REGULAR_EXPRESSION "SKIPPED:")
+  endif()
   add_dependencies(pulsetap_packet_octave radarsim)
   # radarsim --replay of tcpdump's captures of radarsim, into the module; a namespace of its own.
   if(BUILD_TESTING)
@@ -81,6 +85,7 @@ if(BUILD_OCTAVE_MODULES)
              COMMAND ${CMAKE_SOURCE_DIR}/tests/tools/replay_roundtrip_test.sh ${CMAKE_BINARY_DIR} ${OCTAVE_CLI})
     set_tests_properties(radarsim_replay_roundtrip PROPERTIES TIMEOUT ${TEST_TIMEOUT} LABELS "octave;tools"
                          SKIP_RETURN_CODE 77)
+    sanitized_octave_test(radarsim_replay_roundtrip)
   endif()
 endif()
 

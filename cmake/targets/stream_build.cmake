@@ -65,6 +65,7 @@ if(BUILD_OCTAVE_MODULES)
            COMMAND ${CMAKE_SOURCE_DIR}/tests/host/octave_interrupt_test.sh ${OCTAVE_CLI} ${CMAKE_BINARY_DIR} stream 23255)
   set_tests_properties(pulsetap_stream_octave_interrupt PROPERTIES TIMEOUT ${TEST_TIMEOUT} LABELS "octave"
                        RESOURCE_LOCK port23255)
+  sanitized_octave_test(pulsetap_stream_octave_interrupt)
 endif()
 
 # ThreadSanitizer does not model the queue's standalone fences (GCC's -Wtsan says so for

@@ -127,5 +127,5 @@ before = proc_snapshot().rss_kib;
 a = zeros(5e7, 1, 'int16');  % 95 MiB
 b = hostprobe('increment', a);  % a new array of the same size
 clear a b
-grown = (proc_snapshot().rss_kib - before) / 1024;
-check(grown < 20, 'a returned 95 MiB array, cleared, still holds %.0f MiB', grown);
+row = rss_row('a returned 95 MiB array, cleared', before, proc_snapshot().rss_kib, 20 * 1024);
+check(row.held, '%s: resident memory %s (allowed %s)', row.check, row.measured, row.limit);

@@ -15,7 +15,9 @@ trap 'rm -rf "$work"' EXIT
 
 # The session's own statements (the packet build's SET_LISTENING_ADDR takes no port and
 # ignores the one given here: it listens on port 13251). INT(s) sends SIGINT to this Octave s seconds from now.
-common="addpath('$build/mex/$kind'); addpath('$repo/tests/octave_support'); addpath('$repo/tools/radarsim');
+. "$repo/scripts/sanitizer-env.sh"  # in a sanitizer tree, with its runtime
+common="$octave_unpreload
+addpath('$build/mex/$kind'); addpath('$repo/tests/octave_support'); addpath('$repo/tools/radarsim');
 INT = @(s) system(sprintf('(sleep %g; kill -INT %d) &', s, getpid()));
 pulsetap(6, '127.0.0.1', $port);
 pulsetap(1);
@@ -53,7 +55,7 @@ pulsetap(0);
 OCTAVE
 fi
 
-"$octave" -q --no-gui --no-window-system --norc < "$work/session.m" > "$work/out" 2> "$work/err"
+"${octave_launch[@]}" "$octave" -q --no-gui --no-window-system --norc < "$work/session.m" > "$work/out" 2> "$work/err"
 grep -v 'ignoring const execution_exception' "$work/err" | grep -E "interrupted|gave up|FAIL|error" || true
 grep -E "^(BACK|QUEUED|NEXT)" "$work/out"
 

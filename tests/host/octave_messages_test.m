@@ -12,7 +12,7 @@ function text = run_child(environment, lines)
   fprintf(f, '%s\n', lines{:});
   fclose(f);
   cleanup = onCleanup(@() delete(script));
-  [status, text] = system(sprintf('%s %s -q --no-gui --norc %s 2>&1', environment, getenv('OCTAVE_CLI'), script));
+  [status, text] = system(sprintf('%s %s -q --no-gui --norc %s 2>&1', environment, octave_cli_command(), script));
   text = regexprep(text, '[^\n]*ignoring const execution_exception[^\n]*\n', '');
   check(status == 0, 'the child failed (%d):\n%s', status, text);
 end

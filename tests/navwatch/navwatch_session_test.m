@@ -49,12 +49,20 @@ s = cell2struct(num2cell(zeros(1, 11)), fields, 2);
 
 navwatch(TIME, s);  % no listener yet: nothing assigned, no error
 
-% 100 records/s, quiet for 4 s after every 100; bounded, so it never outlives the test.
+% 100 records/s, quiet for a while after every 100; bounded, so it never outlives the test.
+% The 5000 TIME calls that end in status 2 must fit into one quiet spell: they take about
+% 3 s under a sanitizer on an idle machine, and there a loaded machine's simulator may
+% send at a fifth of its rate, so the spells and the waits are longer and more bursts come.
+quiet = 4; bursts = 3;
+if ~isempty(getenv('SANITIZER_RUNTIME'))
+  quiet = 12; bursts = 5;
+end
 sim = fullfile(getenv('BUILD_DIR'), 'tools', 'imusim');
-pid = system(sprintf('exec %s --rate 100 --pause-after 100 --pause-ms 4000 --count 300', sim), false, 'async');
+pid = system(sprintf('exec %s --rate 100 --pause-after 100 --pause-ms %d --count %d', sim, 1000 * quiet, ...
+                     100 * bursts), false, 'async');
 try
   navwatch(START);
-  check(receive_records(s, 20, 5) == 20, 'records from the simulator');
+  check(receive_records(s, 20, quiet + 1) == 20, 'records from the simulator');
 
   % Structs TIME cannot fill, and calls that lack what TIME needs.
   expect_error(@() timeCall(rmfield(s, 'lle2')), 'navwatch:tooFewFields');
@@ -76,7 +84,7 @@ try
   do
     status = timeCall(s);
     seen1 = seen1 || status == 1;
-  until status == 2 || toc(started) > 10
+  until status == 2 || toc(started) > quiet + 6
   check(seen1 && status == 2, 'status 1 and then 2 while the unit is quiet');
 
   started = tic;
@@ -86,13 +94,13 @@ try
 
   % Started again, it receives once the simulator sends again; clear ends the listener.
   navwatch(START);
-  check(receive_records(s, 5, 8) == 5, 'records after a new START');
+  check(receive_records(s, 5, quiet + 4) == 5, 'records after a new START');
   started = tic;
   clear navwatch;
   check(toc(started) < 2, 'clear navwatch took %.2f s', toc(started));
 
   navwatch(START);  % loaded afresh: the socket of the cleared module is gone
-  check(receive_records(s, 3, 8) == 3, 'records after clear and a new START');
+  check(receive_records(s, 3, quiet + 4) == 3, 'records after clear and a new START');
   navwatch(STOP);
 catch err
   kill(pid, 15);
