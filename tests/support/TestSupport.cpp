@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -49,19 +50,26 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 }
 
 std::uint16_t freeUdpPort() {
-    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0) throw std::runtime_error("socket");
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof local;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+    // Ports below the kernel's ephemeral range (32768 up here), so that no sender's socket,
+    // which the kernel binds to an ephemeral port on its first send, can take the port
+    // between this check and the module's bind; and above the fixed ports the Octave
+    // scripts lock by name (13251, 23251 to 23266).
+    constexpr unsigned First = 24000, Count = 8000;
+    std::random_device seed;
+    std::mt19937 pick(seed() ^ static_cast<unsigned>(::getpid()));
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const std::uint16_t port = static_cast<std::uint16_t>(First + pick() % Count);
+        int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        if (fd < 0) throw std::runtime_error("socket");
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        local.sin_port = htons(port);
+        const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0;
         ::close(fd);
-        throw std::runtime_error("bind to port 0");
+        if (bound) return port;
     }
-    ::close(fd);
-    return ntohs(local.sin_port);
+    throw std::runtime_error("no free UDP port from 24000 to 31999");
 }
 
 double secondsSince(std::chrono::steady_clock::time_point start) {

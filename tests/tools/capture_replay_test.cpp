@@ -361,8 +361,11 @@ TEST_F(CaptureTest, CapturedTimingKeepsTheGapsBetweenDatagrams) {
     settings.pace = ReplayPace::Captured;
     replay(write(DLT_EN10MB, frames), settings);
     ASSERT_EQ(sentAt_.size(), 3u);
+    // Each datagram keeps its captured offset from the first (150 ms apart). Measured from
+    // the first send, not from the one before: a send that comes late does not make the
+    // next gap short, since the schedule is the capture's.
     for (int k = 1; k < 3; ++k)
-        EXPECT_GE(sentAt_[k] - sentAt_[k - 1], std::chrono::milliseconds(140)) << "gap before datagram " << k;
+        EXPECT_GE(sentAt_[k] - sentAt_[0], std::chrono::milliseconds(150 * k - 5)) << "datagram " << k;
 }
 
 TEST_F(CaptureTest, AFixedRateAndAsFastAsPossibleIgnoreTheCapturedTiming) {
