@@ -9,7 +9,7 @@
 //
 // What returns the memory instead: the big pieces an acquisition makes are mappings of their
 // own, whatever the allocator's thresholds are at the time (queue blocks:
-// src/base/ReadyBlockQueue.hpp; the collector with its receive buffer: OwnMapping below), so
+// src/base/ReadyBlockQueue.hpp; the collector with its receive buffer: mapOwn below), so
 // releasing them unmaps them at once. What the heaps still hold free (a worker's arena, the
 // small allocations of a START) goes back with malloc_trim, which only releases free pages
 // and changes no setting.
@@ -34,22 +34,17 @@ inline void returnFreedMemory() {
 #endif
 }
 
-// A base for large objects made at each START: each object is a mapping of its own, so
-// deleting it unmaps it, and it never comes from (or stays in) a heap. Throws std::bad_alloc
-// when the mapping fails. Page-aligned, which covers every alignment a member may ask for.
-struct OwnMapping {
-    static void* operator new(std::size_t bytes) {
-        void* mapping = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mapping == MAP_FAILED) throw std::bad_alloc();
-        return mapping;
-    }
-    static void* operator new(std::size_t bytes, std::align_val_t) { return operator new(bytes); }
-    static void operator delete(void* object, std::size_t bytes) noexcept {
-        if (object) (void)::munmap(object, bytes);
-    }
-    static void operator delete(void* object, std::size_t bytes, std::align_val_t) noexcept {
-        operator delete(object, bytes);
-    }
-};
+// For large objects made at each START (a class's own operator new and delete call these):
+// each object is a mapping of its own, so deleting it unmaps it, and it never comes from (or
+// stays in) a heap. mapOwn throws std::bad_alloc when the mapping fails; the mapping is
+// page-aligned, which covers every alignment a member may ask for.
+inline void* mapOwn(std::size_t bytes) {
+    void* mapping = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED) throw std::bad_alloc();
+    return mapping;
+}
+inline void unmapOwn(void* object, std::size_t bytes) noexcept {
+    if (object) (void)::munmap(object, bytes);
+}
 
 }  // namespace returnfreed

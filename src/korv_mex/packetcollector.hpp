@@ -68,13 +68,21 @@ struct PacketSlot {
     T value;
 };
 
-// Made at every START and holding the client's 2 MiB receive buffer: a mapping of its own
-// (OwnMapping), so that STOP gives it back whatever the host's allocator does meanwhile.
 template <typename T>
-class PacketCollector : public returnfreed::OwnMapping {
+class PacketCollector {
     static_assert(std::is_trivially_copyable<T>::value, "a datagram is copied into T as raw bytes");
 
 public:
+    // Made at every START and holding the client's 2 MiB receive buffer: each collector is a
+    // mapping of its own (src/base/ReturnFreedMemory.hpp), so that STOP gives it back
+    // whatever the host's allocator does meanwhile.
+    static void* operator new(std::size_t bytes) { return returnfreed::mapOwn(bytes); }
+    static void* operator new(std::size_t bytes, std::align_val_t) { return returnfreed::mapOwn(bytes); }
+    static void operator delete(void* object, std::size_t bytes) noexcept { returnfreed::unmapOwn(object, bytes); }
+    static void operator delete(void* object, std::size_t bytes, std::align_val_t) noexcept {
+        returnfreed::unmapOwn(object, bytes);
+    }
+
     // 2^20 packets: at 30,000 packets/s about 35 s of backlog before collection stops.
     static constexpr std::size_t defaultCapacity = std::size_t(1) << 20;
     // Elements per queue block (about 28 MB of TarnPacket); a consumer that keeps up goes
