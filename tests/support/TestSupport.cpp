@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -53,12 +52,15 @@ std::uint16_t freeUdpPort() {
     // Ports below the kernel's ephemeral range (32768 up here), so that no sender's socket,
     // which the kernel binds to an ephemeral port on its first send, can take the port
     // between this check and the module's bind; and above the fixed ports the Octave
-    // scripts lock by name (13251, 23251 to 23266).
+    // scripts lock by name (13251, 23251 to 23266). Each test process starts at a place of
+    // its own, from its process id, and goes on from the port it handed out last: two test
+    // processes that run side by side never probe the same ports first, so one cannot take
+    // the port another checked and is about to bind.
     constexpr unsigned First = 24000, Count = 8000;
-    std::random_device seed;
-    std::mt19937 pick(seed() ^ static_cast<unsigned>(::getpid()));
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        const std::uint16_t port = static_cast<std::uint16_t>(First + pick() % Count);
+    static unsigned next = (static_cast<unsigned>(::getpid()) * 2654435761u) % Count;
+    for (unsigned attempt = 0; attempt < Count; ++attempt) {
+        const std::uint16_t port = static_cast<std::uint16_t>(First + next);
+        next = (next + 1) % Count;
         int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
         if (fd < 0) throw std::runtime_error("socket");
         sockaddr_in local{};
