@@ -53,8 +53,10 @@ navwatch(TIME, s);  % no listener yet: nothing assigned, no error
 % The 5000 TIME calls that end in status 2 must fit into one quiet spell: they take about
 % 3 s under a sanitizer on an idle machine, and there a loaded machine's simulator may
 % send at a fifth of its rate, so the spells and the waits are longer and more bursts come.
+% The same on a machine of a few cores, where make test's other cases load both cores
+% (measured on two: the simulator sent 23 records/s, and 5000 calls outlasted 4 s).
 quiet = 4; bursts = 3;
-if ~isempty(getenv('SANITIZER_RUNTIME'))
+if ~isempty(getenv('SANITIZER_RUNTIME')) || nproc() <= 4
   quiet = 12; bursts = 5;
 end
 sim = fullfile(getenv('BUILD_DIR'), 'tools', 'imusim');
