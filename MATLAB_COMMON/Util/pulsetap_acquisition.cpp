@@ -42,7 +42,7 @@ void MexFunction::startAcquisition(bool recording, const mexutil::ErrorReporter&
     }
     // The producer's next blocks, mapped and touched before it runs (fewer when memory is
     // short: the producer then maps its own as a backlog grows).
-    (void)queue->topUp();
+    (void)queue->tend();
 
     if (recording) st::fileWrite = true;
     client.setAddr(addr, static_cast<std::int16_t>(static_cast<std::uint16_t>(port & 0xFFFF)));
@@ -195,7 +195,7 @@ void MexFunction::producerLoop() {
             }
             // Bytes past the first 8192 are ignored.
             const std::size_t level = queuedDatagrams.load();
-            const bool queued = level < queueCapacity && queue->try_emplace_stamped(arrived, payload);
+            const bool queued = level < queueCapacity && queue->emplaceStamped(arrived, payload);
             if (queued) {
                 queuedDatagrams.fetch_add(1);
                 arrivals.recordQueued();  // after the count: a waiting request finds it

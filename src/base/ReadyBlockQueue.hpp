@@ -1,39 +1,48 @@
-// corvid::base::ReadyBlockQueue<T>: the single-producer, single-consumer queue that carries
-// records from a receive thread to MATLAB's thread, in both builds of pulsetap.
+// corvid::base::ReadyBlockQueue<T>: the single-producer, single-consumer chain of blocks
+// that carries records from a receive thread to MATLAB's thread, in both builds of pulsetap
+// (src/base/CountedQueue.hpp adds the count, the bound and the waits).
 //
 // Why: a receive thread must never stall. A queue that grows by allocating on the producer
 // makes the receive thread map a fresh block and fault in every page of it as it writes
 // (28 MB, some milliseconds), while the socket buffer fills and the kernel drops datagrams.
-// Here the producer's next block is already mapped and touched when it needs one: the
-// consumer keeps spare blocks ready, the ones it has emptied (touched already) and new ones
-// it makes and pre-faults itself, within the budget of the queue's capacity.
+// Here the producer's next block is already mapped and touched when it needs one: a third
+// role, the tender, keeps spare blocks ready, the ones the consumer has emptied (touched
+// already) and new ones it makes and pre-faults itself, within the budget of the queue's
+// capacity. The tender is a thread of its own while the producer runs (CountedQueue's), so
+// blocks are ready whether or not a consumer asks for records; otherwise the consumer tends
+// inline in its pops.
 //
 // Design: records live in a chain of fixed-size blocks, each filled once from its first
 // slot to its last and then left for the next one (no ring inside a block).
-//  - Producer only: tail_ (the block it fills) and tailIndex_ (its next free slot); it also
-//    takes blocks out of the spare ring (advancing spareTaken_) and, when none is there,
-//    maps one itself and faults it in as it writes, as a queue that grows on demand would
-//    (fallback, counted).
-//  - Consumer only: head_ (the block it reads) and headIndex_ (its oldest record); it puts
-//    emptied blocks into the spare ring (advancing spareGiven_), makes new spares and frees
-//    blocks beyond what the ring takes.
-//  - Block::written: the producer stores it (release) after each record is constructed
-//    and stamped; the consumer loads it (acquire) before it reads a slot or its stamp. Block::next: the producer
-//    stores it (release) once, when it moves to the next block, after resetting that block;
-//    the consumer loads it (acquire) and moves on only once every slot of its block is read,
-//    so the producer has finished with that block before the consumer recycles it.
-//  - Spare ring: a fixed ring of block pointers, the consumer the only writer of spareGiven_
-//    and of a slot before it publishes it (release), the producer the only writer of
-//    spareTaken_ (release, after it read the slot). Each side acquires the other's index.
-//  - blocks_: every block the queue holds (chain and spares); both sides add, the consumer
-//    subtracts. Relaxed: it only limits how many spares the consumer makes. The consumer
-//    makes none once the queue holds as many blocks as a full queue spans (the budget), so
-//    ready blocks never take more memory than the blocks of a full queue. The producer maps
-//    its own only when no spare is ready, that is when every block is in the chain, and the
-//    caller's count of records keeps the chain within the budget: so the queue never holds
-//    more than the budget's blocks (bytesAtMost), spares included.
+//  - Producer only: tail_ (the block it fills) and tailIndex_ (its next free slot). It asks
+//    for room (contiguous free slots of its block), writes records there in place (a
+//    receive straight into the slots) and commits them. It takes blocks out of the spare
+//    ring (advancing spareTaken_) and, when none is there, maps one itself and faults it in
+//    as it writes, as a queue that grows on demand would (fallback, counted).
+//  - Consumer only: head_ (the block it reads) and headIndex_ (its oldest record); it hands
+//    emptied blocks to the tender through the return ring (advancing returned_), or frees
+//    one itself when that ring is full.
+//  - Tender only (one thread at a time: the consumer, or the tending thread while it runs):
+//    takes emptied blocks out of the return ring (advancing reclaimed_), makes them spares
+//    or frees them, and makes new spares; the only writer of spareGiven_.
+//  - Block::written: the producer stores it (release) after records are written and
+//    stamped; the consumer loads it (acquire) before it reads a slot or its stamp.
+//    Block::next: the producer stores it (release) once, when it moves to the next block,
+//    after resetting that block; the consumer loads it (acquire) and moves on only once
+//    every slot of its block is read, so the producer has finished with that block before
+//    the consumer hands it back.
+//  - Rings: fixed rings of block pointers, each with one writer of its "given" index and of
+//    a slot before it publishes it (release), and one reader that advances its "taken"
+//    index (release, after it read the slot). Each side acquires the other's index.
+//  - blocks_: every block the queue holds (chain, spares and returned ones). The tender
+//    makes a spare only by raising it below the budget (compare and swap), so ready blocks
+//    never take more memory than the blocks of a full queue; the producer maps its own only
+//    when no spare is ready, that is when every block is in the chain or on its way back,
+//    and the caller's count of records keeps the chain within the budget: so the queue
+//    never holds more than the budget's blocks (bytesAtMost), spares included, but for a
+//    block the producer maps while an emptied one waits in the return ring.
 //  - fallbackBlocks_: blocks the producer had to map itself; producer writes, anyone reads.
-// No operation waits for the other thread. The constructor, the destructor and topUp before
+// No operation waits for another thread. The constructor, the destructor and tend before
 // the producer exists run with no other thread touching the queue.
 //
 // Blocks are mappings of their own (mmap), so a freed block goes back to the system at once,
@@ -51,16 +60,21 @@
 #include <type_traits>
 #include <utility>
 
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23  // Linux 5.14; older kernels refuse it and the pages are touched instead
+#endif
+
 namespace corvid {
 namespace base {
 
 template <typename T>
 class ReadyBlockQueue {
     static_assert(std::is_trivially_destructible<T>::value, "blocks are unmapped without running destructors");
+    static_assert(std::is_trivially_copyable<T>::value, "records are written in place as raw bytes");
 
 public:
-    // Spare blocks the consumer keeps ready: one for the producer's next block, one more
-    // for a burst that fills it before the consumer has run again.
+    // Spare blocks the tender keeps ready: one for the producer's next block, one more for
+    // a burst that fills it before the tender has run again.
     static constexpr std::size_t SpareTarget = 2;
     // A capacity of fewer than this many blocks of the asked size gets smaller blocks, so
     // that the one block a full queue spans beyond its records (a partly read first block
@@ -79,9 +93,9 @@ public:
     static std::size_t bytesPerBlock(std::size_t blockRecords) {
         return roundToPages(stampsOffset(blockRecords) + blockRecords * sizeof(std::int64_t));
     }
-    // The most a queue of `capacity` records maps at once, spares and the producer's own
-    // blocks included: the blocks a full queue's records span, a partly read first block and
-    // a partly written last one included. No block is ever made beyond that count.
+    // The most a queue of `capacity` records maps at once, spares included: the blocks a
+    // full queue's records span, a partly read first block and a partly written last one
+    // included. The tender never makes a block beyond that count.
     static std::uint64_t bytesAtMost(std::size_t capacity, std::size_t blockRecords) {
         const std::size_t records = blockRecordsFor(capacity, blockRecords);
         return static_cast<std::uint64_t>(blocksAtMost(capacity, records)) * bytesPerBlock(records);
@@ -89,8 +103,7 @@ public:
 
     // `capacity` records at most will be queued at once (the caller keeps that count);
     // blocks of blockRecordsFor(capacity, blockRecords) records. Maps and touches the first
-    // block; throws std::bad_alloc when it cannot be mapped. The queue never maps more than
-    // bytesAtMost(capacity, blockRecords).
+    // block; throws std::bad_alloc when it cannot be mapped.
     ReadyBlockQueue(std::size_t capacity, std::size_t blockRecords)
         : blockRecords_(blockRecordsFor(capacity, blockRecords)),
           blockBytes_(bytesPerBlock(blockRecords_)),
@@ -101,7 +114,7 @@ public:
         blocks_.store(1, std::memory_order_relaxed);
     }
 
-    // Consumer, with the producer gone (joined). Unmaps every block.
+    // With no other thread left (producer joined, tending stopped). Unmaps every block.
     ~ReadyBlockQueue() {
         Block* block = head_;
         while (block) {
@@ -109,43 +122,50 @@ public:
             freeBlock(block);
             block = next;
         }
-        while (Block* spare = takeSpare()) freeBlock(spare);
+        while (Block* spare = take(spareRing_, spareTaken_, spareGiven_)) freeBlock(spare);
+        while (Block* back = take(returnRing_, reclaimed_, returned_)) freeBlock(back);
     }
 
     ReadyBlockQueue(const ReadyBlockQueue&) = delete;
     ReadyBlockQueue& operator=(const ReadyBlockQueue&) = delete;
 
-    // Producer. Constructs one record at the back from `args`. Never waits. When the current
-    // block is full it moves to a spare, or maps one itself if none is ready; false (nothing
-    // queued) only when that mapping fails.
-    template <typename... Args>
-    bool try_emplace(Args&&... args) {
-        return try_emplace_stamped(0, std::forward<Args>(args)...);
+    // Contiguous free slots at the back of the queue, not yet queued.
+    struct Room {
+        T* first = nullptr;
+        std::size_t count = 0;
+    };
+
+    // Producer. Room for up to `wanted` records (at least one), all in the block it fills:
+    // fewer when that block has fewer left. When it is full the producer moves to a spare,
+    // or maps a block itself if none is ready; count 0 only when that mapping fails. The
+    // slots may be written (received into) until commit; nothing is queued before it.
+    Room room(std::size_t wanted) {
+        if (tailIndex_ == blockRecords_ && !moveToNextBlock()) return Room{};
+        const std::size_t left = blockRecords_ - tailIndex_;
+        return Room{slot(tail_, tailIndex_), wanted < left ? (wanted ? wanted : 1) : left};
     }
 
-    // Producer. As try_emplace, with `stamp` kept beside the record (its arrival time, say),
-    // published with it; oldestStamp reads it while the record is the oldest.
-    template <typename... Args>
-    bool try_emplace_stamped(std::int64_t stamp, Args&&... args) {
-        if (tailIndex_ == blockRecords_) {
-            Block* next = takeSpare();
-            if (!next) {
-                next = makeBlock(false);
-                if (!next) return false;
-                blocks_.fetch_add(1, std::memory_order_relaxed);
-                fallbackBlocks_.store(fallbackBlocks_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-            }
-            next->written.store(0, std::memory_order_relaxed);
-            next->next.store(nullptr, std::memory_order_relaxed);
-            tail_->next.store(next, std::memory_order_release);  // the last touch of the old block
-            tail_ = next;
-            tailIndex_ = 0;
-        }
-        ::new (static_cast<void*>(slot(tail_, tailIndex_))) T(std::forward<Args>(args)...);
-        stampSlot(tail_, tailIndex_) = stamp;
-        ++tailIndex_;
+    // Producer. The first `count` slots of the last room are queued, each with `stamp` kept
+    // beside it (its arrival time, say), in one publication.
+    void commit(std::size_t count, std::int64_t stamp) {
+        for (std::size_t k = 0; k < count; ++k) stampSlot(tail_, tailIndex_ + k) = stamp;
+        tailIndex_ += count;
         tail_->written.store(tailIndex_, std::memory_order_release);
+    }
+
+    // Producer. Constructs one record at the back from `args`, with `stamp`. Never waits;
+    // may map a block (as room does): false (nothing queued) only when that fails.
+    template <typename... Args>
+    bool emplaceStamped(std::int64_t stamp, Args&&... args) {
+        const Room free = room(1);
+        if (!free.count) return false;
+        ::new (static_cast<void*>(free.first)) T(std::forward<Args>(args)...);
+        commit(1, stamp);
         return true;
+    }
+    template <typename... Args>
+    bool emplace(Args&&... args) {
+        return emplaceStamped(0, std::forward<Args>(args)...);
     }
 
     // Consumer. The oldest record, or null when none is queued. Valid until the next pop.
@@ -156,24 +176,24 @@ public:
             // Every slot of the head block is read: go on once the producer has moved on.
             Block* next = head_->next.load(std::memory_order_acquire);
             if (!next) return nullptr;
-            recycle(head_);
+            handBack(head_);
             head_ = next;
             headIndex_ = 0;
         }
     }
 
-    // Consumer. Removes the oldest record; false when none is queued. When fewer than
-    // SpareTarget spares are ready it makes one (maps and pre-faults a block: a few
-    // milliseconds), within the budget; it never waits for the producer.
+    // Consumer. Removes the oldest record; false when none is queued. Unless a tending
+    // thread does, it tends the spares inline, making one new block at most (a few
+    // milliseconds).
     bool pop() {
         if (!peek()) return false;
         ++headIndex_;
-        if (sparesReady() < SpareTarget) makeSpare();
+        if (consumerTends_) tend(1);
         return true;
     }
 
-    // Consumer. The stamp of the oldest record (0 for one queued by try_emplace); false
-    // (stamp untouched) when none is queued.
+    // Consumer. The stamp of the oldest record (0 for one queued by emplace); false (stamp
+    // untouched) when none is queued.
     bool oldestStamp(std::int64_t& stamp) {
         if (!peek()) return false;
         stamp = stampSlot(head_, headIndex_);
@@ -181,15 +201,14 @@ public:
     }
 
     // Consumer. Removes the `count` oldest records, fewer when fewer are queued, while the
-    // producer may go on queueing; returns how many it removed. Blocks it empties become
-    // spares or go back to the system, as in pop.
+    // producer may go on queueing; returns how many it removed.
     std::size_t dropOldest(std::size_t count) {
         std::size_t dropped = 0;
         while (dropped < count && pop()) ++dropped;
         return dropped;
     }
 
-    // Consumer. Removes every record queued, making no spares (the queue is about to go or
+    // Consumer. Removes every record queued, tending nothing (the queue is about to go or
     // to be refilled from empty); returns how many it removed.
     std::size_t dropAll() {
         std::size_t dropped = 0;
@@ -200,39 +219,47 @@ public:
         return dropped;
     }
 
-    // Consumer. Copies the oldest record into `out` and removes it; false when none.
-    bool try_dequeue(T& out) {
-        T* front = peek();
-        if (!front) return false;
-        out = *front;
-        return pop();
-    }
-
-    // Consumer (START, before the producer runs, or any time). Makes spares until
-    // SpareTarget are ready or the budget is spent. True when SpareTarget are ready.
-    bool topUp() {
-        while (sparesReady() < SpareTarget)
-            if (!makeSpare()) return false;
+    // Tender (the consumer, or the tending thread while it runs; before the producer exists,
+    // the owner). Reclaims emptied blocks and makes spares until SpareTarget are ready, the
+    // budget is spent or `newAtMost` new blocks were made. True when SpareTarget are ready.
+    bool tend(std::size_t newAtMost = SpareTarget) {
+        while (Block* back = take(returnRing_, reclaimed_, returned_)) {
+            if (sparesReady() < SpareTarget) {
+                give(spareRing_, spareGiven_, spareTaken_, back);
+            } else {
+                freeBlock(back);
+                blocks_.fetch_sub(1, std::memory_order_relaxed);
+            }
+        }
+        for (std::size_t made = 0; sparesReady() < SpareTarget; ++made)
+            if (made == newAtMost || !makeSpare()) return false;
         return true;
     }
 
-    // Consumer. Spare blocks ready for the producer.
+    // Consumer: from now on a thread of the owner's tends (false) or the consumer's pops
+    // do (true, the state after construction). Change it only while that thread does not run.
+    void consumerTends(bool tends) { consumerTends_ = tends; }
+
+    // Anyone. Spare blocks ready for the producer.
     std::size_t sparesReady() const {
-        return spareGiven_.load(std::memory_order_relaxed) - spareTaken_.load(std::memory_order_acquire);
+        return spareGiven_.load(std::memory_order_acquire) - spareTaken_.load(std::memory_order_acquire);
     }
     // Anyone. Blocks the queue holds now; blocks the producer had to map itself so far.
     std::size_t blocksHeld() const { return blocks_.load(std::memory_order_relaxed); }
     std::uint64_t fallbackBlocks() const { return fallbackBlocks_.load(std::memory_order_relaxed); }
+    // Anyone. Spares taken by the producer so far: a tending thread waits for a change.
+    std::size_t sparesTaken() const { return spareTaken_.load(std::memory_order_acquire); }
     std::size_t blockRecords() const { return blockRecords_; }
     std::size_t blockBytes() const { return blockBytes_; }
 
 private:
     struct Block {
-        std::atomic<std::size_t> written{0};  // records constructed in this block
+        std::atomic<std::size_t> written{0};  // records written and published in this block
         std::atomic<Block*> next{nullptr};    // the block after this one, once the producer moved on
     };
-    static constexpr std::size_t SpareRing = 4;  // a power of two above SpareTarget
-    static_assert(SpareRing > SpareTarget, "the ring takes every spare the consumer keeps");
+    static constexpr std::size_t Ring = 8;  // a power of two above SpareTarget
+    static_assert(Ring > SpareTarget, "the ring takes every spare the tender keeps");
+    using BlockRing = std::atomic<Block*>[Ring];
 
     // The slots start on their own cache line, after the block's two counters.
     static constexpr std::size_t slotsOffset() {
@@ -242,8 +269,9 @@ private:
     static std::size_t blocksAtMost(std::size_t capacity, std::size_t blockRecords) {
         return (capacity + blockRecords - 1) / blockRecords + 1;
     }
+    static std::size_t pageBytes() { return static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)); }
     static std::size_t roundToPages(std::size_t bytes) {
-        const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        const std::size_t page = pageBytes();
         return (bytes + page - 1) / page * page;
     }
     // Each block keeps one 64-bit stamp per record after its slots.
@@ -260,58 +288,86 @@ private:
         return std::launder(reinterpret_cast<T*>(base + index * sizeof(T)));
     }
 
-    // Either side. A new block, not inherited by children; null when it cannot be mapped.
-    // `ready` (the consumer's): every page written once, so no record written later faults,
-    // and huge pages where the system gives them on request (a 28 MB block is then touched
-    // in about 3 ms instead of 25, measured here). The producer's own fallback block is
-    // left untouched, so that it faults in as records fill it, a page at a time, as blocks
-    // growing on demand always did, never the whole block at once.
+    // Producer. Moves on to a spare, or to a block of its own when none is ready.
+    bool moveToNextBlock() {
+        Block* next = take(spareRing_, spareTaken_, spareGiven_);
+        if (!next) {
+            next = makeBlock(false);
+            if (!next) return false;
+            blocks_.fetch_add(1, std::memory_order_relaxed);
+            fallbackBlocks_.store(fallbackBlocks_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        }
+        next->written.store(0, std::memory_order_relaxed);
+        next->next.store(nullptr, std::memory_order_relaxed);
+        tail_->next.store(next, std::memory_order_release);  // the last touch of the old block
+        tail_ = next;
+        tailIndex_ = 0;
+        return true;
+    }
+
+    // Any role. A new block, not inherited by children; null when it cannot be mapped.
+    // `ready` (the tender's): every page present and written, so no record written later
+    // faults, and huge pages where the system gives them on request (a 28 MB block is then
+    // ready in about 3 ms instead of 25, measured here). The producer's own fallback block
+    // is left untouched, so that it faults in as records fill it, a page at a time, never
+    // the whole block at once.
     Block* makeBlock(bool ready) const {
         void* mapping = ::mmap(nullptr, blockBytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (mapping == MAP_FAILED) return nullptr;
         (void)::madvise(mapping, blockBytes_, MADV_DONTFORK);
         if (ready) {
             (void)::madvise(mapping, blockBytes_, MADV_HUGEPAGE);
-            const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-            volatile unsigned char* bytes = static_cast<unsigned char*>(mapping);
-            for (std::size_t offset = 0; offset < blockBytes_; offset += page) bytes[offset] = 0;
+            // The kernel fills the pages in one call where it can; else one write a page.
+            if (::madvise(mapping, blockBytes_, MADV_POPULATE_WRITE) != 0) {
+                const std::size_t page = pageBytes();
+                volatile unsigned char* bytes = static_cast<unsigned char*>(mapping);
+                for (std::size_t offset = 0; offset < blockBytes_; offset += page) bytes[offset] = 0;
+            }
         }
         return ::new (mapping) Block;
     }
     void freeBlock(Block* block) const { (void)::munmap(static_cast<void*>(block), blockBytes_); }
 
-    // Consumer. A new spare within the budget; false when the budget is spent or no block
-    // could be mapped (the producer then maps its own, as before).
+    // Tender. A new spare within the budget; false when the budget is spent or no block
+    // could be mapped (the producer then maps its own).
     bool makeSpare() {
-        if (blocks_.load(std::memory_order_relaxed) >= budgetBlocks_) return false;
+        std::size_t held = blocks_.load(std::memory_order_relaxed);
+        do {
+            if (held >= budgetBlocks_) return false;
+        } while (!blocks_.compare_exchange_weak(held, held + 1, std::memory_order_relaxed));
         Block* block = makeBlock(true);
-        if (!block) return false;
-        blocks_.fetch_add(1, std::memory_order_relaxed);
-        giveSpare(block);
+        if (!block) {
+            blocks_.fetch_sub(1, std::memory_order_relaxed);
+            return false;
+        }
+        give(spareRing_, spareGiven_, spareTaken_, block);
         return true;
     }
-    // Consumer. An emptied block becomes a spare, or goes back to the system when enough
-    // are ready.
-    void recycle(Block* block) {
-        if (sparesReady() < SpareTarget) {
-            giveSpare(block);
-        } else {
+
+    // Consumer. An emptied block goes to the tender, or back to the system when the return
+    // ring is full (a tender that fell behind).
+    void handBack(Block* block) {
+        if (!give(returnRing_, returned_, reclaimed_, block)) {
             freeBlock(block);
             blocks_.fetch_sub(1, std::memory_order_relaxed);
         }
     }
-    // Consumer; the ring has room (at most SpareTarget are ever given and not taken).
-    void giveSpare(Block* block) {
-        const std::size_t given = spareGiven_.load(std::memory_order_relaxed);
-        spareRing_[given % SpareRing].store(block, std::memory_order_relaxed);
-        spareGiven_.store(given + 1, std::memory_order_release);
+
+    // The writer of `given`: puts `block` into the ring; false when the ring is full.
+    static bool give(BlockRing& ring, std::atomic<std::size_t>& given, const std::atomic<std::size_t>& taken,
+                     Block* block) {
+        const std::size_t at = given.load(std::memory_order_relaxed);
+        if (at - taken.load(std::memory_order_acquire) == Ring) return false;
+        ring[at % Ring].store(block, std::memory_order_relaxed);
+        given.store(at + 1, std::memory_order_release);
+        return true;
     }
-    // Producer (or the destructor). The oldest spare, null when none is ready.
-    Block* takeSpare() {
-        const std::size_t taken = spareTaken_.load(std::memory_order_relaxed);
-        if (taken == spareGiven_.load(std::memory_order_acquire)) return nullptr;
-        Block* block = spareRing_[taken % SpareRing].load(std::memory_order_relaxed);
-        spareTaken_.store(taken + 1, std::memory_order_release);
+    // The reader of `taken`: the oldest block in the ring, null when none.
+    static Block* take(BlockRing& ring, std::atomic<std::size_t>& taken, const std::atomic<std::size_t>& given) {
+        const std::size_t at = taken.load(std::memory_order_relaxed);
+        if (at == given.load(std::memory_order_acquire)) return nullptr;
+        Block* block = ring[at % Ring].load(std::memory_order_relaxed);
+        taken.store(at + 1, std::memory_order_release);
         return block;
     }
 
@@ -326,8 +382,13 @@ private:
 
     alignas(64) Block* head_ = nullptr;  // consumer
     std::size_t headIndex_ = 0;
-    std::atomic<std::size_t> spareGiven_{0};
-    std::atomic<Block*> spareRing_[SpareRing] = {};
+    std::atomic<std::size_t> returned_{0};
+    bool consumerTends_ = true;
+
+    alignas(64) std::atomic<std::size_t> spareGiven_{0};  // tender
+    std::atomic<std::size_t> reclaimed_{0};
+    BlockRing spareRing_ = {};
+    BlockRing returnRing_ = {};
 
     alignas(64) std::atomic<std::size_t> blocks_{0};
 };

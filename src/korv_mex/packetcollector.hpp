@@ -126,7 +126,7 @@ public:
     // client's errors (the listener is then not started). Call once.
     bool start() {
         done = false;
-        (void)queue->topUp();  // fewer when memory is short: the listener then maps its own
+        (void)queue->tend();  // fewer when memory is short: the listener then maps its own
         messages_.note(base::Stream::err, "(packetcollector) listener starting %s:%u\n", address.c_str(),
                        static_cast<unsigned>(port));
         if (isMulticastGroup(address)) client.useMulticast();
@@ -328,7 +328,7 @@ private:
     // to a ready block when its block is full and maps one itself only when none is ready.
     bool enqueue(const void* payload, std::int64_t arrivedNanos) {
         if (queued.load() >= capacity_) return false;
-        return queue->try_emplace_stamped(arrivedNanos, payload);
+        return queue->emplaceStamped(arrivedNanos, payload);
     }
 
     // Where a record keeps its 32-bit sequence number: the radar's packets (TarnHeader) put

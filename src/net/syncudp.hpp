@@ -66,6 +66,15 @@ struct NavwatchProfile {
     static constexpr int kernelRecvBufferRequest = 0;
 };
 
+// Multicast is chosen by address class (224.0.0.0/4), never by the text: 10.0.224.1 is a
+// unicast address, and 239.1.2.3 is a group that must be joined. False for a text that is
+// no IPv4 address (listen then reports it).
+inline bool isMulticastGroup(const std::string& text) {
+    boost::system::error_code ec;
+    const boost::asio::ip::address parsed = boost::asio::ip::make_address(text, ec);
+    return !ec && parsed.is_v4() && parsed.is_multicast();
+}
+
 template <typename Profile>
 class BasicSyncClient {
 public:
@@ -100,6 +109,8 @@ public:
     // address. A failure after the open leaves the socket open until close().
     void listen() {
         namespace ip = boost::asio::ip;
+        // Parsed once: the same address is bound to and, in multicast mode, joined.
+        const ip::address address = ip::make_address(addr);
         socket.open(ip::udp::v4());
 
         // A blocking receive must never hang the worker; poll() bounds the wait anyway.
@@ -116,9 +127,9 @@ public:
             socket.set_option(ip::multicast::enable_loopback(true));
         }
 
-        socket.bind(ip::udp::endpoint(ip::make_address(addr), static_cast<std::uint16_t>(portno)));
+        socket.bind(ip::udp::endpoint(address, static_cast<std::uint16_t>(portno)));
 
-        if (multicast) socket.set_option(ip::multicast::join_group(ip::make_address(addr)));
+        if (multicast) socket.set_option(ip::multicast::join_group(address));
     }
 
     // Worker thread. Waits at most waitMs for one datagram; returns its length, or 0 when
@@ -146,6 +157,31 @@ public:
         }
     }
 
+    // Worker thread. Receives the datagrams that are there now, at most `count`, into the
+    // buffers `messages` names, without waiting; returns how many (0: none there, or the
+    // socket is closed). Each message's msg_len is the datagram's whole length, also when it
+    // was longer than its buffer (then cut to the buffer). Throws system_error
+    // "receive_from" (after the datagrams received before the error were returned).
+    unsigned receiveWaiting(::mmsghdr* messages, unsigned count) {
+        if (!socket.is_open() || count == 0) return 0;
+        const int received = ::recvmmsg(socket.native_handle(), messages, count, MSG_DONTWAIT | MSG_TRUNC, nullptr);
+        if (received > 0) return static_cast<unsigned>(received);
+        if (received == 0 || errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
+        throw boost::system::system_error(errno, boost::system::system_category(), "receive_from");
+    }
+
+    // Worker thread. Waits at most waitMs for a datagram to be there; false when none came
+    // in that time (also on a closed socket, which waits the full time, or a failed wait).
+    bool waitForDatagram() {
+        pollfd descriptor{socket.is_open() ? socket.native_handle() : -1, POLLIN, 0};
+        return ::poll(&descriptor, 1, waitMs) == 1;
+    }
+
+    // Worker thread: the client's own buffer, where a datagram that has no slot to go to is
+    // received to be counted (and recvFrom receives every datagram).
+    unsigned char* scratch() { return reinterpret_cast<unsigned char*>(recv_buffer.data()); }
+    static constexpr std::size_t scratchBytes() { return Profile::recvBufferBytes; }
+
     // Worker thread: zero-length datagrams recvFrom has dropped since construction.
     std::uint64_t emptyDatagramsDropped() const { return emptyDatagrams; }
 
@@ -172,9 +208,11 @@ protected:
     std::string addr;
     std::int16_t portno = 0;
     std::array<char, Profile::recvBufferBytes> recv_buffer{};
-    std::uint64_t payloadSize = 0;  // unused: a datagram's size is recvFrom's result
+    // The next three are members of the client's documented layout that nothing reads: a
+    // datagram's size is what a receive returns, a time-out is a receive that returns 0.
+    std::uint64_t payloadSize = 0;
     bool hasAddr = false;
-    bool timedOut = false;  // unused: a time-out is recvFrom returning 0
+    bool timedOut = false;
     bool multicast = false;
     std::uint64_t emptyDatagrams = 0;  // worker thread only
 };

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <thread>
 #include <vector>
 
 #include "base/ReadyBlockQueue.hpp"
@@ -46,28 +45,27 @@ TEST(ReadyBlockQueue, RecordsComeOutOnceInOrderAcrossBlocks) {
     std::uint64_t pushed = 0, next = 0;
     // Batches of every size around a block's: empty, partial, exact and spanning blocks.
     for (std::size_t batch : {1u, 6u, 7u, 8u, 13u, 14u, 15u, 0u, 50u, 3u}) {
-        for (std::size_t k = 0; k < batch; ++k) ASSERT_TRUE(queue.try_emplace(pushed++));
+        for (std::size_t k = 0; k < batch; ++k) ASSERT_TRUE(queue.emplace(pushed++));
         drainInOrder(queue, next);
         EXPECT_EQ(queue.peek(), nullptr);
     }
     EXPECT_EQ(next, pushed);
-    // A peeked record stays where it is until popped; try_dequeue takes it.
-    ASSERT_TRUE(queue.try_emplace(pushed));
+    // A peeked record stays where it is until popped.
+    ASSERT_TRUE(queue.emplace(pushed));
     EXPECT_EQ(queue.peek(), queue.peek());
-    Record taken;
-    ASSERT_TRUE(queue.try_dequeue(taken));
-    EXPECT_EQ(taken.seq, pushed);
-    EXPECT_FALSE(queue.try_dequeue(taken));
+    EXPECT_EQ(queue.peek()->seq, pushed);
+    EXPECT_TRUE(queue.pop());
+    EXPECT_FALSE(queue.pop());
 }
 
 TEST(ReadyBlockQueue, TheProducerMovesOnlyToReadyBlocksWhileTheConsumerKeepsUp) {
     Queue queue(1u << 20, 64);
-    ASSERT_TRUE(queue.topUp());
+    ASSERT_TRUE(queue.tend());
     EXPECT_EQ(queue.sparesReady(), Ready);
     EXPECT_EQ(queue.blocksHeld(), 1 + Ready);
     // A backlog of the first block and every spare: still no block mapped by the producer.
     std::uint64_t pushed = 0, next = 0;
-    for (std::size_t k = 0; k < 64 * (1 + Ready); ++k) ASSERT_TRUE(queue.try_emplace(pushed++));
+    for (std::size_t k = 0; k < 64 * (1 + Ready); ++k) ASSERT_TRUE(queue.emplace(pushed++));
     EXPECT_EQ(queue.fallbackBlocks(), 0u);
     EXPECT_EQ(queue.sparesReady(), 0u);
     // Draining leaves the spares ready again, and no more blocks than that.
@@ -78,7 +76,7 @@ TEST(ReadyBlockQueue, TheProducerMovesOnlyToReadyBlocksWhileTheConsumerKeepsUp) 
     // the same blocks go round.
     for (int round = 0; round < 200; ++round) {
         const std::size_t backlog = 1 + (round * 37) % 128;
-        for (std::size_t k = 0; k < backlog; ++k) ASSERT_TRUE(queue.try_emplace(pushed++));
+        for (std::size_t k = 0; k < backlog; ++k) ASSERT_TRUE(queue.emplace(pushed++));
         drainInOrder(queue, next);
     }
     EXPECT_EQ(queue.fallbackBlocks(), 0u);
@@ -86,10 +84,10 @@ TEST(ReadyBlockQueue, TheProducerMovesOnlyToReadyBlocksWhileTheConsumerKeepsUp) 
     // A consumer that stopped asking: the current block filled, then every spare, and only
     // the record after them has the producer map a block of its own, as growth on demand
     // would. The consumer's next pop makes a spare again (one per pop).
-    while (pushed % 64 != 0) ASSERT_TRUE(queue.try_emplace(pushed++));
-    for (std::size_t k = 0; k < 64 * Ready; ++k) ASSERT_TRUE(queue.try_emplace(pushed++));
+    while (pushed % 64 != 0) ASSERT_TRUE(queue.emplace(pushed++));
+    for (std::size_t k = 0; k < 64 * Ready; ++k) ASSERT_TRUE(queue.emplace(pushed++));
     EXPECT_EQ(queue.fallbackBlocks(), 0u);
-    ASSERT_TRUE(queue.try_emplace(pushed++));
+    ASSERT_TRUE(queue.emplace(pushed++));
     EXPECT_EQ(queue.fallbackBlocks(), 1u);
     ASSERT_TRUE(queue.pop());
     ++next;
@@ -109,7 +107,7 @@ TEST(ReadyBlockQueue, SparesStayWithinTheBudgetOfTheCapacity) {
     for (const Case c : {Case{1, 64, 1, 1}, Case{2, 64, 1, Ready}, Case{64, 64, 4, Ready}, Case{65, 64, 5, Ready},
                          Case{10, 4, 1, Ready}, Case{1000, 64, 63, Ready}, Case{1280, 64, 64, Ready}}) {
         Queue queue(c.capacity, c.askedRecords);
-        EXPECT_EQ(queue.topUp(), c.sparesMade == Ready) << c.capacity;
+        EXPECT_EQ(queue.tend(), c.sparesMade == Ready) << c.capacity;
         EXPECT_EQ(queue.sparesReady(), c.sparesMade) << c.capacity;
         EXPECT_EQ(queue.blockRecords(), c.blockRecords) << c.capacity;
         // A full queue, its records kept to the capacity as the callers do, with a consumer
@@ -117,7 +115,7 @@ TEST(ReadyBlockQueue, SparesStayWithinTheBudgetOfTheCapacity) {
         std::uint64_t pushed = 0, next = 0;
         std::size_t mostBlocks = queue.blocksHeld();
         for (int round = 0; round < 20; ++round) {
-            while (pushed - next < c.capacity) ASSERT_TRUE(queue.try_emplace(pushed++));
+            while (pushed - next < c.capacity) ASSERT_TRUE(queue.emplace(pushed++));
             mostBlocks = std::max(mostBlocks, queue.blocksHeld());
             for (std::size_t k = 0; k < (c.capacity + 2) / 3; ++k) {
                 ASSERT_EQ(queue.peek()->seq, next);
@@ -141,7 +139,7 @@ std::size_t residentKiB() { return testsupport::procStatusKiB("VmRSS"); }
 TEST(ReadyBlockQueue, ReadyBlocksAreResidentBeforeUseAndGoBackWithTheQueue) {
     const std::size_t before = residentKiB();
     auto* queue = new Queue(1u << 24, (16u << 20) / sizeof(Record));  // 16 MiB blocks
-    ASSERT_TRUE(queue->topUp());
+    ASSERT_TRUE(queue->tend());
     const std::size_t blockKiB = queue->blockBytes() / 1024;
     const std::size_t ready = residentKiB() - before;
     delete queue;
@@ -162,7 +160,7 @@ TEST(ReadyBlockQueue, StampsTravelWithTheirRecordsAndDropOldestTakesTheCount) {
     std::uint64_t pushed = 0, next = 0;
     for (int round = 0; round < 3; ++round) {  // later rounds run through recycled blocks
         for (int k = 0; k < 30; ++k, ++pushed)
-            ASSERT_TRUE(queue.try_emplace_stamped(static_cast<std::int64_t>(1000 + pushed), pushed));
+            ASSERT_TRUE(queue.emplaceStamped(static_cast<std::int64_t>(1000 + pushed), pushed));
         for (int k = 0; k < 9; ++k, ++next) {  // across the first block's end
             ASSERT_TRUE(queue.oldestStamp(stamp));
             EXPECT_EQ(stamp, static_cast<std::int64_t>(1000 + next));
@@ -179,61 +177,9 @@ TEST(ReadyBlockQueue, StampsTravelWithTheirRecordsAndDropOldestTakesTheCount) {
         EXPECT_FALSE(queue.oldestStamp(stamp));
         EXPECT_EQ(queue.dropOldest(5), 0u);
     }
-    ASSERT_TRUE(queue.try_emplace(pushed));
+    ASSERT_TRUE(queue.emplace(pushed));
     ASSERT_TRUE(queue.oldestStamp(stamp));
     EXPECT_EQ(stamp, 0) << "a record queued unstamped";
-}
-
-// Two threads at full speed through small blocks, the backlog bounded by a count as in the
-// builds, with a consumer that alternates between slow and fast phases: every record once,
-// in order, intact, with its own stamp.
-TEST(ReadyBlockQueue, TwoThreadsHandOverMillionsOfRecordsOnceInOrder) {
-#if defined(SANITIZER_BUILD)
-    constexpr std::uint64_t Records = 1500000;
-#else
-    constexpr std::uint64_t Records = 6000000;
-#endif
-    constexpr std::size_t Capacity = 5000;
-    Queue queue(Capacity, 256);
-    ASSERT_TRUE(queue.topUp());
-    std::atomic<std::size_t> queued{0};
-    std::atomic<std::uint64_t> fullSeen{0};
-    std::thread producer([&] {
-        for (std::uint64_t n = 0; n < Records;) {
-            if (queued.load() >= Capacity) {  // the builds stop here; the test waits its turn
-                fullSeen.fetch_add(1, std::memory_order_relaxed);
-                std::this_thread::yield();
-                continue;
-            }
-            if (!queue.try_emplace_stamped(static_cast<std::int64_t>(n), n)) continue;
-            queued.fetch_add(1);
-            ++n;
-        }
-    });
-    std::uint64_t next = 0, faults = 0;
-    std::size_t taken = 0;
-    while (next < Records) {
-        Record* front = queue.peek();
-        if (!front) continue;
-        std::int64_t stamp = -1;
-        if (!front->intact() || front->seq != next || !queue.oldestStamp(stamp) ||
-            stamp != static_cast<std::int64_t>(front->seq)) {
-            ++faults;
-            next = front->seq;
-        }
-        queue.pop();
-        queued.fetch_sub(1);
-        ++next;
-        // Slow phases (a pause every few records) alternate with fast ones.
-        if ((++taken / 200000) % 2 == 1 && taken % 64 == 0) std::this_thread::sleep_for(std::chrono::microseconds(20));
-    }
-    producer.join();
-    EXPECT_EQ(faults, 0u);
-    EXPECT_EQ(next, Records);
-    EXPECT_EQ(queue.peek(), nullptr);
-    std::printf("records %llu, times full %llu, producer's own blocks %llu, blocks held %zu\n",
-                static_cast<unsigned long long>(Records), static_cast<unsigned long long>(fullSeen.load()),
-                static_cast<unsigned long long>(queue.fallbackBlocks()), queue.blocksHeld());
 }
 
 }  // namespace

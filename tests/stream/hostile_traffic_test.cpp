@@ -64,9 +64,10 @@ TEST_P(StreamHostileTrafficTest, TheStreamArrivesWholeAndEveryBadDatagramIsCount
     // The queue holds the stream as sent, datagram after datagram.
     ASSERT_EQ(queued(), static_cast<std::size_t>(Rounds * GoodPerRound));
     for (int d = 0; d < Rounds * GoodPerRound; ++d) {
-        UDPStruct slot;
-        ASSERT_TRUE(module->queue->try_dequeue(slot));
-        EXPECT_EQ(std::memcmp(slot.data, stream.data() + d * Samples_Per_Datagram, Datagram_Bytes), 0) << d;
+        const UDPStruct* slot = module->queue->peek();
+        ASSERT_NE(slot, nullptr);
+        EXPECT_EQ(std::memcmp(slot->data, stream.data() + d * Samples_Per_Datagram, Datagram_Bytes), 0) << d;
+        module->queue->pop();
     }
 
     // The size-mismatch line at most once a second; an empty datagram has no size to report.

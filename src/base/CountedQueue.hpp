@@ -1,0 +1,212 @@
+// corvid::base::CountedQueue<T>: the queue between a receive thread and MATLAB's thread in
+// both builds of pulsetap: the chain of ready blocks (src/base/ReadyBlockQueue.hpp), its
+// exact count of records, the capacity in force, the high-water mark, the arrival signal a
+// waiting request sleeps on (src/base/ArrivalSignal.hpp), the take with a deadline, and
+// the thread that keeps the producer's next blocks ready while acquisition runs.
+//
+// Design: one producer (the receive thread: room, publish), one consumer (MATLAB's thread:
+// everything else), and, between startTending and stopTending, one tending thread of the
+// queue's own that makes blocks ready, so that a backlog growing while no request runs
+// costs the producer neither a mapping nor a page fault.
+//  - queued_: records published and not yet popped. The producer adds a whole batch after
+//    committing it to the blocks, the consumer takes one off after each pop; both
+//    sequentially consistent. It is never below the true count, so the producer's room
+//    never lets more than the capacity wait; the consumer reads it before it touches a
+//    slot, so every slot it reads was committed (and released) before.
+//  - highWater_: producer writes (relaxed), anyone reads.
+//  - arrivals_: posted once per published batch, after the count.
+// Nothing here prints; no operation but await and stopTending waits for another thread,
+// and those are bounded.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <thread>
+
+#include <readerwriterqueue/atomicops.h>
+
+#include "base/ArrivalSignal.hpp"
+#include "base/HostInterrupt.hpp"
+#include "base/QuietDeadline.hpp"
+#include "base/ReadyBlockQueue.hpp"
+
+namespace corvid {
+namespace base {
+
+template <typename T>
+class CountedQueue {
+public:
+    using Blocks = ReadyBlockQueue<T>;
+
+    // Between its passes the tending thread sleeps this long at most: it is woken at once
+    // when the producer takes a spare, and otherwise only reclaims emptied blocks.
+    static constexpr std::chrono::milliseconds TendingPause{50};
+
+    // At most `capacity` records wait at once; blocks of `blockRecords` (fewer for a small
+    // capacity, see ReadyBlockQueue). Maps and touches the first block: std::bad_alloc
+    // when it cannot.
+    CountedQueue(std::size_t capacity, std::size_t blockRecords) : blocks_(capacity, blockRecords), capacity_(capacity) {}
+
+    // With the producer gone. Stops the tending thread, then unmaps every block.
+    ~CountedQueue() { stopTending(); }
+
+    CountedQueue(const CountedQueue&) = delete;
+    CountedQueue& operator=(const CountedQueue&) = delete;
+
+    // Free slots at the back, to be written in place and then published.
+    struct Room {
+        T* first = nullptr;
+        std::size_t count = 0;
+        bool full = false;  // count 0 because `capacity` records wait (else: no block could be had)
+    };
+
+    // Producer. Contiguous free slots for up to `wanted` records (at least one), fewer when
+    // the capacity or the current block leaves fewer. Never waits.
+    Room room(std::size_t wanted) {
+        const std::size_t level = queued_.load();
+        if (level >= capacity_) return Room{nullptr, 0, true};
+        const std::size_t allowed = capacity_ - level;
+        const typename Blocks::Room free = blocks_.room(wanted < allowed ? wanted : allowed);
+        const std::size_t taken = blocks_.sparesTaken();
+        if (taken != sparesSeen_) {
+            sparesSeen_ = taken;
+            tendingWake_.signal();  // a spare went: make the next one now
+        }
+        return Room{free.first, free.count, false};
+    }
+
+    // Producer. The first `count` slots of the last room are queued, stamped `stamp`, with
+    // one count update and one wake of a waiting request.
+    void publish(std::size_t count, std::int64_t stamp) {
+        if (count == 0) return;
+        blocks_.commit(count, stamp);
+        const std::size_t level = queued_.fetch_add(count) + count;
+        if (level > highWater_.load(std::memory_order_relaxed)) highWater_.store(level, std::memory_order_relaxed);
+        arrivals_.recordQueued();  // after the count: a parked request finds the batch
+    }
+
+    // Producer. One record constructed from `args` (tests and in-memory sources); false
+    // when the queue is full or no block could be had.
+    template <typename... Args>
+    bool push(std::int64_t stamp, Args&&... args) {
+        const Room free = room(1);
+        if (!free.count) return false;
+        ::new (static_cast<void*>(free.first)) T(std::forward<Args>(args)...);
+        publish(1, stamp);
+        return true;
+    }
+
+    // Consumer. The oldest record, null when none waits; valid until the next pop.
+    T* front() { return queued_.load() ? blocks_.peek() : nullptr; }
+
+    // Consumer, with a record there. Removes the oldest one.
+    void pop() {
+        if (blocks_.pop()) queued_.fetch_sub(1);
+    }
+
+    // Consumer. True once at least `records` wait. False once the quiet time of `deadline`
+    // reaches its limit or the host has an interrupt pending (then even with records
+    // there: nothing more leaves the queue after the interrupt). Waits without holding the
+    // core beyond a short spin; every record that came restarts nothing but ends the
+    // deadline's quiet stretch.
+    bool await(std::size_t records, QuietDeadline& deadline) {
+        for (;;) {
+            if (hostInterruptPending()) {
+                (void)deadline.expired();  // marks the deadline interrupted
+                return false;
+            }
+            if (queued_.load() >= records) {
+                deadline.dataArrived();
+                return true;
+            }
+            if (deadline.expired()) return false;
+            arrivals_.waitFor([&] { return queued_.load() >= records; }, deadline.remaining());
+        }
+    }
+
+    // Consumer. The oldest record, waiting for one as await does; null on a give-up.
+    T* frontWithin(QuietDeadline& deadline) { return await(1, deadline) ? front() : nullptr; }
+
+    // Consumer. Waits until a record is there or `limit` has passed; true when one is.
+    bool waitFor(std::chrono::steady_clock::duration limit) {
+        return arrivals_.waitFor([this] { return queued_.load() > 0; }, limit);
+    }
+
+    // Consumer. Removes every record queued when it was called (those published meanwhile
+    // stay); returns how many.
+    std::size_t dropBacklog() {
+        const std::size_t dropped = blocks_.dropOldest(queued_.load());
+        queued_.fetch_sub(dropped);
+        return dropped;
+    }
+
+    // Consumer, with no producer left. Removes every record.
+    std::size_t dropAll() {
+        const std::size_t dropped = blocks_.dropAll();
+        queued_.fetch_sub(dropped);
+        return dropped;
+    }
+
+    // Consumer. The stamp of the oldest record; false when none waits.
+    bool oldestStamp(std::int64_t& stamp) { return queued_.load() && blocks_.oldestStamp(stamp); }
+
+    // Consumer, before the producer starts: the producer's next blocks made ready now (false:
+    // fewer, as memory allowed; the producer then maps its own). Then a tending thread keeps
+    // them ready until stopTending; std::system_error when no thread can be started (the
+    // consumer's pops then tend, as without one).
+    bool startTending() {
+        const bool ready = blocks_.tend();
+        if (tending_.joinable()) return ready;
+        stopRequested_.store(false);
+        blocks_.consumerTends(false);
+        try {
+            tending_ = std::thread([this] { tendUntilStopped(); });
+        } catch (...) {
+            blocks_.consumerTends(true);
+            throw;
+        }
+        return ready;
+    }
+
+    // Consumer. Ends the tending thread (within one of its passes) and joins it; the
+    // consumer's pops tend from then on. Does nothing when none runs.
+    void stopTending() {
+        if (!tending_.joinable()) return;
+        stopRequested_.store(true);
+        tendingWake_.signal();
+        tending_.join();
+        blocks_.consumerTends(true);
+    }
+
+    // Anyone.
+    std::size_t size() const { return queued_.load(); }
+    std::size_t capacity() const { return capacity_; }
+    std::uint64_t highWater() const { return highWater_.load(std::memory_order_relaxed); }
+    const Blocks& blocks() const { return blocks_; }
+    Blocks& blocks() { return blocks_; }
+
+private:
+    // The tending thread: a pass whenever the producer took a spare, else every TendingPause.
+    void tendUntilStopped() noexcept {
+        constexpr auto pauseMicros = std::chrono::duration_cast<std::chrono::microseconds>(TendingPause).count();
+        while (!stopRequested_.load()) {
+            (void)blocks_.tend();
+            (void)tendingWake_.wait(pauseMicros);
+        }
+    }
+
+    Blocks blocks_;
+    const std::size_t capacity_;
+    std::atomic<std::size_t> queued_{0};
+    std::atomic<std::uint64_t> highWater_{0};
+    ArrivalSignal arrivals_;
+    std::size_t sparesSeen_ = 0;  // producer: spares taken when it last woke the tender
+    moodycamel::spsc_sema::LightweightSemaphore tendingWake_;
+    std::atomic<bool> stopRequested_{false};
+    std::thread tending_;
+};
+
+}  // namespace base
+}  // namespace corvid

@@ -1,0 +1,162 @@
+// The counted queue both builds of pulsetap hand records over with: batches published in
+// place come out once each and in order, the count and the high-water mark are exact, a
+// request's wait ends on data, on its deadline and on the host's interrupt, and while the
+// tending thread runs the producer finds its next blocks ready with nobody popping.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <thread>
+
+#include "base/CountedQueue.hpp"
+#include "base/QuietDeadline.hpp"
+#include "matlabhost/Interrupt.hpp"
+
+using corvid::base::CountedQueue;
+using corvid::base::QuietDeadline;
+
+namespace {
+
+// A record that shows a torn or stale slot: its check is derived from its number.
+struct Record {
+    std::uint64_t seq;
+    std::uint64_t check;
+    void write(std::uint64_t n) {
+        seq = n;
+        check = ~n * 0x9E3779B97F4A7C15ull;
+    }
+    bool intact() const { return check == ~seq * 0x9E3779B97F4A7C15ull; }
+};
+using Queue = CountedQueue<Record>;
+
+// Writes up to `wanted` records in place from number `next` and publishes them; returns
+// how many (0: full).
+std::size_t publishBatch(Queue& queue, std::uint64_t& next, std::size_t wanted) {
+    const Queue::Room room = queue.room(wanted);
+    for (std::size_t k = 0; k < room.count; ++k) room.first[k].write(next + k);
+    queue.publish(room.count, static_cast<std::int64_t>(next));
+    next += room.count;
+    return room.count;
+}
+
+TEST(CountedQueue, BatchesStopAtTheCapacityAndCountExactly) {
+    Queue queue(20, 8);  // blocks of 2 records: a batch never spans a block
+    std::uint64_t pushed = 0;
+    EXPECT_EQ(publishBatch(queue, pushed, 32), 2u) << "the rest of the block";
+    while (publishBatch(queue, pushed, 32) != 0) {
+    }
+    EXPECT_EQ(queue.size(), 20u);
+    EXPECT_EQ(queue.highWater(), 20u);
+    const Queue::Room none = queue.room(32);
+    EXPECT_EQ(none.count, 0u);
+    EXPECT_TRUE(none.full);
+    std::int64_t stamp = -1;
+    ASSERT_TRUE(queue.oldestStamp(stamp));
+    EXPECT_EQ(stamp, 0);
+    for (std::uint64_t n = 0; n < 5; ++n) {
+        ASSERT_NE(queue.front(), nullptr);
+        EXPECT_EQ(queue.front()->seq, n);
+        queue.pop();
+    }
+    EXPECT_EQ(queue.size(), 15u);
+    EXPECT_EQ(publishBatch(queue, pushed, 3), 2u) << "room up to the end of the next block";
+    EXPECT_EQ(publishBatch(queue, pushed, 32), 2u);
+    EXPECT_EQ(publishBatch(queue, pushed, 32), 1u) << "room up to the capacity";
+    EXPECT_EQ(queue.dropBacklog(), 20u);
+    EXPECT_EQ(queue.front(), nullptr);
+    EXPECT_EQ(queue.highWater(), 20u) << "the mark stays";
+}
+
+TEST(CountedQueue, AwaitEndsOnDataOnItsDeadlineAndOnTheHostsInterrupt) {
+    Queue queue(100, 16);
+    QuietDeadline none(std::chrono::milliseconds(0));
+    EXPECT_EQ(queue.frontWithin(none), nullptr) << "a zero limit gives up at once";
+
+    QuietDeadline deadline(std::chrono::seconds(5));
+    std::uint64_t pushed = 0;
+    std::thread later([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        publishBatch(queue, pushed, 3);
+    });
+    EXPECT_TRUE(queue.await(3, deadline)) << "all three of one batch, with one wake";
+    later.join();
+    EXPECT_LT(deadline.quietFor(), std::chrono::seconds(1));
+
+    matlabhost::setInterruptQuery([]() noexcept { return true; });
+    QuietDeadline interrupted(std::chrono::seconds(5));
+    EXPECT_FALSE(queue.await(1, interrupted)) << "nothing leaves the queue after an interrupt";
+    EXPECT_TRUE(interrupted.interrupted());
+    matlabhost::setInterruptQuery(nullptr);
+    EXPECT_EQ(queue.size(), 3u);
+}
+
+// Two threads at full speed through small blocks, the producer publishing batches of every
+// size in place, with the tending thread making blocks and a consumer that alternates between
+// slow and fast phases and waits on the arrival signal: every record once, in order, intact,
+// with its batch's stamp.
+TEST(CountedQueue, TwoThreadsHandOverMillionsOfRecordsOnceInOrder) {
+#if defined(SANITIZER_BUILD)
+    constexpr std::uint64_t Records = 1500000;
+#else
+    constexpr std::uint64_t Records = 6000000;
+#endif
+    Queue queue(5000, 256);
+    queue.startTending();
+    std::atomic<std::uint64_t> fullSeen{0};
+    std::thread producer([&] {
+        std::uint64_t pushed = 0;
+        for (std::size_t batch = 1; pushed < Records; batch = batch % 37 + 1) {
+            const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(batch, Records - pushed));
+            if (publishBatch(queue, pushed, wanted) == 0) {  // the builds stop here; the test waits its turn
+                fullSeen.fetch_add(1, std::memory_order_relaxed);
+                std::this_thread::yield();
+            }
+        }
+    });
+    std::uint64_t next = 0, faults = 0;
+    std::size_t taken = 0;
+    QuietDeadline deadline(std::chrono::seconds(10));
+    while (next < Records) {
+        Record* front = queue.frontWithin(deadline);
+        if (!front) break;
+        std::int64_t stamp = -1;
+        if (!front->intact() || front->seq != next || !queue.oldestStamp(stamp) ||
+            static_cast<std::uint64_t>(stamp) > front->seq || front->seq - static_cast<std::uint64_t>(stamp) >= 37) {
+            ++faults;
+            next = front->seq;
+        }
+        queue.pop();
+        ++next;
+        if ((++taken / 200000) % 2 == 1 && taken % 64 == 0) std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+    producer.join();
+    queue.stopTending();
+    EXPECT_EQ(faults, 0u);
+    EXPECT_EQ(next, Records);
+    EXPECT_EQ(queue.front(), nullptr);
+    EXPECT_EQ(queue.size(), 0u);
+    std::printf("records %llu, times full %llu, producer's own blocks %llu, blocks held %zu\n",
+                static_cast<unsigned long long>(Records), static_cast<unsigned long long>(fullSeen.load()),
+                static_cast<unsigned long long>(queue.blocks().fallbackBlocks()), queue.blocks().blocksHeld());
+}
+
+// Nobody pops: the tending thread alone keeps a ready block ahead of the producer as the
+// backlog grows up to the capacity, so the producer never maps one itself.
+TEST(CountedQueue, TheTendingThreadKeepsBlocksReadyWhileNobodyPops) {
+    Queue queue(64 * 40, 64);
+    queue.startTending();
+    std::uint64_t pushed = 0;
+    while (pushed < queue.capacity()) {
+        // A block's worth at a time, with a pause a tender easily keeps ahead of.
+        for (int k = 0; k < 64; k += 16) publishBatch(queue, pushed, 16);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(queue.size(), queue.capacity());
+    EXPECT_EQ(queue.blocks().fallbackBlocks(), 0u);
+    queue.stopTending();
+    EXPECT_LE(queue.blocks().blocksHeld() * queue.blocks().blockBytes(), Queue::Blocks::bytesAtMost(64 * 40, 64));
+}
+
+}  // namespace
