@@ -1,0 +1,100 @@
+// DEBUG's struct, in both builds of pulsetap: what happened to the datagrams of the current
+// (or last) acquisition, from the receive loop's counters (src/net/ReceiveCounters.hpp) and
+// the queue's figures, with the fields a build has of its own in their places. Both builds
+// give the figures they share the same names, in the same order.
+//
+// MATLAB's thread. Figures are read once into ReceiveFigures, which a build keeps when its
+// worker and queue go (STOP), so that DEBUG still reports them until the next START.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <iterator>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "MatlabDataArray.hpp"
+#include "base/BacklogAge.hpp"
+#include "net/ReceiveCounters.hpp"
+
+namespace mexutil {
+
+struct ReceiveFigures {
+    bool started = false;  // an acquisition was started since load
+    std::uint64_t datagramsReceived = 0, datagramsAccepted = 0, droppedLength = 0, droppedQueueFull = 0;
+    std::uint64_t droppedSkipped = 0;  // dropped by SKIP_TO_LIVE
+    std::int64_t droppedKernel = 0;
+    std::uint64_t queueLevel = 0, queueHighWater = 0, queueCapacity = 0;
+    int receiveBufferBytes = 0;
+    std::int64_t lastDatagramNanos = 0;  // steady clock; 0: none since START
+    double secondsBehind = 0;            // age of the oldest queued record; 0: none queued
+
+    // The figures of a running (or just ended) acquisition. `queue` has size(),
+    // highWater(), capacity() and oldestStamp(); null when the build has none now.
+    template <typename Queue>
+    static ReceiveFigures of(const UDP::ReceiveCounters& counters, Queue* queue) {
+        ReceiveFigures f;
+        f.started = true;
+        f.datagramsReceived = counters.datagramsReceived.load(std::memory_order_relaxed);
+        f.datagramsAccepted = counters.datagramsAccepted.load(std::memory_order_relaxed);
+        f.droppedLength = counters.droppedLength.load(std::memory_order_relaxed);
+        f.droppedQueueFull = counters.droppedQueueFull.load(std::memory_order_relaxed);
+        f.droppedSkipped = counters.droppedSkipped;
+        f.droppedKernel = counters.socketInode ? counters.kernelDrops() : 0;
+        f.receiveBufferBytes = counters.receiveBufferBytes;
+        f.lastDatagramNanos = counters.lastDatagramNanos.load(std::memory_order_relaxed);
+        if (queue) {
+            f.queueLevel = queue->size();
+            f.queueHighWater = queue->highWater();
+            f.queueCapacity = queue->capacity();
+            std::int64_t oldest = 0;
+            const bool queued = queue->oldestStamp(oldest);
+            f.secondsBehind = corvid::base::secondsBehind(queued, oldest, UDP::ReceiveCounters::steadyNanos());
+        }
+        return f;
+    }
+
+    // NaN before any START (0 would read as "a datagram just arrived"), Inf while none came
+    // since START.
+    double secondsSinceLastDatagram() const {
+        if (!started) return std::numeric_limits<double>::quiet_NaN();
+        if (lastDatagramNanos == 0) return std::numeric_limits<double>::infinity();
+        return static_cast<double>(UDP::ReceiveCounters::steadyNanos() - lastDatagramNanos) * 1e-9;
+    }
+};
+
+using ReportField = std::pair<const char*, double>;
+
+// The 1x1 struct: the shared figures, `afterSkipped` after droppedSkipped and `atEnd` last.
+inline matlab::data::StructArray receiveReport(matlab::data::ArrayFactory& factory, const ReceiveFigures& f,
+                                               std::initializer_list<ReportField> afterSkipped,
+                                               std::initializer_list<ReportField> atEnd) {
+    std::vector<ReportField> fields = {
+        {"datagramsReceived", static_cast<double>(f.datagramsReceived)},
+        {"datagramsAccepted", static_cast<double>(f.datagramsAccepted)},
+        {"droppedLength", static_cast<double>(f.droppedLength)},
+        {"droppedQueueFull", static_cast<double>(f.droppedQueueFull)},
+        {"droppedKernel", static_cast<double>(f.droppedKernel)},
+        {"droppedSkipped", static_cast<double>(f.droppedSkipped)},
+    };
+    fields.insert(fields.end(), afterSkipped.begin(), afterSkipped.end());
+    const ReportField queueAndTime[] = {
+        {"queueLevel", static_cast<double>(f.queueLevel)},
+        {"queueHighWater", static_cast<double>(f.queueHighWater)},
+        {"queueCapacity", static_cast<double>(f.queueCapacity)},
+        {"receiveBufferBytes", static_cast<double>(f.receiveBufferBytes)},
+        {"secondsSinceLastDatagram", f.secondsSinceLastDatagram()},
+        {"secondsBehind", f.secondsBehind},
+    };
+    fields.insert(fields.end(), std::begin(queueAndTime), std::end(queueAndTime));
+    fields.insert(fields.end(), atEnd.begin(), atEnd.end());
+    std::vector<std::string> names;
+    for (const ReportField& field : fields) names.emplace_back(field.first);
+    matlab::data::StructArray report = factory.createStructArray({1, 1}, names);
+    for (const ReportField& field : fields) report[0][field.first] = factory.createScalar(field.second);
+    return report;
+}
+
+}  // namespace mexutil
