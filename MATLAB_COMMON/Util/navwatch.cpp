@@ -2,15 +2,16 @@
 
 #include <atomic>
 #include <boost/asio/error.hpp>
-#include <boost/chrono.hpp>
 #include <boost/system/system_error.hpp>
-#include <boost/thread/lock_guard.hpp>
-#include <boost/thread/mutex.hpp>
-#include <boost/thread/thread.hpp>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
-#include <exception>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "ImuDatagram.hpp"
 #include "ImuRecordOutput.hpp"
@@ -19,6 +20,8 @@
 #include "mexutil/QuietCommand.hpp"
 #include "mexutil/ErrorReporter.hpp"
 #include "mexutil/GuardedCall.hpp"
+#include "net/ReceiveCounters.hpp"
+#include "net/ReceiveLoop.hpp"
 
 namespace {
 
@@ -43,91 +46,111 @@ namespace {
 // - isfirst: the listener only (and the destructor, once the listener is joined).
 //   Successive listeners never overlap (each is joined before the next starts), so the
 //   join orders one listener's write before the next one's read.
-// All atomics use sequentially consistent loads and stores.
-std::unique_ptr<boost::thread> consumer_thread;
+// - counters: what the listener received since the last START; reset by START before the
+//   listener exists, then written by the listener alone, read by anyone (droppedLength).
+// All atomics use sequentially consistent loads and stores (the counters excepted: see
+// src/net/ReceiveCounters.hpp).
+std::unique_ptr<std::thread> consumer_thread;
 std::atomic<bool> done{false};
 imuData pack{};
-boost::mutex recordLock;
+std::mutex recordLock;
 std::int32_t time_count = 0;
 std::atomic<bool> timeout{false};
 bool isfirst = false;
 std::atomic<bool> stopRequested{false};
 std::atomic<bool> listenerEnded{false};
-// Datagrams too short for a record (empty ones too) since the last START: written by the
-// listener alone (relaxed), reset by START before the listener exists, read by anyone.
-std::atomic<std::uint64_t> datagramsTooShort{0};
+UDP::ReceiveCounters counters;
 
 // 5000 calls without a new record declare a time-out: with TIME's own 100 us pause that is
 // at least half a second of silence plus the caller's own time between calls.
 constexpr std::int32_t timeoutCalls = 5000;
 // Keeps a caller that polls TIME in a tight loop from spinning a core.
-constexpr auto emptyTimePause = boost::chrono::microseconds(100);
-// Spreads out the listener's passes when the socket brings nothing (or after a receive
-// wait that ended early), so a dead socket cannot turn into a busy loop.
-constexpr auto emptyReceivePause = boost::chrono::milliseconds(50);
+constexpr auto emptyTimePause = std::chrono::microseconds(100);
+// Spreads out the listener's passes when a receive wait brought nothing (or ended early),
+// so a dead socket cannot turn into a busy loop.
+constexpr auto emptyReceivePause = std::chrono::milliseconds(50);
 // Gives the new listener time to reach its first receive before START returns.
-constexpr auto startSettle = boost::chrono::microseconds(250);
+constexpr auto startSettle = std::chrono::microseconds(250);
 // Lets the listener see the stop request before STOP joins it.
-constexpr auto stopGrace = boost::chrono::milliseconds(500);
+constexpr auto stopGrace = std::chrono::milliseconds(500);
 
-// The listener ends: says so, closes the socket and hands the client back. Its line is a
-// note when STOP asked for the end, a warning when the unit went silent (or the socket
-// failed): then nothing is received until STOP and START.
-void endListener(UDP::SyncClient& client, const corvid::base::Messages& messages) noexcept {
-    if (stopRequested.load())
-        messages.note(corvid::base::Stream::out, "timeout in lambda\n");
-    else
-        messages.warn(corvid::base::Stream::out, "timeout in lambda\n");
-    try {
-        client.close();
-    } catch (const std::exception& e) {
-        messages.warn(corvid::base::Stream::err, "MEX: listener could not close its socket: %s\n", e.what());
+// What is navwatch's own in the listener's receive loop (src/net/ReceiveLoop.hpp): datagrams
+// land in a small array of record-sized slots (a longer one is cut to its first 56 bytes,
+// all a record is), the newest record of each batch becomes `pack`, and the time-out and
+// the listener's lines. Short datagrams are only counted (by the loop): no line, no pause.
+// Listener thread only; allocates nothing.
+class ListenerSink {
+public:
+    static constexpr std::size_t slotBytes = sizeof(imuData);
+
+    explicit ListenerSink(const corvid::base::Messages& messages) : messages_(messages) {}
+
+    // Always the whole array: the listener never runs out of room.
+    UDP::ReceiveRoom room(std::size_t wanted) {
+        return UDP::ReceiveRoom{slots_, wanted < UDP::ReceiveBatch ? wanted : std::size_t{UDP::ReceiveBatch}};
     }
-    listenerEnded.store(true);
-}
+    static bool goodLength(std::size_t length) { return carriesImuRecord(length); }
+    void accepted(unsigned char* slot, std::size_t) { newest_ = slot; }
 
-// Listener thread body. Never lets an exception out: a failed receive ends the listener as
-// a time-out would, with the reason on standard error. No allocation, no print per datagram.
-void runListener(UDP::SyncClient& client, const corvid::base::Messages& messages) noexcept {
-    try {
-        std::uint64_t emptySeen = client.emptyDatagramsDropped();
-        while (!stopRequested.load()) {
-            void* bytes = nullptr;
-            const std::size_t length = client.recvFrom(bytes);
-            // Empty datagrams the client dropped during that wait.
-            const std::uint64_t empty = client.emptyDatagramsDropped() - emptySeen;
-            emptySeen += empty;
-            if (empty != 0) datagramsTooShort.store(datagramsTooShort.load(std::memory_order_relaxed) + empty,
-                                                std::memory_order_relaxed);
-            if (length > 0) {
-                bool taken = false;
-                {
-                    boost::lock_guard<boost::mutex> lock(recordLock);
-                    taken = takeImuDatagram(bytes, length, pack);
-                    if (taken) done.store(true);
-                }
-                if (taken) {
-                    isfirst = true;
-                } else {
-                    // Too short for a record: dropped and counted. A datagram that arrived
-                    // never costs a pause, whatever its length.
-                    datagramsTooShort.store(datagramsTooShort.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-                }
-                continue;  // straight back to the socket; `timeout` waits for a quiet moment
-            }
-            boost::this_thread::sleep_for(emptyReceivePause);
-            if (timeout.load() && isfirst) break;
-            // Before the unit's first datagram a time-out only means it has not started yet.
-            // After it, there is nothing to drop: a request that TIME raises between the test
-            // above and this line must survive until the next quiet pass.
-            if (!isfirst) timeout.store(false);
+    // Only the newest of the batch matters: it replaces the record as each datagram's did.
+    void publish(std::size_t, std::int64_t) {
+        {
+            std::lock_guard<std::mutex> lock(recordLock);
+            if (takeImuDatagram(newest_, slotBytes, pack)) done.store(true);
         }
-    } catch (const std::exception& e) {
-        messages.warn(corvid::base::Stream::err, "MEX: listener stopped after an error: %s\n", e.what());
-    } catch (...) {
-        messages.warn(corvid::base::Stream::err, "MEX: listener stopped after an unknown error\n");
+        isfirst = true;
     }
-    endListener(client, messages);
+    void wrongLength(std::size_t, bool, std::uint64_t) {}
+    // Never asked (room never runs out); goes on receiving.
+    bool full(const unsigned char*, std::size_t) { return true; }
+
+    // A receive wait brought nothing: pause, then act on a time-out request. False ends
+    // the listener.
+    bool quiet() {
+        std::this_thread::sleep_for(emptyReceivePause);
+        if (timeout.load() && isfirst) return false;
+        // Before the unit's first datagram a time-out only means it has not started yet.
+        // After it, there is nothing to drop: a request that TIME raises between the test
+        // above and this line must survive until the next quiet pass.
+        if (!isfirst) timeout.store(false);
+        return true;
+    }
+
+    // A failed receive ends the listener as a time-out would, with the reason on standard
+    // error.
+    void failed(const char* why) {
+        if (why)
+            messages_.warn(corvid::base::Stream::err, "MEX: listener stopped after an error: %s\n", why);
+        else
+            messages_.warn(corvid::base::Stream::err, "MEX: listener stopped after an unknown error\n");
+    }
+
+    // The listener ends: a note when STOP asked for the end, a warning when the unit went
+    // silent (or the socket failed): then nothing is received until STOP and START.
+    void leaving() {
+        if (stopRequested.load())
+            messages_.note(corvid::base::Stream::out, "timeout in lambda\n");
+        else
+            messages_.warn(corvid::base::Stream::out, "timeout in lambda\n");
+    }
+
+    // The socket is closed (or its close failed): the client is handed back.
+    void closed(const char* why) {
+        if (why) messages_.warn(corvid::base::Stream::err, "MEX: listener could not close its socket: %s\n", why);
+        listenerEnded.store(true);
+    }
+
+private:
+    const corvid::base::Messages& messages_;
+    alignas(imuData) unsigned char slots_[UDP::ReceiveBatch * slotBytes];
+    const unsigned char* newest_ = nullptr;
+};
+
+// Listener thread body: the receive loop with navwatch's sink, until STOP (stopRequested)
+// or a time-out ends it; it closes the socket as its last act. Never lets an exception out.
+void runListener(UDP::SyncClient& client, const corvid::base::Messages& messages) noexcept {
+    ListenerSink sink(messages);
+    UDP::receiveUntilStopped(client, sink, counters, stopRequested);
 }
 
 // Back to the values at load. The host may keep the library mapped when it unloads the
@@ -142,7 +165,7 @@ void resetModuleState() noexcept {
     isfirst = false;
     stopRequested.store(false);
     listenerEnded.store(false);
-    datagramsTooShort.store(0);
+    counters.reset();
 }
 
 }  // namespace
@@ -158,14 +181,14 @@ MexFunction::~MexFunction() {
         try {
             if (consumer_thread->joinable()) consumer_thread->join();
         } catch (...) {
-            // join fails only if this thread is interrupted, which nothing here does
+            // join fails only for a thread that would join itself; this is MATLAB's thread
         }
         consumer_thread.reset();
     }
     resetModuleState();
 }
 
-std::uint64_t MexFunction::droppedLength() const { return datagramsTooShort.load(std::memory_order_relaxed); }
+std::uint64_t MexFunction::droppedLength() const { return counters.droppedLength.load(std::memory_order_relaxed); }
 
 void MexFunction::run(mexutil::Outputs outputs, mexutil::Inputs inputs) {
     const mexutil::ErrorReporter errors(getEngine(), "navwatch");
@@ -186,7 +209,7 @@ void MexFunction::start() {
     if (consumer_thread && !listenerEnded.load())
         throw boost::system::system_error(boost::asio::error::already_open, "open");
 
-    client.useMulticast();
+    if (UDP::isMulticastGroup(addr)) client.useMulticast();
     client.setAddr(addr, static_cast<std::int16_t>(static_cast<std::uint16_t>(port)));
     try {
         client.listen();
@@ -213,10 +236,10 @@ void MexFunction::start() {
     if (consumer_thread && consumer_thread->joinable()) consumer_thread->join();
     stopRequested.store(false);
     listenerEnded.store(false);
-    datagramsTooShort.store(0);
-    auto listener = std::make_unique<boost::thread>(&runListener, std::ref(client), std::cref(messages));
+    counters.reset();
+    auto listener = std::make_unique<std::thread>(&runListener, std::ref(client), std::cref(messages));
     consumer_thread = std::move(listener);
-    boost::this_thread::sleep_for(startSettle);
+    std::this_thread::sleep_for(startSettle);
 }
 
 void MexFunction::stop() {
@@ -231,7 +254,7 @@ void MexFunction::stop() {
     // The request first: a listener that ends now knows STOP asked (its line is a note).
     stopRequested.store(true);
     timeout.store(true);
-    boost::this_thread::sleep_for(stopGrace);
+    std::this_thread::sleep_for(stopGrace);
     messages.note(corvid::base::Stream::err, "slept\n");
     // Bounded: the listener sees the request within one receive wait (1 s) and one pause.
     if (consumer_thread->joinable()) consumer_thread->join();
@@ -257,7 +280,7 @@ void MexFunction::time(mexutil::Outputs outputs, mexutil::Inputs inputs, const m
     imuData copy{};
     bool fresh = false;
     {
-        boost::lock_guard<boost::mutex> lock(recordLock);
+        std::lock_guard<std::mutex> lock(recordLock);
         if (done.load()) {
             copy = pack;
             done.store(false);
@@ -275,7 +298,7 @@ void MexFunction::time(mexutil::Outputs outputs, mexutil::Inputs inputs, const m
     }
 
     outputs[0] = factory.createScalar(1.0);
-    boost::this_thread::sleep_for(emptyTimePause);
+    std::this_thread::sleep_for(emptyTimePause);
     if (++time_count == timeoutCalls) {
         messages.note(corvid::base::Stream::out, "Timeout\n");
         timeout.store(true);

@@ -66,7 +66,7 @@ public:
     corvid::base::Messages messages;
 
     matlab::data::ArrayFactory factory;
-    std::uint32_t cipcount = 0;  // no command reads or changes it
+    std::uint32_t cipcount = 0;  // of the module's documented member set; nothing reads it
     UDP::SyncClient client;
     std::string addr = "224.0.0.1";  // the IMU's multicast group
     std::int32_t port = 55555;       // handed to the client as its low 16 bits

@@ -52,9 +52,9 @@ long blockedIn(const std::string& task) {
     return file >> number ? number : -1;
 }
 
-// boost::this_thread::sleep_for waits on a condition variable (an interruption point), so
-// the listener's pause shows as a futex wait; in a quiet spell nothing else makes it wait.
-bool isSleep(long call) { return call == SYS_nanosleep || call == SYS_clock_nanosleep || call == SYS_futex; }
+// The listener's pause (std::this_thread::sleep_for); in a quiet spell nothing else makes
+// it sleep.
+bool isSleep(long call) { return call == SYS_nanosleep || call == SYS_clock_nanosleep; }
 bool isPoll(long call) { return call == SYS_poll || call == SYS_ppoll; }
 
 // The listener's documented bounds: one receive wait plus one pause (1.05 s), and STOP's
@@ -435,6 +435,36 @@ INSTANTIATE_TEST_SUITE_P(Kinds, NavwatchHostileTrafficTest,
                          ::testing::Values(ShortKind{"empty", 0}, ShortKind{"oneByte", 1}, ShortKind{"oneShort", 55}),
                          [](const ::testing::TestParamInfo<ShortKind>& info) { return std::string(info.param.name); });
 
+// Datagrams that arrive together are received together: of records interleaved with short
+// datagrams, the newest record is the one reported, whole, and every short one is counted.
+TEST_F(NavwatchTest, OfRecordsThatArriveTogetherTheNewestIsReported) {
+    constexpr int Records = 40;
+    command(MexFunction::START);
+    const std::vector<unsigned char> bad(55, 0xAB);
+    for (int i = 0; i < Records; ++i) {
+        send(imusim::rampRecord(static_cast<std::uint64_t>(i)));
+        ASSERT_TRUE(sender->send(bad.data(), bad.size()));
+    }
+    // Loopback has queued them all by now; a quiet pass means the listener has taken them.
+    ASSERT_TRUE(waitForQuietPass());
+    TimeResult r = time(input);
+    ASSERT_EQ(r.status, 0);
+    expectRecord(r.record, imusim::rampRecord(Records - 1));
+    EXPECT_EQ(status(), 1) << "one report for the lot";
+    EXPECT_EQ(module->droppedLength(), static_cast<std::uint64_t>(Records));
+}
+
+// The address's class decides: a unicast address is bound and nothing is joined.
+TEST_F(NavwatchTest, AUnicastAddressIsBoundWithoutJoining) {
+    module->addr = "127.0.0.1";
+    sender = std::make_unique<netcheck::UdpSender>(module->addr, port);
+    command(MexFunction::START);
+    send(imusim::rampRecord(6));
+    md::StructArray reported = input;
+    ASSERT_TRUE(waitForReport(reported));
+    expectRecord(reported, imusim::rampRecord(6));
+}
+
 TEST_F(NavwatchTest, SecondStartFailsAtOpenAndTheListenerKeepsRunning) {
     command(MexFunction::START);
     const std::string error = testsupport::raisedError([&] { command(MexFunction::START); });
@@ -613,7 +643,8 @@ TEST_F(NavwatchTest, AReceiveErrorEndsTheListenerAndLeavesTheModuleUsable) {
 }
 
 TEST_F(NavwatchTest, AStartThatFailsAfterOpeningLeavesNoSocketBehind) {
-    // A group the kernel will not let us bind and join: listen fails after the socket is open.
+    // An address of no interface here (unicast, so nothing to join): the bind fails after
+    // the socket is open.
     module->addr = "10.255.255.1";
     EXPECT_EQ(testsupport::raisedError([&] { command(MexFunction::START); }).rfind("navwatch:network: ", 0), 0u);
     expectNoListener("no listener after a failed START");
