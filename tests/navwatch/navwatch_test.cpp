@@ -123,23 +123,28 @@ protected:
             if (std::find(before.begin(), before.end(), id) == before.end()) started.push_back(id);
     }
 
-    // Waits until the listener START started has been through one whole quiet pass from
-    // now: seen in its pause after an empty receive (the flags are read after the pause),
-    // then back in its receive wait. Only the listener both pauses and polls, so a helper
-    // thread a sanitizer starts beside it cannot be mistaken for it.
-    bool waitForQuietPass() {
-        std::vector<bool> paused(started.size(), false);
+    // Waits until a thread START started is seen blocked in `first` and afterwards in
+    // `second`. Only the listener both pauses and polls, so a helper thread a sanitizer
+    // starts beside it cannot be mistaken for it.
+    bool waitForListenerIn(bool (*first)(long), bool (*second)(long)) {
+        std::vector<bool> seen(started.size(), false);
         return testsupport::waitUntil(
             [&] {
                 for (std::size_t k = 0; k < started.size(); ++k) {
                     const long call = blockedIn(started[k]);
-                    if (isSleep(call)) paused[k] = true;
-                    else if (paused[k] && isPoll(call)) return true;
+                    if (first(call)) seen[k] = true;
+                    else if (seen[k] && second(call)) return true;
                 }
                 return false;
             },
             std::chrono::seconds(10));
     }
+    // One whole quiet pass of the listener from now: its pause after an empty receive (the
+    // flags are read after the pause), then back in its receive wait.
+    bool waitForQuietPass() { return waitForListenerIn(isSleep, isPoll); }
+    // The listener in its pause after an empty receive wait: what is sent now waits in the
+    // socket until the pause (50 ms) is over.
+    bool waitForPause() { return waitForListenerIn(isPoll, isSleep); }
 
     struct TimeResult {
         bool assigned = false;  // outputs were set at all
@@ -435,12 +440,14 @@ INSTANTIATE_TEST_SUITE_P(Kinds, NavwatchHostileTrafficTest,
                          ::testing::Values(ShortKind{"empty", 0}, ShortKind{"oneByte", 1}, ShortKind{"oneShort", 55}),
                          [](const ::testing::TestParamInfo<ShortKind>& info) { return std::string(info.param.name); });
 
-// Datagrams that arrive together are received together: of records interleaved with short
-// datagrams, the newest record is the one reported, whole, and every short one is counted.
+// Datagrams that arrive together are received together, a batch at a time: of records
+// interleaved with short datagrams, all sent while the listener pauses, the newest record
+// is the one reported, whole, and every short one is counted.
 TEST_F(NavwatchTest, OfRecordsThatArriveTogetherTheNewestIsReported) {
-    constexpr int Records = 40;
+    constexpr int Records = 40;  // with the short ones, more than two batches
     command(MexFunction::START);
     const std::vector<unsigned char> bad(55, 0xAB);
+    ASSERT_TRUE(waitForPause());
     for (int i = 0; i < Records; ++i) {
         send(imusim::rampRecord(static_cast<std::uint64_t>(i)));
         ASSERT_TRUE(sender->send(bad.data(), bad.size()));
