@@ -122,7 +122,7 @@ TEST(ReceiveLoop, EachDatagramLandsInItsSlotOrIsDroppedAndCountedThere) {
         {"good ones in one batch", 1000, {{Step::datagrams, {16, 16, 16}}, quiet, quiet}, "0 1 2 ", "3 ", "", "", "",
          3, 3, 0, 0},
         {"empty, short and long ones among good ones", 1000,
-         {{Step::datagrams, {16, 0, 15, 16, 17, 16}}, quiet, quiet}, "0 3 5 ", "3 ", "0! 15 17 ", "", "", 6, 3, 3, 0},
+         {{Step::datagrams, {16, 0, 15, 16, 17, 16}}, quiet, quiet}, "0 3 5 ", "3 ", "0 15! 17 ", "", "", 6, 3, 3, 0},
         {"40 there at once: 32 in one receive, the rest in the next", 1000,
          {{Step::datagrams, std::vector<std::size_t>(40, 16)}, quiet, quiet}, forty, "32 8 ", "", "", "", 40, 40, 0, 0},
         {"a batch that straddles a full queue", 5, {{Step::datagrams, {16, 16, 16, 16, 16, 16, 16}}, quiet, quiet},

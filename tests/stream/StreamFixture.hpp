@@ -70,7 +70,7 @@ protected:
     };
     Counters counters();
 
-    std::size_t queued() const { return module->queuedDatagrams.load(); }
+    std::size_t queued() const { return module->queue ? module->queue->size() : 0; }
     bool waitQueued(std::size_t count);
 
     std::size_t queueCapacity_;

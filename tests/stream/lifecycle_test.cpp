@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include <ostream>
 
@@ -91,10 +92,10 @@ TEST_F(StreamFixture, RequestsBeforeStartReturnNothingAndSayWhyWhenOutputsAreAsk
 
 TEST_F(StreamFixture, SecondStartFailsInListenAndLeavesTheProducerRunning) {
     start();
-    boost::thread* producer = pulsetapstate::consumer_thread;
+    const std::thread* producer = pulsetapstate::consumer_thread.get();
     const std::string error = testsupport::raisedError([&] { start(); });
     EXPECT_EQ(error.rfind("pulsetap:network: open: ", 0), 0u) << error;
-    EXPECT_EQ(pulsetapstate::consumer_thread, producer);
+    EXPECT_EQ(pulsetapstate::consumer_thread.get(), producer);
     sendDatagrams(positionStream(2, [](std::int64_t) { return false; }));
     EXPECT_EQ(queued(), 2u);
 }
@@ -174,7 +175,7 @@ TEST_F(StreamFixture, ShortDatagramsAreDroppedAndLongOnesCut) {
     EXPECT_EQ(pulsetapstate::shortDatagrams.load(), 1u);
     EXPECT_EQ(capture.out(), "\r[pulsetap] datagram size mismatch?  Expected 8192 and received 8190 (1 dropped)");
     EXPECT_EQ(queued(), 1u);
-    EXPECT_EQ(module->queue->peek()->data[4095], 11);
+    EXPECT_EQ(module->queue->front()->data[4095], 11);
 }
 
 // Bad input while acquiring: the error comes before any datagram is taken.
