@@ -116,6 +116,24 @@ TEST_F(StreamFixture, SetListeningAddrTakesEffectAtTheNextStart) {
     EXPECT_TRUE(waitQueued(1));
 }
 
+// Multicast is chosen by the address's class at each START: a group is joined, and a
+// unicast address after it is listened on as unicast again (joining it would fail).
+TEST_F(StreamFixture, AGroupAddressIsJoinedAndAUnicastOneAfterItIsNot) {
+    REQUIRE_ISOLATED_NETWORK();
+    const std::vector<std::uint16_t> two = positionStream(2, [](std::int64_t) { return false; });
+    command(SET_LISTENING_ADDR, {factory.createScalar("239.10.20.31"), factory.createScalar<std::int32_t>(port)});
+    start();
+    netcheck::UdpSender group("239.10.20.31", port);
+    for (int d = 0; d < 2; ++d) ASSERT_TRUE(group.send(two.data() + d * Samples_Per_Datagram, Datagram_Bytes));
+    EXPECT_TRUE(waitQueued(2));
+    stop();
+
+    command(SET_LISTENING_ADDR, {factory.createScalar("127.0.0.1"), factory.createScalar<std::int32_t>(port)});
+    EXPECT_EQ(testsupport::raisedError([&] { start(); }), "(no error)");
+    sendDatagrams(two);
+    EXPECT_EQ(queued(), 2u);
+}
+
 // The host must be able to fork (Octave's system()) with the module loaded: at load, while
 // acquiring and after STOP (the queue's blocks are kept out of children).
 TEST_F(StreamFixture, TheHostCanStillForkWithTheModuleLoaded) {
