@@ -1,4 +1,4 @@
-// pulsetap, stream build: brings the radar's raw unicast sample stream into MATLAB.
+// pulsetap, stream build: brings the radar's raw sample stream into MATLAB.
 //
 // Design: two threads of the module's meet here, the MATLAB thread (every command) and one
 // producer thread per START, besides the queue's own tending thread. There are no locks.
@@ -110,7 +110,7 @@ public:
     std::size_t queueLimit = Queue_Capacity;
     // The exact number of datagrams the queue may hold now: queueLimit or less, as the
     // backlog's memory budget allows (src/base/BacklogBound.hpp); set at load and at START.
-    // The queue itself rounds its capacity up to whole blocks.
+    // The queue holds no more, though its last block may have slots beyond it.
     std::size_t queueCapacity = Queue_Capacity;
     // A request gives up once its quiet time, added up over the request, reaches this.
     // Always the default in use; tests shorten it to count a wait instead of timing one.
