@@ -46,10 +46,12 @@ public:
             const std::size_t length = lengths.front();
             lengths.erase(lengths.begin());
             std::vector<unsigned char> datagram(length, static_cast<unsigned char>(0xA0 + got));
-            if (length) datagram[0] = static_cast<unsigned char>(sent_);
             ++sent_;
-            const ::iovec& into = messages[got].msg_hdr.msg_iov[0];
-            std::memcpy(into.iov_base, datagram.data(), std::min(length, into.iov_len));
+            if (length) {  // an empty vector's data() may be null, which memcpy must not get
+                datagram[0] = static_cast<unsigned char>(sent_ - 1);
+                const ::iovec& into = messages[got].msg_hdr.msg_iov[0];
+                std::memcpy(into.iov_base, datagram.data(), std::min(length, into.iov_len));
+            }
             messages[got].msg_len = static_cast<unsigned>(length);
         }
         if (lengths.empty()) script_.pop_front();
