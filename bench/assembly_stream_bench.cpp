@@ -42,7 +42,7 @@ struct Rig {
     std::vector<md::Array> call(std::size_t nargout, std::vector<md::Array> inputs) {
         return matlabhost::testing::call(*module, nargout, std::move(inputs));
     }
-    std::size_t queued() const { return module->queuedDatagrams.load(); }
+    std::size_t queued() const { return module->queue->size(); }
     // Sends in small batches (the socket keeps the kernel's default buffer, about 25 datagrams) until `datagrams` wait.
     void topUp(std::size_t datagrams) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -4,7 +4,8 @@
 //   void keepLast();              // the last datagram taken becomes the stream's `pack`
 //   void startBudget();           // the wait starts afresh (a step with a budget of its own)
 // so the module runs them on its queue (RequestStream) and the fuzz target on datagrams held
-// in memory, through the same code. Templates, so the module's loop is what it always was.
+// in memory, through the same code. Templates: the module's loop calls its source directly, with
+// no indirection per datagram.
 //
 // MATLAB thread only (or one fuzzing thread): they touch the stream position and print the
 // requests' diagnostic lines on standard output (notes of the module's Messages). They never allocate; the caller's staging

@@ -4,31 +4,26 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
-#include "base/ReadyBlockQueue.hpp"
+#include "base/CountedQueue.hpp"
 
 // The radar sends 4096 samples of 16 bits per datagram, with no header.
 constexpr std::size_t Samples_Per_Datagram = 4096;
 constexpr std::size_t Datagram_Bytes = Samples_Per_Datagram * sizeof(std::uint16_t);  // 8192
 
 // One datagram slot: the samples in the byte order in which they arrived (never swapped).
+// The producer receives each datagram straight into its slot (a longer one is cut to it).
 struct UDPStruct {
     std::uint16_t data[Samples_Per_Datagram];
-
-    UDPStruct() = default;  // slots are written before they are read; no clearing needed
-    // Copies one datagram's first 8192 bytes straight into the slot (used with try_emplace,
-    // so a datagram is copied once on its way into the queue).
-    explicit UDPStruct(const void* bytes) { std::memcpy(data, bytes, Datagram_Bytes); }
 };
 static_assert(sizeof(UDPStruct) == 8192, "a slot is exactly one datagram");
 
-// 1024 slots per block: 8 MiB blocks, made ready (mapped and touched) by the MATLAB thread
-// before the producer needs them (src/base/ReadyBlockQueue.hpp), so a growing backlog costs
-// the producer neither an allocation nor a page fault.
+// 1024 slots per block: 8 MiB blocks, made ready (mapped and touched) before the producer
+// needs them (src/base/CountedQueue.hpp), so a growing backlog costs the producer neither
+// an allocation nor a page fault.
 constexpr std::size_t Queue_Block_Slots = 1024;
 // 800 x 4096 datagrams (about 27 GB) at most, fewer where the backlog's memory budget says
 // so; blocks are made only as a backlog grows into them.
 constexpr std::size_t Queue_Capacity = 800 * 4096;  // 3,276,800
 
-using DatagramQueue = corvid::base::ReadyBlockQueue<UDPStruct>;
+using DatagramQueue = corvid::base::CountedQueue<UDPStruct>;

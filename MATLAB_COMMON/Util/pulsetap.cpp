@@ -13,12 +13,12 @@
 #include "mexutil/GuardedCall.hpp"
 
 namespace pulsetapstate {
-boost::atomic<bool> done(false);
-boost::atomic<bool> fileWrite(false);
+std::atomic<bool> done(false);
+std::atomic<bool> fileWrite(false);
 std::string mFilename;
 DataFile mOut;
-boost::thread* consumer_thread = nullptr;
-boost::atomic<std::uint64_t> shortDatagrams(0);
+std::unique_ptr<std::thread> consumer_thread;
+std::atomic<std::uint64_t> shortDatagrams(0);
 StreamCounters counters;
 
 UDPStruct pack{};
@@ -27,14 +27,14 @@ std::int32_t UDP_index = 0;
 std::int32_t bCount = 0;
 }  // namespace pulsetapstate
 
-DatagramQueue* (*MexFunction::reserveQueue)(std::size_t) = &MexFunction::newQueue;
+std::unique_ptr<DatagramQueue> (*MexFunction::makeQueue)(std::size_t) = &MexFunction::newQueue;
 
 MexFunction::MexFunction() : MexFunction(Queue_Capacity) {}
 
 MexFunction::MexFunction(std::size_t capacity) : queueLimit(capacity) {
     // The queue (its first block) is made at load with the bound of the moment (START sets
     // it afresh). A failure is not fatal: START tries again and raises the error there.
-    queueCapacity = corvid::base::backlogBound<DatagramQueue>(queueLimit, Queue_Block_Slots).records;
+    queueCapacity = corvid::base::backlogBound<DatagramQueue::Blocks>(queueLimit, Queue_Block_Slots).records;
     std::string failure;
     if (!renewQueue(queueCapacity, failure))
         messages.warn(corvid::base::Stream::err, "[pulsetap] %s; START tries again\n", failure.c_str());
@@ -53,49 +53,47 @@ MexFunction::MexFunction(std::size_t capacity) : queueLimit(capacity) {
 }
 
 bool MexFunction::renewQueue(std::size_t capacity, std::string& failure) {
-    // The old queue goes first (its blocks may be what stands in the way), and the member
-    // never names a freed queue.
-    delete queue;
-    queue = nullptr;
+    // The old queue goes first (its blocks may be what stands in the way).
+    queue.reset();
     try {
-        queue = reserveQueue(capacity);
+        queue = makeQueue(capacity);
     } catch (const std::bad_alloc&) {
         const unsigned long long bytes = static_cast<unsigned long long>(capacity) * sizeof(UDPStruct);
         failure = "the datagram queue needs its memory: mapping its first block of " +
-                  std::to_string(DatagramQueue::bytesPerBlock(DatagramQueue::blockRecordsFor(capacity, Queue_Block_Slots))) +
+                  std::to_string(DatagramQueue::Blocks::bytesPerBlock(
+                      DatagramQueue::Blocks::blockRecordsFor(capacity, Queue_Block_Slots))) +
                   " bytes failed (a full backlog of " +
                   std::to_string(capacity) + " datagrams takes " + std::to_string(bytes) + " bytes, " +
                   std::to_string(bytes >> 20) + " MB); a smaller PULSETAP_MAX_BACKLOG_MB needs less";
         return false;
     }
     queueCapacity = capacity;
-    queuedDatagrams = 0;
     return true;
 }
 
-DatagramQueue* MexFunction::newQueue(std::size_t capacity) {
+std::unique_ptr<DatagramQueue> MexFunction::newQueue(std::size_t capacity) {
     // Maps and touches the first block; the queue keeps its blocks out of child processes.
-    return new DatagramQueue(capacity, Queue_Block_Slots);
+    return std::make_unique<DatagramQueue>(capacity, Queue_Block_Slots);
 }
 
 MexFunction::~MexFunction() {
     namespace st = pulsetapstate;
     if (!owner.isThisProcess()) {
-        // A forked child: the producer is the parent's thread, and the queue's blocks were
-        // kept out of this process (MADV_DONTFORK). Join nothing, free nothing.
-        st::consumer_thread = nullptr;
-        queue = nullptr;
+        // A forked child: the producer and the queue's tending thread are the parent's,
+        // and the queue's blocks were kept out of this process (MADV_DONTFORK). Join
+        // nothing, free nothing: the handles are let go without their destructors.
+        (void)st::consumer_thread.release();
+        (void)queue.release();
         return;
     }
     if (st::consumer_thread) {
         // Unload while acquiring: the same shutdown as STOP, without its messages and pause.
         st::done = true;
         st::consumer_thread->join();
-        delete st::consumer_thread;
-        st::consumer_thread = nullptr;
+        st::consumer_thread.reset();
     }
     if (st::mOut.is_open()) st::mOut.close();
-    delete queue;
+    queue.reset();  // stops its tending thread, then unmaps its blocks
 }
 
 void MexFunction::run(mexutil::Outputs outputs, mexutil::Inputs inputs) {

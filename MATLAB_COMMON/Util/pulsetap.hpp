@@ -1,42 +1,40 @@
-// pulsetap, stream build: brings the radar's raw unicast sample stream into MATLAB.
+// pulsetap, stream build: brings the radar's raw sample stream into MATLAB.
 //
-// Design: two threads meet here, the MATLAB thread (every command) and one producer thread
-// per START. There are no locks.
+// Design: two threads of the module's meet here, the MATLAB thread (every command) and one
+// producer thread per START, besides the queue's own tending thread. There are no locks.
 // - The MATLAB thread sets up `client` (setAddr, listen) and opens `mOut` before it creates
-//   the producer; from then on only the producer calls recvFrom, writes `mOut` and, as its
-//   last act, closes the socket. STOP (or the destructor) joins the producer before it
-//   empties the queue, closes `mOut` or lets anything go.
-// - `queue` has one producer (the producer thread, try_emplace) and one consumer (the MATLAB
-//   thread inside a request, peek/pop; STOP replaces it only after the join). The MATLAB
-//   thread makes the producer's next blocks ready (START, and its pops), so the producer
-//   neither allocates nor faults in pages as a backlog grows (src/base/ReadyBlockQueue.hpp).
-//   `queuedDatagrams` counts what it holds (producer adds, consumer subtracts, both
-//   sequentially consistent) and `arrivals` wakes a waiting request.
+//   the producer; from then on only the producer receives on the socket, writes `mOut` and,
+//   as its last act, closes the socket. STOP (or the destructor) joins the producer before
+//   it lets the queue, the client or the data file go.
+// - The producer runs the receive loop of every worker (src/net/ReceiveLoop.hpp) with the
+//   stream's sink (pulsetap_acquisition.cpp): datagrams land straight in the queue's slots,
+//   in batches. `queue` has one producer (room, publish) and one consumer (the MATLAB thread
+//   inside a request or SKIP_TO_LIVE); its tending thread runs from START to STOP and keeps
+//   the producer's next blocks ready, so the producer neither maps nor faults in memory as
+//   a backlog grows (src/base/CountedQueue.hpp). STOP replaces the queue only after both
+//   joins.
 // - `done` and `fileWrite` are atomic booleans with sequentially consistent stores. `done` is
 //   raised by STOP and by the producer itself (queue full, receive error); the producer
-//   reads it before every turn. Requests read it once, when they start.
+//   reads it before every pass. Requests read it once, when they start.
 // - The stream position (`pack`, `UDP_index`, `bCount`) belongs to the MATLAB thread alone.
-// - Each queued datagram carries its arrival time (the producer's one clock read per
-//   datagram) as its queue stamp, for the age of the backlog (secondsBehind).
+// - Each batch of datagrams carries its arrival time (the loop's one clock read per batch)
+//   as its queue stamp, for the age of the backlog (secondsBehind).
 // - `shortDatagrams` and the atomics of `counters` are written by the producer only (relaxed)
 //   and may be read by anyone; START resets `counters` before the producer exists.
 // No MATLAB array ever reaches the producer thread.
 #pragma once
 
 #include <atomic>
-#include <boost/atomic.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
-
-#include <boost/thread/thread.hpp>
+#include <thread>
 
 #include "DataFile.hpp"
 #include "MatlabDataArray.hpp"
 #include "StreamCounters.hpp"
 #include "UDPStruct.hpp"
-#include "base/ArrivalSignal.hpp"
 #include "base/Messages.hpp"
 #include "base/OwnerProcess.hpp"
 #include "base/QuietDeadline.hpp"
@@ -44,6 +42,7 @@
 #include "mexutil/CallArguments.hpp"
 #include "mexutil/ErrorReporter.hpp"
 #include "mexutil/PulsetapCommands.hpp"
+#include "mexutil/ReceiveReport.hpp"
 #include "net/syncudp.hpp"
 
 // Command codes (input 0, element 0) and names: src/mexutil/PulsetapCommands.hpp, shared
@@ -52,13 +51,15 @@ using namespace pulsetapcommands;
 
 // Module-level state, shared by the MATLAB thread and the producer thread (see Design above).
 namespace pulsetapstate {
-extern boost::atomic<bool> done;       // acquisition must stop or has stopped
-extern boost::atomic<bool> fileWrite;  // every START records; set by START_FILE, never cleared
+extern std::atomic<bool> done;       // acquisition must stop or has stopped
+extern std::atomic<bool> fileWrite;  // every START records; set by START_FILE, never cleared
 extern std::string mFilename;        // data file of the last recording START
 extern DataFile mOut;                // the data file; written by the producer only
-extern boost::thread* consumer_thread;  // the producer; null when none runs or waits to be joined
-// Datagrams shorter than one slot that the producer dropped since load.
-extern boost::atomic<std::uint64_t> shortDatagrams;
+// The producer's handle (the name is the one the module has always documented for it);
+// null when none runs or waits to be joined.
+extern std::unique_ptr<std::thread> consumer_thread;
+// Datagrams shorter than one slot that the producer dropped since load (empty ones too).
+extern std::atomic<std::uint64_t> shortDatagrams;
 // Loss accounting since the last START (pulsetap(8)).
 extern StreamCounters counters;
 
@@ -101,14 +102,7 @@ public:
     std::uint32_t cipcount = 0;  // UAS CIPs delivered complete since load or the last STOP
     // Null only after making a queue failed (STOP's fresh queue, or the one at load); START
     // then tries again and says how much memory it needs if it still cannot.
-    DatagramQueue* queue = nullptr;
-    // Datagrams in the queue: the producer adds one after each enqueue (then posts
-    // `arrivals`), the request that pops one takes it off. Its own count, so that nobody
-    // walks the queue's blocks for its level (size_approx) per datagram. Zero with a new queue.
-    std::atomic<std::size_t> queuedDatagrams{0};
-    // Posted by the producer per datagram queued; a request with nothing to take waits on
-    // it (src/base/ArrivalSignal.hpp) instead of polling.
-    corvid::base::ArrivalSignal arrivals;
+    std::unique_ptr<DatagramQueue> queue;
     UDP::SyncClient client;
     std::string addr = "127.0.0.1";
     std::int32_t port = 13251;
@@ -116,18 +110,18 @@ public:
     std::size_t queueLimit = Queue_Capacity;
     // The exact number of datagrams the queue may hold now: queueLimit or less, as the
     // backlog's memory budget allows (src/base/BacklogBound.hpp); set at load and at START.
-    // The queue itself rounds its capacity up to whole blocks.
+    // The queue holds no more, though its last block may have slots beyond it.
     std::size_t queueCapacity = Queue_Capacity;
     // A request gives up once its quiet time, added up over the request, reaches this.
     // Always the default in use; tests shorten it to count a wait instead of timing one.
     corvid::base::WaitClock::duration giveUpAfter = corvid::base::GiveUpWithoutData;
     // Makes every queue (newQueue unless a test that cannot exhaust the address space safely
     // puts a failing one in its place).
-    static DatagramQueue* (*reserveQueue)(std::size_t capacity);
+    static std::unique_ptr<DatagramQueue> (*makeQueue)(std::size_t capacity);
     // A new, empty queue of `capacity` datagrams with its first block mapped and touched;
     // child processes inherit none of its blocks (src/base/ReadyBlockQueue.hpp). Throws
     // std::bad_alloc when the block cannot be had.
-    static DatagramQueue* newQueue(std::size_t capacity);
+    static std::unique_ptr<DatagramQueue> newQueue(std::size_t capacity);
 
     // Where the current (or last) acquisition listens, for the give-up lines.
     std::string listeningAddr = "127.0.0.1";
@@ -136,6 +130,9 @@ public:
 private:
     // The process that loaded the module: a forked child's unload releases nothing.
     forkguard::OwnerProcess owner;
+    // DEBUG's figures while no producer exists: those of the acquisition the last STOP
+    // ended (its queue is gone by then), none before the first.
+    mexutil::ReceiveFigures stoppedFigures;
 
     // Replaces the queue (none may be running) by a new one of `capacity`; on failure the
     // module has none, and the text says what the queue needed.
@@ -148,13 +145,12 @@ private:
     // Opens this START's data file and prints its lines; returns why it could not (the
     // text of START's warning), empty when it is open. `command` names the START.
     std::string openDataFile(const char* command);
-    void producerLoop();
+    // The producer thread's body: the receive loop into `into` until `done`.
+    void producerLoop(DatagramQueue& into);
 
     void setListeningAddr(mexutil::Inputs inputs, const mexutil::ErrorReporter& errors);
     // SKIP_TO_LIVE: drops every datagram queued now and resets the stream position as START does.
     void skipToLive();
-    // Seconds since the oldest queued datagram was received; 0 when none is queued.
-    double secondsBehind();
     // DEBUG: the counters of the current or last acquisition as a 1x1 struct.
     matlab::data::StructArray countersReport();
     void initPri(mexutil::Outputs outputs, mexutil::Inputs inputs, bool weather, const mexutil::ErrorReporter& errors);

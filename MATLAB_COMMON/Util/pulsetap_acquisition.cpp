@@ -1,30 +1,105 @@
 // START, START_FILE, STOP and the producer thread that queues (and records) every datagram.
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <thread>
 
 #include <boost/asio/error.hpp>
-#include <boost/chrono.hpp>
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/system/system_error.hpp>
 
 #include "DataFileName.hpp"
-#include "base/RateLimitedReport.hpp"
 #include "base/BacklogBound.hpp"
 #include "FormatTime.hpp"
-#include "net/KernelDrops.hpp"
+#include "net/QueueSink.hpp"
+#include "net/ReceiveLoop.hpp"
 #include "pulsetap.hpp"
 
 namespace st = pulsetapstate;
 
 namespace {
-// Lets the new thread reach its first receive before MATLAB goes on.
-const boost::chrono::microseconds Start_Settle(250);
+// START's pause after it created the producer: lets the new thread reach its first receive
+// before MATLAB goes on.
+constexpr std::chrono::microseconds Start_Settle{250};
 // STOP's pause between raising `done` and the join.
-const boost::chrono::milliseconds Stop_Pause(500);
-// The producer's pause after a receive wait that brought nothing.
-const boost::chrono::milliseconds Idle_Pause(50);
+constexpr std::chrono::milliseconds Stop_Pause{500};
+// The producer's pause after a receive wait (the profile's 1 s) that brought nothing.
+constexpr std::chrono::milliseconds Idle_Pause{50};
+
+// What the receive loop (src/net/ReceiveLoop.hpp) does with the stream's datagrams: one of
+// 8192 bytes or more is a slot (a longer one is cut to it), a shorter one is dropped, each
+// one that is received while recording is written to the data file, a full queue halts
+// acquisition. Producer thread only.
+class StreamSink : public UDP::QueueSink<UDPStruct> {
+public:
+    StreamSink(DatagramQueue& queue, const corvid::base::Messages& messages) : QueueSink(queue), messages_(messages) {}
+
+    static bool goodLength(std::size_t length) { return length >= Datagram_Bytes; }
+
+    void accepted(unsigned char* slot, std::size_t) { record(slot); }
+
+    // Never padded and never completed from older bytes: zeros there could forge a marker.
+    // The loop offers the line at most once a second, so a flood cannot slow the producer
+    // through the terminal; an empty datagram has no size to report.
+    void wrongLength(std::size_t length, bool due, std::uint64_t notPrinted) {
+        UDP::ReceiveCounters::bump(st::shortDatagrams);
+        if (!due) return;
+        const unsigned long long dropped = st::shortDatagrams.load(std::memory_order_relaxed);
+        if (notPrinted == 0)
+            messages_.warn(corvid::base::Stream::out,
+                           "\r[pulsetap] datagram size mismatch?  Expected %zu and received %zu (%llu dropped)",
+                           Datagram_Bytes, length, dropped);
+        else
+            messages_.warn(corvid::base::Stream::out,
+                           "\r[pulsetap] datagram size mismatch?  Expected %zu and received %zu (%llu dropped, %llu "
+                           "lines not shown)",
+                           Datagram_Bytes, length, dropped, static_cast<unsigned long long>(notPrinted));
+    }
+
+    // The first datagram the full queue cannot take halts acquisition; it is still recorded.
+    bool full(const unsigned char* datagram, std::size_t) {
+        st::done = true;
+        messages_.warn(corvid::base::Stream::err, "Error -- queue full.\n");
+        record(datagram);
+        return false;
+    }
+
+    bool quiet() {
+        std::this_thread::sleep_for(Idle_Pause);
+        return true;
+    }
+
+    void failed(const char* why) {
+        st::done = true;
+        if (why)
+            messages_.warn(corvid::base::Stream::err, "[pulsetap] receive failed: %s; acquisition stopped\n", why);
+        else
+            messages_.warn(corvid::base::Stream::err, "[pulsetap] receive failed; acquisition stopped\n");
+    }
+
+    void leaving() {}
+
+    void closed(const char* why) {
+        if (why) messages_.warn(corvid::base::Stream::err, "[pulsetap] closing the socket failed: %s\n", why);
+    }
+
+private:
+    // One 8192-byte record per datagram while recording. After a failed write the file keeps
+    // its whole records only, and nothing more is written to it.
+    void record(const void* datagram) {
+        if (writeFailed_ || !st::fileWrite || !st::mOut.is_open()) return;
+        if (st::mOut.writeRecord(datagram, Datagram_Bytes)) return;
+        writeFailed_ = true;
+        st::counters.recording.store(false);
+        messages_.warn(corvid::base::Stream::err, "[pulsetap] writing %s failed: %s; recording stopped\n",
+                       st::mFilename.c_str(), std::strerror(errno));
+    }
+
+    const corvid::base::Messages& messages_;
+    bool writeFailed_ = false;
+};
 }  // namespace
 
 void MexFunction::startAcquisition(bool recording, const mexutil::ErrorReporter& errors) {
@@ -35,17 +110,21 @@ void MexFunction::startAcquisition(bool recording, const mexutil::ErrorReporter&
     if (st::consumer_thread) throw boost::system::system_error(boost::asio::error::already_open, "open");
 
     // The backlog's bound for this acquisition; a queue of another size is made afresh.
-    const corvid::base::BacklogBound bound = corvid::base::backlogBound<DatagramQueue>(queueLimit, Queue_Block_Slots);
+    const corvid::base::BacklogBound bound =
+        corvid::base::backlogBound<DatagramQueue::Blocks>(queueLimit, Queue_Block_Slots);
     if (!queue || bound.records != queueCapacity) {
         std::string failure;
         if (!renewQueue(bound.records, failure)) errors.raise("outOfMemory", "START: " + failure);
     }
     // The producer's next blocks, mapped and touched before it runs (fewer when memory is
-    // short: the producer then maps its own as a backlog grows).
-    (void)queue->tend();
+    // short: the producer then maps its own as a backlog grows), and from now on the
+    // queue's tending thread keeps them ready until STOP.
+    (void)queue->startTending();
 
     if (recording) st::fileWrite = true;
     client.setAddr(addr, static_cast<std::int16_t>(static_cast<std::uint16_t>(port & 0xFFFF)));
+    // A group address (by its class) is joined; any other is listened on as unicast.
+    client.useMulticast(UDP::isMulticastGroup(addr));
     try {
         client.listen();
     } catch (...) {
@@ -55,6 +134,7 @@ void MexFunction::startAcquisition(bool recording, const mexutil::ErrorReporter&
             client.close();  // no producer exists: this thread may
         } catch (...) {
         }
+        queue->stopTending();
         throw;
     }
     st::done = false;
@@ -66,8 +146,7 @@ void MexFunction::startAcquisition(bool recording, const mexutil::ErrorReporter&
     st::UDP_index = 0;
     // Counters start afresh only now: a START that failed above left a running one's alone.
     st::counters.reset();
-    st::counters.socketInode = UDP::socketInode(client.descriptor());
-    st::counters.receiveBufferBytes = client.grantedReceiveBufferBytes();
+    st::counters.opened(client.descriptor());
     UDP::warnOnSmallReceiveBuffer("pulsetap", st::counters.receiveBufferBytes, UDP::SyncClient::kernelRecvBufferRequest);
 
     const bool record = st::fileWrite;
@@ -80,12 +159,24 @@ void MexFunction::startAcquisition(bool recording, const mexutil::ErrorReporter&
         messages.note(corvid::base::Stream::err, "[pulsetap] recording: START_FILE was used since load, so every START records "
                       "until clear pulsetap\n");
     st::counters.recording.store(record && st::mOut.is_open());
-    st::counters.started = true;
-    st::counters.queueCapacity = queueCapacity;
     corvid::base::reportBacklogBound(messages, bound, "datagrams");
 
-    st::consumer_thread = new boost::thread([this] { producerLoop(); });
-    boost::this_thread::sleep_for(Start_Settle);
+    try {
+        DatagramQueue& into = *queue;
+        st::consumer_thread = std::make_unique<std::thread>([this, &into] { producerLoop(into); });
+    } catch (...) {
+        // No thread to be had: nothing of this START stays open.
+        st::done = true;
+        try {
+            client.close();
+        } catch (...) {
+        }
+        if (st::mOut.is_open()) st::mOut.close();
+        st::counters.recording.store(false);
+        queue->stopTending();
+        throw;
+    }
+    std::this_thread::sleep_for(Start_Settle);
     // Last, once acquisition runs: a script that turned the warning into an error
     // (warning('error', id)) gets the error with the module in a state STOP can end.
     if (!notOpened.empty()) errors.warn("recordingNotOpened", notOpened);
@@ -112,20 +203,27 @@ std::string MexFunction::openDataFile(const char* command) {
 void MexFunction::stopAcquisition() {
     messages.note(corvid::base::Stream::err, "MEX: trying to stop\n");
     st::done = true;
-    boost::this_thread::sleep_for(Stop_Pause);
+    std::this_thread::sleep_for(Stop_Pause);
     messages.note(corvid::base::Stream::err, "slept\n");
     // Without a producer (before any START, a second STOP) there is nothing to join or delete.
-    if (st::consumer_thread) st::consumer_thread->join();
+    if (st::consumer_thread) {
+        st::consumer_thread->join();
+        // The queue and its high-water mark go below: DEBUG reports this acquisition's
+        // figures from here until the next START.
+        stoppedFigures = mexutil::ReceiveFigures::of(st::counters, queue.get());
+    }
     messages.note(corvid::base::Stream::err, "joined with consumer thread\n");
-    // Safe: no producer exists any more. The backlog is thrown away, and a fresh queue
-    // gives back the blocks it held, so STOP returns the process to its size at load.
-    // Should the fresh queue fail, the module has no queue (never a freed one):
+    // Safe: no producer exists any more, and the tending thread ends next. The backlog is
+    // thrown away, and a fresh queue gives back the blocks it held, so STOP returns the
+    // process to its size at load. Should the fresh queue fail, the module has no queue:
     // requests do nothing and the next START tries again or says why it cannot.
+    if (queue) queue->stopTending();
     std::string failure;
     if (!renewQueue(queueCapacity, failure)) messages.warn(corvid::base::Stream::err, "[pulsetap] %s\n", failure.c_str());
+    stoppedFigures.queueLevel = 0;
+    stoppedFigures.secondsBehind = 0;
     messages.note(corvid::base::Stream::err, "joining thread\n");
-    delete st::consumer_thread;
-    st::consumer_thread = nullptr;
+    st::consumer_thread.reset();
     messages.note(corvid::base::Stream::err, "deleting thread\n");
     messages.note(corvid::base::Stream::err, "count: %u\n", static_cast<unsigned>(cipcount));
     cipcount = 0;
@@ -133,103 +231,7 @@ void MexFunction::stopAcquisition() {
     st::counters.recording.store(false);
 }
 
-namespace {
-std::int64_t steadyNanos() {
-    return boost::chrono::duration_cast<boost::chrono::nanoseconds>(
-               boost::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-}  // namespace
-
-void MexFunction::producerLoop() {
-    StreamCounters& counters = st::counters;
-    const auto relaxed = boost::memory_order_relaxed;
-    // Nothing may escape this thread: every failure is reported and ends acquisition.
-    try {
-        bool writeFailed = false;
-        bool fullReported = false;
-        std::uint64_t emptySeen = client.emptyDatagramsDropped();
-        ratelimit::RateLimitedReport mismatchReport;
-        while (!st::done) {
-            void* payload = nullptr;
-            const std::size_t length = client.recvFrom(payload);
-            // Empty datagrams the client dropped during that wait: received, too short.
-            const std::uint64_t empty = client.emptyDatagramsDropped() - emptySeen;
-            if (empty != 0) {
-                emptySeen += empty;
-                counters.datagramsReceived.store(counters.datagramsReceived.load(relaxed) + empty, relaxed);
-                counters.droppedLength.store(counters.droppedLength.load(relaxed) + empty, relaxed);
-                st::shortDatagrams += empty;
-                counters.lastDatagramNanos.store(steadyNanos(), relaxed);
-            }
-            if (!payload || length == 0) {
-                // Only a wait that brought nothing pauses; a datagram never does.
-                boost::this_thread::sleep_for(Idle_Pause);
-                continue;
-            }
-            StreamCounters::bump(counters.datagramsReceived);
-            const std::int64_t arrived = steadyNanos();  // the one clock read per datagram
-            counters.lastDatagramNanos.store(arrived, relaxed);
-            if (length < Datagram_Bytes) {
-                StreamCounters::bump(counters.droppedLength);
-                // Never padded and never completed from older buffer bytes: zeros there could
-                // forge a marker. Dropped and counted, and straight back to the socket; the
-                // line is printed at most once a second, so a flood cannot slow the producer
-                // through the terminal.
-                const std::uint64_t dropped = ++st::shortDatagrams;
-                std::uint64_t notPrinted = 0;
-                if (mismatchReport.due(notPrinted)) {
-                    if (notPrinted == 0)
-                        messages.warn(corvid::base::Stream::out,
-                                      "\r[pulsetap] datagram size mismatch?  Expected %zu and received %zu (%llu "
-                                      "dropped)",
-                                      Datagram_Bytes, length, static_cast<unsigned long long>(dropped));
-                    else
-                        messages.warn(corvid::base::Stream::out,
-                                      "\r[pulsetap] datagram size mismatch?  Expected %zu and received %zu (%llu "
-                                      "dropped, %llu lines not shown)",
-                                      Datagram_Bytes, length, static_cast<unsigned long long>(dropped),
-                                      static_cast<unsigned long long>(notPrinted));
-                }
-                continue;
-            }
-            // Bytes past the first 8192 are ignored.
-            const std::size_t level = queuedDatagrams.load();
-            const bool queued = level < queueCapacity && queue->emplaceStamped(arrived, payload);
-            if (queued) {
-                queuedDatagrams.fetch_add(1);
-                arrivals.recordQueued();  // after the count: a waiting request finds it
-                StreamCounters::bump(counters.datagramsAccepted);
-                if (level + 1 > counters.queueHighWater.load(relaxed)) counters.queueHighWater.store(level + 1, relaxed);
-            } else {
-                StreamCounters::bump(counters.droppedQueueFull);
-                st::done = true;
-                if (!fullReported) messages.warn(corvid::base::Stream::err, "Error -- queue full.\n");
-                fullReported = true;
-            }
-            if (st::fileWrite && st::mOut.is_open() && !writeFailed) {
-                if (!st::mOut.writeRecord(payload, Datagram_Bytes)) {
-                    // The file keeps its whole records only; nothing more is written to it.
-                    writeFailed = true;
-                    counters.recording.store(false);
-                    messages.warn(corvid::base::Stream::err, "[pulsetap] writing %s failed: %s; recording stopped\n",
-                                  st::mFilename.c_str(), std::strerror(errno));
-                }
-            }
-        }
-    } catch (const std::exception& e) {
-        st::done = true;
-        messages.warn(corvid::base::Stream::err, "[pulsetap] receive failed: %s; acquisition stopped\n", e.what());
-    } catch (...) {
-        st::done = true;
-        messages.warn(corvid::base::Stream::err, "[pulsetap] receive failed; acquisition stopped\n");
-    }
-    // The socket's line in /proc/net/udp goes with the socket: keep its last count.
-    const std::int64_t kernelDrops = UDP::kernelDropsForInode(counters.socketInode);
-    counters.kernelDropsAtClose.store(kernelDrops < 0 ? 0 : kernelDrops);
-    try {
-        client.close();
-    } catch (const std::exception& e) {
-        messages.warn(corvid::base::Stream::err, "[pulsetap] closing the socket failed: %s\n", e.what());
-    }
+void MexFunction::producerLoop(DatagramQueue& into) {
+    StreamSink sink(into, messages);
+    UDP::receiveUntilStopped(client, sink, st::counters, st::done);
 }

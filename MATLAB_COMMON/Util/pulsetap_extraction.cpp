@@ -34,7 +34,7 @@ void MexFunction::initPri(mexutil::Outputs outputs, mexutil::Inputs inputs, bool
     std::vector<std::uint16_t> staging(static_cast<std::size_t>(mode.priLength), 0);
     pulse::Outcome outcome;
     {
-        RequestStream stream(*queue, queuedDatagrams, arrivals, st::pack, st::packHoldsData, giveUpAfter);
+        RequestStream stream(*queue, st::pack, st::packHoldsData, giveUpAfter);
         outcome = pulse::extractPri(stream, mode, streamPosition(), staging.data(), messages);
         if (outcome.silent)
             reportGiveUp(mode.priCommand, stream.quietFor(),
@@ -74,7 +74,7 @@ void MexFunction::getCip(mexutil::Outputs outputs, mexutil::Inputs inputs, bool 
     std::int16_t* first = &*cip.begin();
     pulse::Outcome outcome;
     {
-        RequestStream stream(*queue, queuedDatagrams, arrivals, st::pack, st::packHoldsData, giveUpAfter);
+        RequestStream stream(*queue, st::pack, st::packHoldsData, giveUpAfter);
         outcome = pulse::extractCip(stream, mode, streamPosition(), reinterpret_cast<std::uint16_t*>(first));
         if (outcome.silent)
             reportGiveUp(mode.cipCommand, stream.quietFor(),

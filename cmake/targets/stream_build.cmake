@@ -68,8 +68,9 @@ if(BUILD_OCTAVE_MODULES)
   sanitized_octave_test(pulsetap_stream_octave_interrupt)
 endif()
 
-# ThreadSanitizer does not model the queue's standalone fences (GCC's -Wtsan says so for
-# every inlined use); the queue marks its own operations no_sanitize_thread instead.
+# ThreadSanitizer does not model standalone fences, and GCC's -Wtsan says so for every one
+# Boost.Asio's scheduler inlines into the client's code (the module runs none of them: its
+# socket work is synchronous).
 if(SANITIZE STREQUAL "thread" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   target_compile_options(pulsetap_stream_logic PUBLIC -Wno-tsan)
 endif()

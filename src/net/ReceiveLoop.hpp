@@ -23,7 +23,8 @@
 //   void publish(std::size_t count, std::int64_t arrived)    the batch's good ones
 //   void wrongLength(std::size_t length, bool due, std::uint64_t notPrinted)
 //                                           each dropped one; `due`: its line may be printed
-//                                           (at most once a second), notPrinted since the last
+//                                           (at most once a second; never for an empty
+//                                           one), notPrinted since the last
 //   bool full(const unsigned char* datagram, std::size_t length)   a good one with no room;
 //                                           true: go on receiving
 //   bool quiet()                            a wait brought nothing; false ends the loop
@@ -159,7 +160,9 @@ private:
     void droppedForLength(std::size_t length) {
         ReceiveCounters::bump(counters_.droppedLength);
         std::uint64_t notPrinted = 0;
-        const bool due = lengthReport_.due(notPrinted);
+        // An empty datagram has no length to report: it never takes a line's turn, nor
+        // counts among the lines not shown.
+        const bool due = length != 0 && lengthReport_.due(notPrinted);
         sink_.wrongLength(length, due, notPrinted);
     }
 

@@ -93,8 +93,10 @@ public:
         if (socket.is_open()) socket.close(ignored);
     }
 
-    // Control thread. Sticky: every later listen joins the group named by the address.
-    void useMulticast() { multicast = true; }
+    // Control thread. Sticky: every later listen joins the group named by the address (with
+    // false: every later listen is unicast again, for a client that listens on another
+    // address next).
+    void useMulticast(bool on = true) { multicast = on; }
 
     // Control thread. Takes effect at the next listen; the 16-bit pattern of portno_ is
     // the port (a port of 50000 passed as int16_t still means 50000).

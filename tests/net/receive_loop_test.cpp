@@ -46,10 +46,12 @@ public:
             const std::size_t length = lengths.front();
             lengths.erase(lengths.begin());
             std::vector<unsigned char> datagram(length, static_cast<unsigned char>(0xA0 + got));
-            if (length) datagram[0] = static_cast<unsigned char>(sent_);
             ++sent_;
-            const ::iovec& into = messages[got].msg_hdr.msg_iov[0];
-            if (length) std::memcpy(into.iov_base, datagram.data(), std::min(length, into.iov_len));
+            if (length) {  // an empty vector's data() may be null, which memcpy must not get
+                datagram[0] = static_cast<unsigned char>(sent_ - 1);
+                const ::iovec& into = messages[got].msg_hdr.msg_iov[0];
+                std::memcpy(into.iov_base, datagram.data(), std::min(length, into.iov_len));
+            }
             messages[got].msg_len = static_cast<unsigned>(length);
         }
         if (lengths.empty()) script_.pop_front();
@@ -122,7 +124,7 @@ TEST(ReceiveLoop, EachDatagramLandsInItsSlotOrIsDroppedAndCountedThere) {
         {"good ones in one batch", 1000, {{Step::datagrams, {16, 16, 16}}, quiet, quiet}, "0 1 2 ", "3 ", "", "", "",
          3, 3, 0, 0},
         {"empty, short and long ones among good ones", 1000,
-         {{Step::datagrams, {16, 0, 15, 16, 17, 16}}, quiet, quiet}, "0 3 5 ", "3 ", "0! 15 17 ", "", "", 6, 3, 3, 0},
+         {{Step::datagrams, {16, 0, 15, 16, 17, 16}}, quiet, quiet}, "0 3 5 ", "3 ", "0 15! 17 ", "", "", 6, 3, 3, 0},
         {"40 there at once: 32 in one receive, the rest in the next", 1000,
          {{Step::datagrams, std::vector<std::size_t>(40, 16)}, quiet, quiet}, forty, "32 8 ", "", "", "", 40, 40, 0, 0},
         {"a batch that straddles a full queue", 5, {{Step::datagrams, {16, 16, 16, 16, 16, 16, 16}}, quiet, quiet},

@@ -21,7 +21,7 @@ namespace md = matlab::data;
 
 constexpr std::size_t Uas_Pri = 6672, Uas_Cip = 1067520, Wx_Pri = 16996, Wx_Cip = 2039520;
 
-// The module's own queue in the normal tree. Sanitized trees take a smaller one: reserving
+// The module's own queue in the normal tree. Sanitized trees take a smaller one: making
 // and releasing the full queue under ThreadSanitizer takes tens of seconds per case, and no
 // case but the queue-full ones (which choose their own size) comes near either capacity.
 #if defined(SANITIZER_BUILD)
@@ -70,7 +70,7 @@ protected:
     };
     Counters counters();
 
-    std::size_t queued() const { return module->queuedDatagrams.load(); }
+    std::size_t queued() const { return module->queue ? module->queue->size() : 0; }
     bool waitQueued(std::size_t count);
 
     std::size_t queueCapacity_;

@@ -3,6 +3,7 @@
 // module as after STOP.
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -16,7 +17,7 @@ class Backlog : public StreamFixture {
 protected:
     void TearDown() override {
         ::unsetenv("PULSETAP_MAX_BACKLOG_MB");
-        MexFunction::reserveQueue = &MexFunction::newQueue;
+        MexFunction::makeQueue = &MexFunction::newQueue;
         StreamFixture::TearDown();
     }
 };
@@ -45,9 +46,9 @@ TEST_F(Backlog, TheBudgetBoundsTheQueueAsAFullQueueWould) {
     EXPECT_EQ(c["queueLevel"], 112);
 }
 
-TEST_F(Backlog, AFailedReservationAtStopLeavesAModuleThatSaysWhyAtTheNextStart) {
+TEST_F(Backlog, AQueueThatCannotBeMadeAtStopLeavesAModuleThatSaysWhyAtTheNextStart) {
     start();
-    MexFunction::reserveQueue = [](std::size_t) -> DatagramQueue* { throw std::bad_alloc(); };
+    MexFunction::makeQueue = [](std::size_t) -> std::unique_ptr<DatagramQueue> { throw std::bad_alloc(); };
     matlabhost::testing::OutputCapture capture;
     stop();
     capture.stop();
@@ -64,7 +65,7 @@ TEST_F(Backlog, AFailedReservationAtStopLeavesAModuleThatSaysWhyAtTheNextStart) 
         << failed;
     EXPECT_EQ(pulsetapstate::consumer_thread, nullptr);
 
-    MexFunction::reserveQueue = &MexFunction::newQueue;
+    MexFunction::makeQueue = &MexFunction::newQueue;
     start();
     sendDatagrams(positionStream(2, [](std::int64_t) { return false; }));
     EXPECT_EQ(queued(), 2u) << "usable again";

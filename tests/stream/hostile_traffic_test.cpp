@@ -64,7 +64,7 @@ TEST_P(StreamHostileTrafficTest, TheStreamArrivesWholeAndEveryBadDatagramIsCount
     // The queue holds the stream as sent, datagram after datagram.
     ASSERT_EQ(queued(), static_cast<std::size_t>(Rounds * GoodPerRound));
     for (int d = 0; d < Rounds * GoodPerRound; ++d) {
-        const UDPStruct* slot = module->queue->peek();
+        const UDPStruct* slot = module->queue->front();
         ASSERT_NE(slot, nullptr);
         EXPECT_EQ(std::memcmp(slot->data, stream.data() + d * Samples_Per_Datagram, Datagram_Bytes), 0) << d;
         module->queue->pop();

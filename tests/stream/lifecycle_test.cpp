@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include <ostream>
 
@@ -91,10 +92,10 @@ TEST_F(StreamFixture, RequestsBeforeStartReturnNothingAndSayWhyWhenOutputsAreAsk
 
 TEST_F(StreamFixture, SecondStartFailsInListenAndLeavesTheProducerRunning) {
     start();
-    boost::thread* producer = pulsetapstate::consumer_thread;
+    const std::thread* producer = pulsetapstate::consumer_thread.get();
     const std::string error = testsupport::raisedError([&] { start(); });
     EXPECT_EQ(error.rfind("pulsetap:network: open: ", 0), 0u) << error;
-    EXPECT_EQ(pulsetapstate::consumer_thread, producer);
+    EXPECT_EQ(pulsetapstate::consumer_thread.get(), producer);
     sendDatagrams(positionStream(2, [](std::int64_t) { return false; }));
     EXPECT_EQ(queued(), 2u);
 }
@@ -113,6 +114,24 @@ TEST_F(StreamFixture, SetListeningAddrTakesEffectAtTheNextStart) {
     const std::vector<std::uint16_t> one(4096, 5);
     ASSERT_TRUE(other.send(one.data(), 8192));
     EXPECT_TRUE(waitQueued(1));
+}
+
+// Multicast is chosen by the address's class at each START: a group is joined, and a
+// unicast address after it is listened on as unicast again (joining it would fail).
+TEST_F(StreamFixture, AGroupAddressIsJoinedAndAUnicastOneAfterItIsNot) {
+    REQUIRE_ISOLATED_NETWORK();
+    const std::vector<std::uint16_t> two = positionStream(2, [](std::int64_t) { return false; });
+    command(SET_LISTENING_ADDR, {factory.createScalar("239.10.20.31"), factory.createScalar<std::int32_t>(port)});
+    start();
+    netcheck::UdpSender group("239.10.20.31", port);
+    for (int d = 0; d < 2; ++d) ASSERT_TRUE(group.send(two.data() + d * Samples_Per_Datagram, Datagram_Bytes));
+    EXPECT_TRUE(waitQueued(2));
+    stop();
+
+    command(SET_LISTENING_ADDR, {factory.createScalar("127.0.0.1"), factory.createScalar<std::int32_t>(port)});
+    EXPECT_EQ(testsupport::raisedError([&] { start(); }), "(no error)");
+    sendDatagrams(two);
+    EXPECT_EQ(queued(), 2u);
 }
 
 // The host must be able to fork (Octave's system()) with the module loaded: at load, while
@@ -174,7 +193,7 @@ TEST_F(StreamFixture, ShortDatagramsAreDroppedAndLongOnesCut) {
     EXPECT_EQ(pulsetapstate::shortDatagrams.load(), 1u);
     EXPECT_EQ(capture.out(), "\r[pulsetap] datagram size mismatch?  Expected 8192 and received 8190 (1 dropped)");
     EXPECT_EQ(queued(), 1u);
-    EXPECT_EQ(module->queue->peek()->data[4095], 11);
+    EXPECT_EQ(module->queue->front()->data[4095], 11);
 }
 
 // Bad input while acquiring: the error comes before any datagram is taken.
