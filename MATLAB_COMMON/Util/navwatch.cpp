@@ -209,7 +209,7 @@ void MexFunction::start() {
     if (consumer_thread && !listenerEnded.load())
         throw boost::system::system_error(boost::asio::error::already_open, "open");
 
-    if (UDP::isMulticastGroup(addr)) client.useMulticast();
+    client.useMulticast(UDP::isMulticastGroup(addr));
     client.setAddr(addr, static_cast<std::int16_t>(static_cast<std::uint16_t>(port)));
     try {
         client.listen();
