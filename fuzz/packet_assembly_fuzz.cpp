@@ -73,6 +73,9 @@ public:
 
     // At most this many packets wait at once: more than an input can offer.
     static constexpr std::size_t Capacity = 2048;
+    // Small blocks: the commands empty and the harness refills a few of them per input, and
+    // a block made ready costs its pages.
+    static constexpr std::size_t BlockPackets = 4;
 
     // Empty again, for packets of `packetSamples` samples; the queue and its blocks are kept
     // from one input to the next.
@@ -95,7 +98,7 @@ public:
     // Packets the commands have taken so far.
     std::size_t taken() const { return offered.size() - queue.size(); }
 
-    Queue queue{Capacity, MexFunction::Collector::blockElements};
+    Queue queue{Capacity, BlockPackets};
     std::vector<Recipe> offered;  // every packet queued since reset, oldest first
 
 private:
