@@ -65,17 +65,19 @@ struct Recipe {
 // The packets of an input, made in memory and pushed into the queue the module reads, as
 // the listener would (a datagram becomes a packet only when it is exactly one long).
 // Packets come out oldest first, so the ones the commands took are the first taken() of
-// those offered. A packet is made only as far as the geometry reads it (header, navigation,
-// the samples of a packet): the rest of its slot is never read by the commands.
+// those offered. Before each command the queue is topped up to Ahead packets (all there are
+// when fewer): more than any command of these geometries takes, so each command finds what
+// it would with every offered packet queued, while the queue stays within a few small
+// blocks that go round instead of being mapped and unmapped (as a queue of every offered
+// packet's 27840-byte slots would). A packet is made only as far as the geometry reads it
+// (header, navigation, the samples of a packet): the rest of its slot is never read.
 class MemoryPackets {
 public:
     using Queue = MexFunction::Collector::Queue;
 
-    // At most this many packets wait at once: more than an input can offer.
-    static constexpr std::size_t Capacity = 2048;
-    // Small blocks: the commands empty and the harness refills a few of them per input, and
-    // a block made ready costs its pages.
-    static constexpr std::size_t BlockPackets = 4;
+    // More than a command takes: a UAS CIP of 8 packets, a weather CIP of 7, a PRI after a
+    // warm-up or discard of 4.
+    static constexpr std::size_t Ahead = 16;
 
     // Empty again, for packets of `packetSamples` samples; the queue and its blocks are kept
     // from one input to the next.
@@ -83,28 +85,35 @@ public:
         packetSamples_ = packetSamples;
         (void)queue.dropAll();
         offered.clear();
+        pushed_ = 0;
     }
 
-    // A datagram of `length` bytes: queued as a packet only when it is exactly one long.
+    // A datagram of `length` bytes: a packet only when it is exactly one long.
     void offer(std::size_t length, Recipe recipe) {
-        if (length != sizeof(TarnPacket)) return;
-        const Queue::Room room = queue.room(1);
-        require(room.count == 1, "the queue takes every packet of an input");
-        make(room.first->value, recipe);
-        queue.publish(1, 0);
-        offered.push_back(recipe);
+        if (length == sizeof(TarnPacket)) offered.push_back(recipe);
+    }
+
+    // Before a command: offered packets into the queue until Ahead wait.
+    void topUp() {
+        while (pushed_ < offered.size() && queue.size() < Ahead) {
+            const Queue::Room room = queue.room(1);
+            require(room.count == 1, "the queue takes the packets of a command");
+            make(room.first->value, offered[pushed_++]);
+            queue.publish(1, 0);
+        }
     }
 
     // Packets the commands have taken so far.
-    std::size_t taken() const { return offered.size() - queue.size(); }
+    std::size_t taken() const { return pushed_ - queue.size(); }
 
-    Queue queue{Capacity, BlockPackets};
-    std::vector<Recipe> offered;  // every packet queued since reset, oldest first
+    Queue queue{4 * Ahead, Ahead};
+    std::vector<Recipe> offered;  // every packet offered since reset, oldest first
 
 private:
     void make(TarnPacket& packet, Recipe recipe) const;
 
     std::size_t packetSamples_ = 0;
+    std::size_t pushed_ = 0;  // of offered, the ones pushed into the queue
 };
 
 // The harness's own loops (making datagrams, filling and checking arrays) are left out of
@@ -383,7 +392,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int commands = 0;
     for (int steps = 0; steps < 64 && commands < MaxCommands && input.remaining_bytes() > 0; ++steps) {
         const int step = input.ConsumeIntegralInRange<int>(0, 6);
-        if (step >= 2 && step <= 5) ++commands;
+        if (step >= 2 && step <= 5) {
+            ++commands;
+            source.topUp();
+        }
         switch (step) {
             case 0: {  // one datagram of any length
                 std::size_t length = sizeof(TarnPacket);
