@@ -49,7 +49,7 @@ public:
             if (length) datagram[0] = static_cast<unsigned char>(sent_);
             ++sent_;
             const ::iovec& into = messages[got].msg_hdr.msg_iov[0];
-            std::memcpy(into.iov_base, datagram.data(), std::min(length, into.iov_len));
+            if (length) std::memcpy(into.iov_base, datagram.data(), std::min(length, into.iov_len));
             messages[got].msg_len = static_cast<unsigned>(length);
         }
         if (lengths.empty()) script_.pop_front();
