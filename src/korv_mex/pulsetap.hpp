@@ -79,7 +79,7 @@ struct Geometry {
 constexpr base::WaitClock::duration GiveUpWithoutPackets = base::GiveUpWithoutData;
 
 // START's pause after the collector's own, and the pause STOP makes before it stops the
-// collector: documented durations (STOP takes two seconds in all with the collector's).
+// collector: documented durations (STOP takes 1.5 s in all with the collector's two).
 constexpr std::chrono::milliseconds StartSettle{250};
 constexpr std::chrono::milliseconds StopPause{500};
 
