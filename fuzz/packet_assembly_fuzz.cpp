@@ -1,6 +1,6 @@
 // The packet build's UAS and weather assembly fed arbitrary packets and lengths: the
 // commands INIT_PRI_UAS, GET_UAS_CIP, INIT_PRI_WX and GET_WX_CIP run exactly as from MATLAB,
-// taking their packets from memory instead of a collector's queue.
+// taking their packets from a queue the harness fills from memory instead of a collector's.
 //
 // The geometry is the module's in shape (a packet of two PRIs, a UAS CIP of whole packets
 // with the navigation of one of them, a weather CIP of at least a packet, warm-up and
@@ -17,7 +17,7 @@
 //   - an array given in comes back exactly its length, with every element past what the
 //     command writes (a PRI, a UAS CIP, a weather CIP) untouched;
 //   - a call that fails for its arguments has taken no packet and changed no carry-over;
-//   - UDP_index stays within 0..(samples of a packet);
+//   - the weather carry-over's position stays within 0..(samples of a packet);
 //   - the samples delivered are the samples of the packets the call took, after what was
 //     carried over, in order: a model of both carry-overs follows every call.
 #include <fuzzer/FuzzedDataProvider.h>
@@ -33,7 +33,6 @@
 #include <memory>
 #include <vector>
 
-#include "korv_mex/packetsource.hpp"
 #include "korv_mex/pulsetap.hpp"
 #include "matlabhost/testing/ModuleHarness.hpp"
 
@@ -63,44 +62,58 @@ struct Recipe {
     std::uint16_t seed;
 };
 
-// Packets waiting in memory, handed out oldest first; remembers what it handed out. A
-// packet is made only when it is taken, into one buffer, and only as far as the geometry
-// reads it (header, navigation, the samples of a packet): the rest of the buffer is never
-// read by the commands.
-class MemoryPacketSource : public corvid::sdr::PacketSource {
+// The packets of an input, made in memory and pushed into the queue the module reads, as
+// the listener would (a datagram becomes a packet only when it is exactly one long).
+// Packets come out oldest first, so the ones the commands took are the first taken() of
+// those offered. Before each command the queue is topped up to Ahead packets (all there are
+// when fewer): more than any command of these geometries takes, so each command finds what
+// it would with every offered packet queued, while the queue stays within a few small
+// blocks that go round instead of being mapped and unmapped (as a queue of every offered
+// packet's 27840-byte slots would). A packet is made only as far as the geometry reads it
+// (header, navigation, the samples of a packet): the rest of its slot is never read.
+class MemoryPackets {
 public:
-    // Empty again, for packets of `packetSamples` samples; the buffers are kept from one
-    // input to the next.
+    using Queue = MexFunction::Collector::Queue;
+
+    // More than a command takes: a UAS CIP of 8 packets, a weather CIP of 7, a PRI after a
+    // warm-up or discard of 4.
+    static constexpr std::size_t Ahead = 16;
+
+    // Empty again, for packets of `packetSamples` samples; the queue and its blocks are kept
+    // from one input to the next.
     void reset(std::size_t packetSamples) {
         packetSamples_ = packetSamples;
-        waiting_.clear();
-        next_ = 0;
-        taken.clear();
+        (void)queue.dropAll();
+        offered.clear();
+        pushed_ = 0;
     }
 
-    // A datagram of `length` bytes: kept as a packet only when it is exactly one long.
+    // A datagram of `length` bytes: a packet only when it is exactly one long.
     void offer(std::size_t length, Recipe recipe) {
-        if (length == sizeof(TarnPacket)) waiting_.push_back(recipe);
+        if (length == sizeof(TarnPacket)) offered.push_back(recipe);
     }
-    bool consume(Use use, void* context) override {
-        if (next_ == waiting_.size()) return false;
-        const Recipe recipe = waiting_[next_++];
-        make(recipe);
-        use(context, *packet_);
-        taken.push_back(recipe);
-        return true;
-    }
-    std::size_t waiting() const override { return waiting_.size() - next_; }
 
-    std::vector<Recipe> taken;
+    // Before a command: offered packets into the queue until Ahead wait.
+    void topUp() {
+        while (pushed_ < offered.size() && queue.size() < Ahead) {
+            const Queue::Room room = queue.room(1);
+            require(room.count == 1, "the queue takes the packets of a command");
+            make(room.first->value, offered[pushed_++]);
+            queue.publish(1, 0);
+        }
+    }
+
+    // Packets the commands have taken so far.
+    std::size_t taken() const { return pushed_ - queue.size(); }
+
+    Queue queue{4 * Ahead, Ahead};
+    std::vector<Recipe> offered;  // every packet offered since reset, oldest first
 
 private:
-    void make(Recipe recipe);
+    void make(TarnPacket& packet, Recipe recipe) const;
 
     std::size_t packetSamples_ = 0;
-    std::vector<Recipe> waiting_;
-    std::size_t next_ = 0;
-    std::unique_ptr<TarnPacket> packet_{new TarnPacket};
+    std::size_t pushed_ = 0;  // of offered, the ones pushed into the queue
 };
 
 // The harness's own loops (making datagrams, filling and checking arrays) are left out of
@@ -132,13 +145,13 @@ HARNESS_ONLY const std::int16_t* samplesOf(Recipe recipe) {
     return sampleRamp().data() + ((recipe.seed * 31u + recipe.sequenceNumber * 13856u) & 0xFFFFu);
 }
 
-HARNESS_ONLY void MemoryPacketSource::make(Recipe recipe) {
+HARNESS_ONLY void MemoryPackets::make(TarnPacket& packet, Recipe recipe) const {
     // 7 * 183 = 1 (mod 256): the window that starts at seed.
     const std::size_t start = (static_cast<std::size_t>(recipe.seed) * 183u) & 0xFFu;
     constexpr std::size_t headerBytes = offsetof(TarnPacket, data);
-    std::memcpy(static_cast<void*>(packet_.get()), byteRamp().data() + start, headerBytes);
-    packet_->header.sequenceNumber = recipe.sequenceNumber;
-    std::memcpy(packet_->data, samplesOf(recipe), packetSamples_ * sizeof(std::int16_t));
+    std::memcpy(static_cast<void*>(&packet), byteRamp().data() + start, headerBytes);
+    packet.header.sequenceNumber = recipe.sequenceNumber;
+    std::memcpy(packet.data, samplesOf(recipe), packetSamples_ * sizeof(std::int16_t));
 }
 
 template <typename T>
@@ -198,10 +211,10 @@ struct Model {
     std::uint32_t uasCarryLastSeq = 0;   // number of the last packet in uasCarry
 };
 
-HARNESS_ONLY void appendPacketSamples(std::vector<std::int16_t>& to, const MemoryPacketSource& source,
+HARNESS_ONLY void appendPacketSamples(std::vector<std::int16_t>& to, const MemoryPackets& source,
                                       std::size_t from, std::size_t packetSamples) {
-    for (std::size_t k = from; k < source.taken.size(); ++k) {
-        const std::int16_t* samples = samplesOf(source.taken[k]);
+    for (std::size_t k = from; k < source.taken(); ++k) {
+        const std::int16_t* samples = samplesOf(source.offered[k]);
         to.insert(to.end(), samples, samples + packetSamples);
     }
 }
@@ -235,7 +248,7 @@ Call run(MexFunction& module, std::int32_t code, std::size_t nargout, md::Array 
     } catch (const std::exception&) {
         call.failed = true;
     }
-    require(ps::UDP_index <= module.geometry.packetSamples, "UDP_index stays within a packet");
+    require(module.UDPRem.index() <= module.geometry.packetSamples, "the weather carry-over stays within a packet");
     return call;
 }
 
@@ -252,16 +265,16 @@ double statusOf(const Call& call) {
     return *status.begin();
 }
 
-void initPri(MexFunction& module, MemoryPacketSource& source, Model& model, FuzzedDataProvider& input, bool uas) {
+void initPri(MexFunction& module, MemoryPackets& source, Model& model, FuzzedDataProvider& input, bool uas) {
     md::ArrayFactory factory;
     const std::size_t priSamples = module.geometry.priSamples;
     const std::size_t length = arrayLength(input, priSamples);
     md::TypedArray<double> pri = factory.createArray<double>({length, 1});
     if (length) fillWith(&*pri.begin(), length, DoubleFill);
-    const std::size_t before = source.taken.size();
+    const std::size_t before = source.taken();
     const Call call = run(module, uas ? ps::INIT_PRI_UAS : ps::INIT_PRI_WX, 2, std::move(pri));
     if (length < priSamples) {
-        require(call.failed && source.taken.size() == before, "a too-small PRI array takes no packet");
+        require(call.failed && source.taken() == before, "a too-small PRI array takes no packet");
         return;
     }
     require(!call.failed, "INIT_PRI with a whole array answers");
@@ -269,19 +282,19 @@ void initPri(MexFunction& module, MemoryPacketSource& source, Model& model, Fuzz
     require(allEqual(out + priSamples, length - priSamples, DoubleFill), "nothing written past the PRI");
     // Kept UAS samples end where the queue began; once another command took a packet they
     // no longer do, and the next GET_UAS_CIP drops them.
-    if (source.taken.size() > before) model.uasCarry.clear();
+    if (source.taken() > before) model.uasCarry.clear();
     const bool delivered = statusOf(call) == 1;
     if (!delivered) {
         require(allEqual(out, priSamples, DoubleFill), "a give-up leaves the array");
         return;
     }
-    require(source.taken.size() > before, "a PRI comes from a packet");
-    const std::int16_t* last = samplesOf(source.taken.back());
+    require(source.taken() > before, "a PRI comes from a packet");
+    const std::int16_t* last = samplesOf(source.offered[source.taken() - 1]);
     require(isFirstPri(out, last, priSamples), "the PRI is the last packet's first");
     if (!uas) model.wxCarry.assign(last, last + module.geometry.packetSamples);
 }
 
-void getCip(MexFunction& module, MemoryPacketSource& source, Model& model, FuzzedDataProvider& input, bool uas) {
+void getCip(MexFunction& module, MemoryPackets& source, Model& model, FuzzedDataProvider& input, bool uas) {
     md::ArrayFactory factory;
     const std::size_t packetSamples = module.geometry.packetSamples;
     const std::size_t needed = uas ? module.geometry.uasCipSamples() : module.geometry.wxCipSamples;
@@ -291,24 +304,24 @@ void getCip(MexFunction& module, MemoryPacketSource& source, Model& model, Fuzze
     // Mostly all six outputs, for the reason above; else fewer (chosen away from 0 and 255).
     std::size_t nargout = uas ? 6 : 2;
     if (uas && input.ConsumeIntegralInRange<int>(0, 7) == 5) nargout = input.ConsumeIntegralInRange<std::size_t>(2, 5);
-    const std::size_t before = source.taken.size();
+    const std::size_t before = source.taken();
     const Call call = run(module, uas ? ps::GET_UAS_CIP : ps::GET_WX_CIP, nargout, std::move(cip));
     if (length < needed) {
-        require(call.failed && source.taken.size() == before, "a too-small CIP array takes no packet");
+        require(call.failed && source.taken() == before, "a too-small CIP array takes no packet");
         return;
     }
     if (call.failed) {
         // Only GET_UAS_CIP with fewer than six outputs, before it takes anything.
-        require(uas && nargout < 6 && source.taken.size() == before, "a call short of outputs takes no packet");
+        require(uas && nargout < 6 && source.taken() == before, "a call short of outputs takes no packet");
         return;
     }
     require(!uas || nargout == 6, "GET_UAS_CIP answers only with all six outputs");
-    if (!uas && source.taken.size() > before) model.uasCarry.clear();  // another command took packets
+    if (!uas && source.taken() > before) model.uasCarry.clear();  // another command took packets
     std::vector<std::int16_t>& carry = uas ? model.uasCarry : model.wxCarry;
     require(carry.size() < needed, "never a whole CIP kept");
     // Kept UAS samples go on only with the packet that follows their last one.
-    if (uas && !carry.empty() && source.taken.size() > before &&
-        source.taken[before].sequenceNumber != static_cast<std::uint32_t>(model.uasCarryLastSeq + 1))
+    if (uas && !carry.empty() && source.taken() > before &&
+        source.offered[before].sequenceNumber != static_cast<std::uint32_t>(model.uasCarryLastSeq + 1))
         carry.clear();
     static std::vector<std::int16_t> stream;  // kept from call to call: no allocation each time
     stream.assign(carry.begin(), carry.end());
@@ -330,7 +343,7 @@ void getCip(MexFunction& module, MemoryPacketSource& source, Model& model, Fuzze
                 "a timed-out CIP holds what was gathered");
         if (uas) {
             carry = stream;  // kept for the next call
-            if (source.taken.size() > before) model.uasCarryLastSeq = source.taken.back().sequenceNumber;
+            if (source.taken() > before) model.uasCarryLastSeq = source.offered[source.taken() - 1].sequenceNumber;
         } else {
             require(allEqual(out + stream.size(), needed - stream.size(), std::int16_t(0)), "the unfilled rest is zero");
             carry.clear();
@@ -369,9 +382,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ps::Geometry geometry = smallGeometry(input);
     auto module = std::make_unique<MexFunction>(geometry);
     module->giveUpWithoutPackets = std::chrono::steady_clock::duration::zero();
-    static MemoryPacketSource source;
+    static MemoryPackets source;
     source.reset(geometry.packetSamples);
-    module->attachPacketSource(&source);
+    module->attachQueue(&source.queue);
     Model model;
     std::uint32_t nextSeq = input.ConsumeIntegral<std::uint32_t>();
     // At most MaxCommands commands per input: each goes through the host's arrays (about
@@ -379,7 +392,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int commands = 0;
     for (int steps = 0; steps < 64 && commands < MaxCommands && input.remaining_bytes() > 0; ++steps) {
         const int step = input.ConsumeIntegralInRange<int>(0, 6);
-        if (step >= 2 && step <= 5) ++commands;
+        if (step >= 2 && step <= 5) {
+            ++commands;
+            source.topUp();
+        }
         switch (step) {
             case 0: {  // one datagram of any length
                 std::size_t length = sizeof(TarnPacket);
@@ -409,6 +425,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             default: nextSeq = input.ConsumeIntegral<std::uint32_t>(); break;  // the sender jumps
         }
     }
-    module->detachPacketSource();
+    module->detachQueue();
     return 0;
 }

@@ -99,11 +99,11 @@ int main(int argc, char** argv) {
         auto& c = module->packetCollector->counters;
         std::printf("rate=%.0f offered=%.0f drain=%.0f count=%ld accepted=%llu kernel_drops=%lld high_water=%zu\n",
                     rate, offered, drain, count, static_cast<unsigned long long>(c.datagramsAccepted.load()),
-                    static_cast<long long>(module->packetCollector->kernelDrops()),
-                    static_cast<std::size_t>(c.queueHighWater.load()));
+                    static_cast<long long>(c.kernelDrops()),
+                    static_cast<std::size_t>(module->packetCollector->queue->highWater()));
 #if __has_include("base/ReadyBlockQueue.hpp")
         std::printf("  blocks the listener mapped itself: %llu\n",
-                    static_cast<unsigned long long>(module->packetCollector->queue->fallbackBlocks()));
+                    static_cast<unsigned long long>(module->packetCollector->queue->blocks().fallbackBlocks()));
 #endif
         std::fflush(stdout);
         std::fclose(stderr);  // STOP's lines

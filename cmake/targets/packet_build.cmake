@@ -48,7 +48,7 @@ add_module_test(pulsetap_packet_tests
                         tests/packet/hostile_traffic_test.cpp
                         tests/packet/giveup_test.cpp tests/packet/backlog_test.cpp
                         tests/packet/skip_to_live_test.cpp
-                        tests/packet/quiet_test.cpp
+                        tests/packet/quiet_test.cpp tests/packet/kept_samples_test.cpp
                 LIBRARIES pulsetap_packet_hosted radarsim_generator netcheck
                 LABELS packet)
 
@@ -90,8 +90,8 @@ if(BUILD_OCTAVE_MODULES)
 endif()
 
 # GCC's ThreadSanitizer does not model the fences inside readerwriterqueue and Asio and says
-# so at every include; a slot's hand-over is also published by the collector's own atomic
-# counter, which it does model.
+# so at every include; a slot's hand-over is also published by the counted queue's own atomic
+# count, which it does model.
 if(SANITIZE STREQUAL "thread" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   foreach(t pulsetap_packet_logic pulsetap_packet_hosted pulsetap_packet_tests radarsim_generator radarsim radarsim_echoes radarsim_replay)
     if(TARGET ${t})  # no pulsetap_packet_tests without BUILD_TESTING

@@ -29,24 +29,22 @@ MexFunction::MexFunction() : MexFunction(ps::Geometry()) {}
 
 MexFunction::MexFunction(const ps::Geometry& shape)
     : geometry(shape.valid() ? shape : throw std::invalid_argument("pulsetap: packet geometry out of range")),
-      UDPRem(new std::uint16_t[geometry.packetSamples]()),
+      UDPRem(geometry.packetSamples),
+      CIPworth(geometry.uasCipSamples()),
       priInHand(new std::int16_t[geometry.priSamples]) {
     ps::done = false;
-    // Nothing to carry over at load: the first weather CIP starts with a received sample.
-    ps::UDP_index = geometry.packetSamples;
-    PRIworth.reserve(geometry.packetSamples);
-    CIPworth.reserve(geometry.uasCipSamples());  // never grows past one CIP, so no call allocates
 }
 
 MexFunction::~MexFunction() {
     if (!owner.isThisProcess()) {
-        // A forked child: the listener and the collector are the parent's. Joining would wait
-        // for a thread the child does not have; the collector is left to the ending process.
-        (void)collectorPackets.release();
+        // A forked child: the listener, the queue's tending thread and the collector are the
+        // parent's. Joining would wait for threads the child does not have; the collector is
+        // left to the ending process.
         (void)packetCollector.release();
         return;
     }
-    // Unload: the collector's destructor ends its listener within one receive wait.
+    // Unload: the collector's destructor ends its listener within one receive wait, then
+    // the queue's tending thread.
     ps::done = true;
     packetCollector.reset();
 }
@@ -89,12 +87,12 @@ void MexFunction::runCommand(mexutil::CommandCode command, mexutil::Outputs outp
 
 bool MexFunction::acquisitionStopped() const { return ps::done || !packets; }
 
-void MexFunction::attachPacketSource(corvid::sdr::PacketSource* source) {
+void MexFunction::attachQueue(Collector::Queue* queue) {
     ps::done = false;
-    packets = source;
+    packets = queue;
 }
 
-void MexFunction::detachPacketSource() {
+void MexFunction::detachQueue() {
     ps::done = true;
     packets = nullptr;
 }
@@ -102,13 +100,12 @@ void MexFunction::detachPacketSource() {
 void MexFunction::stopAcquisition() {
     messages.note(corvid::base::Stream::err, "MEX: trying to stop\n");
     ps::done = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::this_thread::sleep_for(ps::StopPause);
     messages.note(corvid::base::Stream::err, "slept\n");
     if (packetCollector) {
         packetCollector->stop();
         packets = nullptr;
         lastFigures = lossFigures();  // the figures stay readable until the next START
-        collectorPackets.reset();
         packetCollector.reset();
         // The queue's blocks and the collector were mappings of their own and are unmapped
         // now; what the heaps still hold free goes back too, so that a STOP brings the process
@@ -127,10 +124,10 @@ void MexFunction::startAcquisition() {
     if (packetCollector) stopAcquisition();
     ps::done = false;
     // The weather carry-over and any kept UAS samples belong to the acquisition before.
-    ps::UDP_index = geometry.packetSamples;
+    UDPRem.clear();
     CIPworth.clear();
     const corvid::base::BacklogBound bound =
-        corvid::base::backlogBound<Collector::Queue>(Collector::defaultCapacity, Collector::blockElements);
+        corvid::base::backlogBound<Collector::Queue::Blocks>(Collector::defaultCapacity, Collector::blockElements);
     packetCollector.reset(new Collector(addr, static_cast<std::uint32_t>(port), bound.records, messages));
     lastFigures = lossFigures();  // all zero: counters start again with each collector
     messages.note(corvid::base::Stream::err, "[pulsetap] attempting to start\n");
@@ -143,19 +140,20 @@ void MexFunction::startAcquisition() {
         ps::done = true;
         throw;
     }
-    collectorPackets.reset(new corvid::sdr::CollectorPacketSource(*packetCollector));
-    packets = collectorPackets.get();
+    packets = packetCollector->queue.get();
     warnOnSmallReceiveBuffer();
     corvid::base::reportBacklogBound(messages, bound, "packets");
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    std::this_thread::sleep_for(ps::StartSettle);
 }
 
 void MexFunction::skipToLive() {
     // The age at the request, not after the drop (which frees the blocks: 0.24 s for 20 s of
     // backlog at 3000 packets/s).
-    const std::int64_t now = corvid::sdr::CollectorCounters::steadyNanos();
+    const std::int64_t now = UDP::ReceiveCounters::steadyNanos();
     std::int64_t oldest = 0;
-    const std::size_t dropped = packetCollector ? packetCollector->dropBacklog(oldest) : 0;
+    std::size_t dropped = 0;
+    if (packets && packets->oldestStamp(oldest)) dropped = packets->dropBacklog();
+    if (packetCollector) packetCollector->counters.droppedSkipped += dropped;
     const double age = corvid::base::secondsBehind(dropped != 0, oldest, now);
     // Nothing from before the skip is spliced to what follows it: the kept samples of an
     // unfinished UAS CIP and the weather carry-over go too. lastSeq stays, so the next
@@ -163,7 +161,7 @@ void MexFunction::skipToLive() {
     dataqueue = {};
     PRIworth.clear();
     CIPworth.clear();
-    ps::UDP_index = geometry.packetSamples;
+    UDPRem.clear();
     corvid::base::reportSkipToLive(messages, dropped, "packets", age);
 }
 

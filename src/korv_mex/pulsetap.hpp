@@ -2,16 +2,18 @@
 // MATLAB, as single PRIs and as CIPs in UAS and weather mode.
 //
 // Design: MATLAB calls operator() on its own thread, one call at a time; every command
-// runs there. The only other thread is the listener of the current PacketCollector, which
-// owns its socket and is the single producer of the packet queue; the commands here are
-// its single consumer. No MATLAB array, and no member of this class, is ever touched by
-// the listener. `done` (module level) is read and written by MATLAB's thread only. The
-// module owns at most one collector: START replaces a running one (stopping it first),
-// STOP stops and releases it, and the destructor stops it at once, so no listener
-// outlives the module. The acquisition commands take packets through `packets` (the
-// collector's queue, or a source held in memory by a fuzz target), never from the
-// collector directly. The loss figures are read from the collector's counters (written
-// by the listener alone, relaxed) and copied into `lastFigures` when STOP releases it.
+// runs there. The other threads are the current PacketCollector's listener, which owns its
+// socket and is the single producer of the packet queue, and that queue's tending thread;
+// the commands here are the queue's single consumer. No MATLAB array, and no member of
+// this class, is ever touched by those threads. `done` (module level) is read and written
+// by MATLAB's thread only. The module owns at most one collector: START replaces a running
+// one (stopping it first), STOP stops and releases it, and the destructor stops it at once,
+// so no thread outlives the module. The acquisition commands take packets from `packets`
+// (the collector's queue, or one a fuzz target fills from memory), with one take that
+// waits up to the request's deadline. The loss figures are read from the collector's
+// counters (written by the listener alone, relaxed) and copied into `lastFigures` when
+// STOP releases it. MexFunction checks arguments and sets outputs; the UAS kept samples
+// and the weather carry-over keep their own state (keptcipsamples.hpp, weathercarryover.hpp).
 #pragma once
 
 #include <atomic>
@@ -28,12 +30,14 @@
 #include "base/OwnerProcess.hpp"
 #include "base/QuietDeadline.hpp"
 #include "base/measureTime.hpp"
+#include "korv_mex/keptcipsamples.hpp"
 #include "korv_mex/packetcollector.hpp"
-#include "korv_mex/packetsource.hpp"
+#include "korv_mex/weathercarryover.hpp"
 #include "korv_radar_8chan/tarnpacket.hpp"
 #include "mexutil/CallArguments.hpp"
 #include "mexutil/ErrorReporter.hpp"
 #include "mexutil/PulsetapCommands.hpp"
+#include "mexutil/ReceiveReport.hpp"
 
 namespace corvid {
 namespace sdr {
@@ -74,21 +78,23 @@ struct Geometry {
 // this (steady clock).
 constexpr base::WaitClock::duration GiveUpWithoutPackets = base::GiveUpWithoutData;
 
-// The loss figures of one collector as the control thread last read them (DEBUG's struct).
-struct LossFigures {
-    bool started = false;  // a collector existed since load
-    std::uint64_t datagramsReceived = 0, datagramsAccepted = 0, droppedLength = 0, droppedQueueFull = 0;
-    std::uint64_t sequenceGaps = 0, packetsMissing = 0, queueLevel = 0, queueHighWater = 0, queueCapacity = 0;
-    std::int64_t droppedKernel = 0;
-    std::int64_t lastDatagramNanos = 0;  // steady clock; 0: none since START
-    std::uint64_t droppedSkipped = 0;    // dropped by SKIP_TO_LIVE
-    double secondsBehind = 0;            // age of the oldest queued packet; 0: none queued
-    int receiveBufferBytes = 0;
+// START's pause after the collector's own, and the pause STOP makes before it stops the
+// collector: documented durations (STOP takes 1.5 s in all with the collector's two).
+constexpr std::chrono::milliseconds StartSettle{250};
+constexpr std::chrono::milliseconds StopPause{500};
+
+// DEBUG's figures of one collector as the control thread last read them: the receive
+// loop's and the queue's, and the two of the packet numbering.
+struct PacketFigures {
+    mexutil::ReceiveFigures receive;
+    std::uint64_t sequenceGaps = 0, packetsMissing = 0;
 };
 
 // Module-level state, one instance per loaded module.
 extern std::atomic<bool> done;    // acquisition stopped (set by STOP, cleared by START)
-extern std::uint64_t UDP_index;   // weather carry-over position in UDPRem's packet (0..P)
+// Part of the module's documented member set; nothing reads it (the weather carry-over
+// keeps its own position, UDPRem.index()).
+extern std::uint64_t UDP_index;
 
 }  // namespace pulsetap
 }  // namespace sdr
@@ -111,10 +117,11 @@ public:
     void run(mexutil::Outputs outputs, mexutil::Inputs inputs);
 
     // MATLAB's thread, while nothing runs: the acquisition commands take packets from
-    // `source` (owned by the caller, which keeps it alive until detachPacketSource) instead
-    // of a collector, as though START had run. No socket, no thread, no messages.
-    void attachPacketSource(corvid::sdr::PacketSource* source);
-    void detachPacketSource();
+    // `queue` (owned by the caller, which keeps it alive until detachQueue and is its
+    // producer, on this thread) instead of a collector's, as though START had run. No
+    // socket, no thread, no messages.
+    void attachQueue(Collector::Queue* queue);
+    void detachQueue();
 
     // MATLAB's thread. Quiet: the module's progress lines (its own and its collector's) are
     // not printed from the next line on; warnings still are. Starts as PULSETAP_QUIET says.
@@ -126,14 +133,16 @@ public:
     corvid::base::Messages messages;
     matlab::data::ArrayFactory factory;
     std::uint32_t cipcount = 0;  // UAS CIPs since load or the last STOP
-    TimeStats requests;
+    TimeStats requests;  // part of the module's documented member set; nothing reads it
     std::string addr = "224.0.0.10";
     std::int32_t port = 13251;
-    std::unique_ptr<std::uint16_t[]> UDPRem;  // weather carry-over (one packet's samples)
-    bool Wx_file = false;
+    corvid::sdr::WeatherCarryOver UDPRem;  // weather carry-over: the samples the next CIP begins with
+    bool Wx_file = false;  // set by START_FILE_WX; part of the module's documented member set, nothing reads it
     std::unique_ptr<Collector> packetCollector;  // null when nothing runs
+    // PRIworth and dataqueue: part of the module's documented member set, emptied where the
+    // documented commands empty them; nothing reads them.
     std::vector<std::int16_t> PRIworth;
-    std::vector<std::int16_t> CIPworth;  // samples of an unfinished UAS CIP, kept across calls
+    corvid::sdr::KeptCipSamples CIPworth;  // samples of an unfinished UAS CIP, kept across calls
     std::queue<std::int16_t> dataqueue;
     std::uint64_t lastSeq = 0;  // 0: no packet taken yet
     std::uint64_t pcount = 0;
@@ -145,11 +154,6 @@ public:
 
     // Packets the acquisition commands have taken since load (all four of them).
     std::uint64_t packetsTaken = 0;
-    // While CIPworth holds the samples of an unfinished CIP: packetsTaken when they were
-    // kept, and the number of the last packet in them. They go on only with the packet that
-    // follows that one, taken next by GET_UAS_CIP.
-    std::uint64_t keptAtPacketsTaken = 0;
-    std::uint32_t keptLastSeq = 0;
 
 private:
     void runCommand(mexutil::CommandCode command, mexutil::Outputs outputs, mexutil::Inputs inputs,
@@ -175,8 +179,20 @@ private:
     // output and makes it the last one. True on a break.
     bool checkSequence(std::uint32_t sequenceNumber);
 
+    // The take of every acquisition command: the oldest packet, waiting for one as long as
+    // `deadline` allows; null on a give-up or a pending host interrupt (then nothing more
+    // leaves the queue). Valid until popPacket, which removes it.
+    const corvid::sdr::TarnPacket* nextPacket(corvid::base::QuietDeadline& deadline) {
+        const auto* slot = packets->frontWithin(deadline);
+        return slot ? &slot->value : nullptr;
+    }
+    void popPacket() {
+        packets->pop();
+        ++packetsTaken;
+    }
+
     // DEBUG's output: the figures of the running collector, or of the last one.
-    corvid::sdr::pulsetap::LossFigures lossFigures() const;
+    corvid::sdr::pulsetap::PacketFigures lossFigures() const;
     // Seconds since the oldest queued packet was received; 0 when none is queued.
     double secondsBehind() const;
     matlab::data::StructArray lossReport();
@@ -187,12 +203,12 @@ private:
 
     // The first PRI of the packet INIT_PRI_UAS took last (13856 bytes: kept off the stack).
     std::unique_ptr<std::int16_t[]> priInHand;
-    // What the acquisition commands read: the running collector's queue, an attached
-    // source, or nothing (null) while stopped.
-    corvid::sdr::PacketSource* packets = nullptr;
-    std::unique_ptr<corvid::sdr::CollectorPacketSource> collectorPackets;
+    // What the acquisition commands read: the running collector's queue, an attached one,
+    // or nothing (null) while stopped.
+    Collector::Queue* packets = nullptr;
     // The figures of the last collector, kept when STOP releases it.
-    corvid::sdr::pulsetap::LossFigures lastFigures;
-    // The process that loaded the module: a forked child's unload leaves the collector alone.
+    corvid::sdr::pulsetap::PacketFigures lastFigures;
+    // The process that loaded the module: a forked child's unload leaves the collector (and
+    // its queue's tending thread) alone.
     forkguard::OwnerProcess owner;
 };

@@ -1,12 +1,11 @@
 // pulsetap, packet build: UAS mode. One PRI (INIT_PRI_UAS) and CIPs of 80 packets with the
 // platform's attitude and position (GET_UAS_CIP). Both take packets while they flow, wait
-// on the collector's arrival signal when the queue is empty (a short spin, then asleep),
-// and give up once their quiet time adds up to GiveUpWithoutPackets.
+// on the queue's arrival signal when it is empty (a short spin, then asleep), and give up
+// once their quiet time adds up to GiveUpWithoutPackets.
 //
 // A CIP is 80 packets that follow on. The samples of a call that gave up part-way are kept
-// and continue the CIP in the next call only when nothing else took a packet meanwhile and
-// the next packet is the one after the last kept; otherwise they are dropped, with a line
-// that says how many and why. A gap inside a CIP is reported and the CIP still delivered.
+// for the next call, by the rule of KeptCipSamples (src/korv_mex/keptcipsamples.hpp). A gap
+// inside a CIP is reported and the CIP still delivered.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -22,7 +21,7 @@ using corvid::base::QuietDeadline;
 using corvid::sdr::TarnPacket;
 
 namespace {
-// Navigation values of a packet, taken while it is still in the queue.
+// Navigation values of a packet, read while it is still in the queue.
 struct Navigation {
     float yaw = 0, elevation = 0, latitude = 0, longitude = 0;
     std::uint64_t systimenanos = 0;
@@ -58,15 +57,11 @@ void MexFunction::initPriUas(mexutil::Outputs outputs, mexutil::Inputs inputs,
         const std::size_t priSamples = geometry.priSamples;
         QuietDeadline deadline(giveUpWithoutPackets);
         auto take = [&]() {
-            while (!packets->take([&](const TarnPacket& packet) {
-                sequenceNumber = packet.header.sequenceNumber;
-                std::memcpy(priTaken, packet.data, priSamples * sizeof(std::int16_t));
-            })) {
-                if (deadline.expired()) return false;
-                packets->waitForPacket(deadline.remaining());
-            }
-            deadline.dataArrived();
-            ++packetsTaken;
+            const TarnPacket* packet = nextPacket(deadline);
+            if (!packet) return false;
+            sequenceNumber = packet->header.sequenceNumber;
+            std::memcpy(priTaken, packet->data, priSamples * sizeof(std::int16_t));
+            popPacket();
             return true;
         };
         delivered = take();
@@ -111,46 +106,17 @@ void MexFunction::getUasCip(mexutil::Outputs outputs, mexutil::Inputs inputs,
     // Contiguous elements through &*begin(): true of MATLAB's numeric arrays, but the documentation
     // promises only the iterator (docs/matlab-build.md gives the documented alternative).
     std::int16_t* out = &*cip.begin();  // packets go straight into the caller's array
-    // Kept samples of an unfinished CIP go first, unless another command has taken packets
-    // since (then they no longer end where the queue begins).
-    std::size_t filled = CIPworth.size();
-    std::size_t dropped = 0;
-    if (filled && packetsTaken != keptAtPacketsTaken) {
-        messages.warn(corvid::base::Stream::err,
-                      "[pulsetap] GET_UAS_CIP: dropped %zu samples kept from an unfinished CIP: another command "
-                      "took packets since\n",
-                      filled);
-        filled = 0;
-    }
-    if (filled) std::memcpy(out, CIPworth.data(), filled * sizeof(std::int16_t));
-    CIPworth.clear();
-    bool checkFollowOn = filled != 0;
+    // Kept samples of an unfinished CIP go first, if they still end where the queue begins.
+    std::size_t filled = CIPworth.resumeInto(out, packetsTaken, messages);
 
     std::size_t packetsThisCall = 0;
     bool navigationSet = false;
     Navigation navigation;
-    std::uint32_t sequenceNumber = 0;
-    bool tookAny = false;
     QuietDeadline deadline(giveUpWithoutPackets);
     for (;;) {
-        const bool took = packets->take([&](const TarnPacket& packet) {
-            sequenceNumber = packet.header.sequenceNumber;
-            // The kept samples go on only with the packet after their last one.
-            if (checkFollowOn && sequenceNumber != static_cast<std::uint32_t>(keptLastSeq + 1)) {
-                dropped = filled;
-                filled = 0;
-            }
-            std::memcpy(out + filled, packet.data, packetSamples * sizeof(std::int16_t));
-            navigation.takeFrom(packet);
-        });
-        if (!took) {
-            if (!deadline.expired()) {
-                packets->waitForPacket(deadline.remaining());
-                continue;
-            }
-            CIPworth.assign(out, out + filled);
-            keptAtPacketsTaken = packetsTaken;
-            if (tookAny) keptLastSeq = sequenceNumber;
+        const TarnPacket* packet = nextPacket(deadline);
+        if (!packet) {
+            CIPworth.keep(out, filled, packetsTaken);
             reportGiveUp("GET_UAS_CIP", deadline.quietFor(),
                          "status 0, " + std::to_string(filled) + " of " + std::to_string(cipSamples) +
                              " samples kept for the next call");
@@ -159,18 +125,13 @@ void MexFunction::getUasCip(mexutil::Outputs outputs, mexutil::Inputs inputs,
             if (!navigationSet) setNavigationNotTaken(outputs, factory);
             return;
         }
-        deadline.dataArrived();
-        ++packetsTaken;
-        tookAny = true;
+        const std::uint32_t sequenceNumber = packet->header.sequenceNumber;
+        filled = CIPworth.placeNext(sequenceNumber, filled);
+        std::memcpy(out + filled, packet->data, packetSamples * sizeof(std::int16_t));
+        navigation.takeFrom(*packet);
+        popPacket();
         checkSequence(sequenceNumber);
-        if (checkFollowOn) {
-            checkFollowOn = false;
-            if (dropped)
-                messages.warn(corvid::base::Stream::err,
-                              "[pulsetap] GET_UAS_CIP: dropped %zu samples kept from an unfinished CIP: packet %u "
-                              "does not follow packet %u, the last of them\n",
-                              dropped, static_cast<unsigned>(sequenceNumber), static_cast<unsigned>(keptLastSeq));
-        }
+        CIPworth.reportDropped(messages);
         ++pcount;
         filled += packetSamples;
         if (++packetsThisCall == geometry.uasNavigationPacket) {
@@ -192,7 +153,7 @@ void MexFunction::getUasCip(mexutil::Outputs outputs, mexutil::Inputs inputs,
         messages.note(corvid::base::Stream::err,
                       "[pulsetap] CIP: %u, queue size:%zu, pcount: %llu lat: %g lon: %g yaw: %g el: %g time: %llu"
                       ", behind: %.1f s\n",
-                      static_cast<unsigned>(cipcount), packets->waiting(), static_cast<unsigned long long>(pcount),
+                      static_cast<unsigned>(cipcount), packets->size(), static_cast<unsigned long long>(pcount),
                       static_cast<double>(navigation.latitude), static_cast<double>(navigation.longitude),
                       static_cast<double>(navigation.yaw), static_cast<double>(navigation.elevation),
                       static_cast<unsigned long long>(navigation.systimenanos), secondsBehind());

@@ -1,18 +1,16 @@
 // pulsetap, packet build: weather mode. INIT_PRI_WX finds the first PRI after a drop of
 // packets; GET_WX_CIP cuts CIPs of 207840 samples out of the continuous stream, carrying
-// the rest of the packet that ended one CIP over to the next. Both wait on the collector's
-// arrival signal when the queue is empty and give up once their quiet time adds up to
-// GiveUpWithoutPackets.
+// the rest of the packet that ended one CIP over to the next (src/korv_mex/weathercarryover.hpp).
+// Both wait on the queue's arrival signal when it is empty and give up once their quiet
+// time adds up to GiveUpWithoutPackets.
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 #include "korv_mex/pulsetap.hpp"
 #include "base/QuietDeadline.hpp"
 #include "mexutil/Arguments.hpp"
 
 namespace md = matlab::data;
-namespace ps = corvid::sdr::pulsetap;
 using corvid::base::QuietDeadline;
 using corvid::sdr::TarnPacket;
 
@@ -27,36 +25,26 @@ void MexFunction::initPriWx(mexutil::Outputs outputs, mexutil::Inputs inputs,
     messages.note(corvid::base::Stream::out, "MEX: Discarding data\n");
     bool found = true;
     QuietDeadline deadline(giveUpWithoutPackets);
-    for (std::size_t dropped = 0; dropped < geometry.wxDiscardPackets && found;) {
-        if (packets->take([](const TarnPacket&) {})) {
-            ++dropped;
-            ++packetsTaken;
-            deadline.dataArrived();
-        } else if (deadline.expired()) {
-            found = false;
-        } else {
-            packets->waitForPacket(deadline.remaining());
-        }
+    for (std::size_t dropped = 0; dropped < geometry.wxDiscardPackets && found; ++dropped) {
+        found = nextPacket(deadline) != nullptr;
+        if (found) popPacket();
     }
     messages.note(corvid::base::Stream::out, "MEX: Looking for PRI marker \n");
     // Packets are PRI-aligned, so the next packet's element 0 is a PRI start: that packet
     // becomes the carry-over, and the first GET_WX_CIP begins with the PRI returned here.
     if (found) {
-        for (;;) {
-            found = packets->take([&](const TarnPacket& packet) {
-                std::memcpy(UDPRem.get(), packet.data, geometry.packetSamples * sizeof(std::int16_t));
-            });
-            if (found || deadline.expired()) break;
-            packets->waitForPacket(deadline.remaining());
+        const TarnPacket* packet = nextPacket(deadline);
+        found = packet != nullptr;
+        if (found) {
+            UDPRem.carryWhole(packet->data);
+            popPacket();
         }
     }
     if (found) {
-        ++packetsTaken;
-        ps::UDP_index = 0;
         // Contiguous elements through &*begin(): true of MATLAB's numeric arrays, but the documentation
         // promises only the iterator (docs/matlab-build.md gives the documented alternative).
         double* out = &*pri.begin();
-        const std::int16_t* samples = reinterpret_cast<const std::int16_t*>(UDPRem.get());
+        const std::int16_t* samples = UDPRem.samples();
         for (std::size_t i = 0; i < geometry.priSamples; ++i) out[i] = samples[i];
     } else {
         reportGiveUp("INIT_PRI_WX", deadline.quietFor(), "status 0, the array unchanged");
@@ -78,34 +66,25 @@ void MexFunction::getWxCip(mexutil::Outputs outputs, mexutil::Inputs inputs,
     // Contiguous elements through &*begin(): true of MATLAB's numeric arrays, but the documentation
     // promises only the iterator (docs/matlab-build.md gives the documented alternative).
     std::int16_t* out = &*cip.begin();  // the CIP is assembled in the caller's array
-    std::size_t position = P - ps::UDP_index;
-    std::memcpy(out, UDPRem.get(), position * sizeof(std::int16_t));
-    ps::UDP_index = P;  // carried samples are in this CIP now
+    std::size_t position = UDPRem.moveInto(out);  // carried samples are in this CIP now
 
     bool complete = false;
     QuietDeadline deadline(giveUpWithoutPackets);
     while (!complete) {
-        const bool took = packets->take([&](const TarnPacket& packet) {
-            const std::size_t need = cipSamples - position;
-            if (need < P) {
-                std::memcpy(out + position, packet.data, need * sizeof(std::int16_t));
-                std::memcpy(UDPRem.get(), packet.data + need, (P - need) * sizeof(std::int16_t));
-                ps::UDP_index = need;
-                position += need;
-            } else {
-                std::memcpy(out + position, packet.data, P * sizeof(std::int16_t));
-                position += P;
-            }
-            // A CIP that ends with a whole packet is complete at once; nothing is carried.
-            complete = position == cipSamples;
-        });
-        if (took) {
-            ++packetsTaken;
-            deadline.dataArrived();
-            continue;
+        const TarnPacket* packet = nextPacket(deadline);
+        if (!packet) break;
+        const std::size_t need = cipSamples - position;
+        if (need < P) {
+            std::memcpy(out + position, packet->data, need * sizeof(std::int16_t));
+            UDPRem.carryRest(packet->data, need);
+            position += need;
+        } else {
+            std::memcpy(out + position, packet->data, P * sizeof(std::int16_t));
+            position += P;
         }
-        if (deadline.expired()) break;
-        packets->waitForPacket(deadline.remaining());
+        popPacket();
+        // A CIP that ends with a whole packet is complete at once; nothing is carried.
+        complete = position == cipSamples;
     }
     if (!complete) {
         // Gave up: what was assembled is delivered, the rest is zero, and nothing is carried

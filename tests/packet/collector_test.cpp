@@ -1,5 +1,5 @@
 // PacketCollector<TarnPacket>: which datagrams become packets, their order, stop, overflow,
-// and the choice of multicast.
+// and the choice of multicast (UDP::isMulticastGroup, which every module uses).
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -102,17 +102,17 @@ TEST(PacketCollector, HandsOutEveryByteInArrivalOrder) {
     auto packet = std::make_unique<TarnPacket>();
     auto expected = std::make_unique<TarnPacket>();
     for (std::size_t i = 0; i < sent.size(); ++i) {
-        const bool viaCopy = i % 2 == 0;  // both ways of taking a packet
+        const bool viaCopy = i % 2 == 0;  // both ways of taking a packet: copied out, or read in place
         bool same = false;
+        radarsim::fillPacket(*expected, sent[i]);
         if (viaCopy) {
             ASSERT_TRUE(collector->getPacket(*packet));
-            radarsim::fillPacket(*expected, sent[i]);
             same = std::memcmp(packet.get(), expected.get(), sizeof(TarnPacket)) == 0;
         } else {
-            radarsim::fillPacket(*expected, sent[i]);
-            ASSERT_TRUE(collector->consumePacket([&](const TarnPacket& p) {
-                same = std::memcmp(&p, expected.get(), sizeof(TarnPacket)) == 0;
-            }));
+            const auto* slot = collector->queue->front();
+            ASSERT_NE(slot, nullptr);
+            same = std::memcmp(&slot->value, expected.get(), sizeof(TarnPacket)) == 0;
+            collector->queue->pop();
         }
         ASSERT_TRUE(same) << "packet " << i << " (number " << sent[i] << ") differs from what was sent";
     }
@@ -170,7 +170,8 @@ TEST(PacketCollector, FullQueueEndsCollectionAndKeepsWhatWasQueued) {
 TEST(PacketCollector, QueueLimitStaysExactWhenTheQueueGrowsPastItsFirstBlock) {
     // 2500 packets fill 16 blocks of 157 (a capacity of fewer than 16 blocks of 1024 gets
     // blocks of a sixteenth of it): the first and the two START made ready, then 13 the
-    // listener maps itself, as no request runs; the 2501st is refused.
+    // queue's tending thread makes ready ahead of the listener while no request runs; the
+    // 2501st is refused.
     constexpr std::size_t capacity = 2500;
     const std::uint16_t port = testsupport::freeUdpPort();
     OutputCapture capture;
@@ -191,11 +192,13 @@ TEST(PacketCollector, QueueLimitStaysExactWhenTheQueueGrowsPastItsFirstBlock) {
     EXPECT_EQ(collector->getQueueSize(), capacity);
     EXPECT_EQ(collector->counters.datagramsAccepted.load(), capacity);
     EXPECT_EQ(collector->counters.droppedQueueFull.load(), 1u);
-    EXPECT_EQ(collector->counters.queueHighWater.load(), capacity);
-    EXPECT_EQ(collector->queue->blockRecords(), 157u);
-    EXPECT_EQ(collector->queue->fallbackBlocks(), 13u) << "only the blocks beyond the ready ones";
-    EXPECT_LE(collector->queue->blocksHeld() * collector->queue->blockBytes(),
-              PacketCollector<TarnPacket>::Queue::bytesAtMost(capacity, PacketCollector<TarnPacket>::blockElements))
+    EXPECT_EQ(collector->queue->highWater(), capacity);
+    const auto& blocks = collector->queue->blocks();
+    EXPECT_EQ(blocks.blockRecords(), 157u);
+    EXPECT_EQ(blocks.fallbackBlocks(), 0u) << "every block was made ready ahead of the listener";
+    EXPECT_LE(blocks.blocksHeld() * blocks.blockBytes(),
+              PacketCollector<TarnPacket>::Queue::Blocks::bytesAtMost(capacity,
+                                                                      PacketCollector<TarnPacket>::blockElements))
         << "within what the backlog bound counts";
     auto packet = std::make_unique<TarnPacket>();
     std::uint32_t last = 0;
@@ -259,7 +262,7 @@ TEST(PacketCollector, AConsumerThatKeepsUpStaysInsideTheFirstBlock) {
     const std::size_t warm = residentKiB();
     streamBatches(60);  // a few seconds more
     const std::size_t grown = residentKiB() - std::min(warm, residentKiB());
-    EXPECT_LT(collector->counters.queueHighWater.load(), 1024u);
+    EXPECT_LT(collector->queue->highWater(), 1024u);
     // A second block would add 28 MB; allow for the test's own allocations.
     EXPECT_LT(grown, 8u * 1024) << "KiB of resident memory added while the consumer kept up, after " << taken
                                 << " packets";
@@ -279,7 +282,7 @@ TEST(PacketCollector, DestroyingARunningCollectorEndsItsListenerPromptly) {
     EXPECT_LT(seconds, 1.0) << "no stop sleeps, one receive wait at most";
 }
 
-TEST(PacketCollector, MulticastIsChosenByAddressClass) {
+TEST(MulticastChoice, IsMadeByAddressClass) {
     struct Case {
         const char* address;
         bool multicast;
@@ -288,7 +291,7 @@ TEST(PacketCollector, MulticastIsChosenByAddressClass) {
                           Case{"239.255.255.255", true}, Case{"10.0.224.1", false}, Case{"127.0.0.1", false},
                           Case{"223.255.255.255", false}, Case{"240.0.0.1", false}, Case{"ff02::1", false},
                           Case{"not an address", false}, Case{"", false}})
-        EXPECT_EQ(PacketCollector<TarnPacket>::isMulticastGroup(c.address), c.multicast) << c.address;
+        EXPECT_EQ(UDP::isMulticastGroup(c.address), c.multicast) << c.address;
 }
 
 TEST(PacketCollector, JoinsAGroupThatHasNo224InItsText) {

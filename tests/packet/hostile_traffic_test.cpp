@@ -81,18 +81,18 @@ TEST_P(HostileTrafficTest, EveryPacketArrivesAndEveryBadDatagramIsCounted) {
     const std::uint64_t sent = packetsSent + badSent;
     ASSERT_TRUE(testsupport::waitUntil(
         [&] {
-            return counters.datagramsReceived.load() + static_cast<std::uint64_t>(module->packetCollector->kernelDrops()) >=
+            return counters.datagramsReceived.load() + static_cast<std::uint64_t>(counters.kernelDrops()) >=
                    sent;
         },
         std::chrono::seconds(10)));
     const double seconds = testsupport::secondsSince(begin);
     capture.stop();
 
-    EXPECT_EQ(module->packetCollector->kernelDrops(), 0);
+    EXPECT_EQ(counters.kernelDrops(), 0);
     EXPECT_EQ(counters.datagramsAccepted.load(), packetsSent);
     EXPECT_EQ(counters.droppedLength.load(), badSent);
     EXPECT_EQ(counters.datagramsReceived.load(), sent);
-    EXPECT_EQ(counters.sequenceGaps.load(), 0u);
+    EXPECT_EQ(module->packetCollector->sequence.sequenceGaps.load(), 0u);
     EXPECT_EQ(queued(), packetsSent);
 
     // The mismatch line at most once a second; an empty datagram has no length to report.

@@ -30,7 +30,8 @@ std::size_t threadCount() {
 
 const std::string stopLines = "MEX: trying to stop\nslept\n";
 
-// Unload ends the listener within one receive wait (0.1 s) and frees the queue's blocks.
+// Unload ends the listener within one receive wait (0.1 s), then the queue's tending
+// thread, and frees the queue's blocks.
 #if defined(SANITIZER_BUILD)
 constexpr double unloadLimitSeconds = 30;
 #else
@@ -165,7 +166,7 @@ TEST_F(Lifecycle, UnloadWhileRunningEndsTheListenerPromptly) {
     const double seconds = testsupport::secondsSince(begin);
     quiet.stop();
     EXPECT_LT(seconds, unloadLimitSeconds);
-    EXPECT_EQ(threadCount(), running - 1) << "the listener outlived the module";
+    EXPECT_EQ(threadCount(), running - 2) << "the listener or the queue's tending thread outlived the module";
 }
 
 TEST_F(Lifecycle, AReceiveErrorEndsTheListenerAndLeavesTheModuleUsable) {

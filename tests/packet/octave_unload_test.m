@@ -8,7 +8,7 @@ threads = @() numel(dir('/proc/self/task')) - 2;  % without . and ..
 before = threads();
 pulsetap(6, '127.0.0.1');
 pulsetap(1);
-check(threads() == before + 1, 'START made one listener (%d -> %d threads)', before, threads());
+check(threads() == before + 2, 'START made a listener and a tending thread (%d -> %d threads)', before, threads());
 tic;
 clear pulsetap;
 check(toc < 1, 'clear took %g s', toc);
