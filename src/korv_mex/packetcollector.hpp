@@ -127,7 +127,7 @@ public:
         (void)queue->startTending();  // fewer ready when memory is short: the listener then maps its own
         messages_.note(base::Stream::err, "(packetcollector) listener starting %s:%u\n", address.c_str(),
                        static_cast<unsigned>(port));
-        if (UDP::isMulticastGroup(address)) client.useMulticast();
+        client.useMulticast(UDP::isMulticastGroup(address));
         client.setAddr(address, static_cast<std::int16_t>(port & 0xFFFFu));
         client.listen();
         counters.opened(client.descriptor());
