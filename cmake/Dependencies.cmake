@@ -1,7 +1,7 @@
 # Every dependency comes from Debian's packages (scripts/install-deps.sh installs them).
 set(THREADS_PREFER_PTHREAD_FLAG ON)
 find_package(Threads REQUIRED)
-find_package(Boost 1.69 REQUIRED COMPONENTS system thread chrono atomic date_time)
+find_package(Boost 1.69 REQUIRED COMPONENTS system date_time)
 find_path(READERWRITERQUEUE_INCLUDE_DIR readerwriterqueue/readerwriterqueue.h REQUIRED)
 if(BUILD_TESTING)
   find_package(GTest REQUIRED)
@@ -12,7 +12,6 @@ add_library(readerwriterqueue INTERFACE)
 target_include_directories(readerwriterqueue SYSTEM INTERFACE ${READERWRITERQUEUE_INCLUDE_DIR})
 
 add_library(boost_deps INTERFACE)
-target_link_libraries(boost_deps INTERFACE Boost::boost Boost::system Boost::thread Boost::chrono
-                      Boost::atomic Boost::date_time Threads::Threads)
+target_link_libraries(boost_deps INTERFACE Boost::boost Boost::system Boost::date_time Threads::Threads)
 # Asio's own io_context threads are never used; keep its headers lean.
 target_compile_definitions(boost_deps INTERFACE BOOST_ASIO_NO_DEPRECATED)

@@ -2,7 +2,7 @@ function build_for_matlab(outdir)
 % BUILD_FOR_MATLAB  Builds the three modules as C++ MEX files with MATLAB's own mex command.
 %   Run from the repository root in MATLAB R2020a or later, with a C++17 compiler set up
 %   (mex -setup C++) and Boost and readerwriterqueue installed (Debian: libboost-dev,
-%   libboost-thread-dev, libboost-date-time-dev, libreaderwriterqueue-dev).
+%   libboost-system-dev, libboost-date-time-dev, libreaderwriterqueue-dev).
 %   build_for_matlab            % into build/matlab/{packet,stream}/pulsetap.mexa64, build/matlab/navwatch.mexa64
 %   build_for_matlab(outdir)    % into outdir instead
 %   MathWorks' own mex.hpp, mexAdapter.hpp and MatlabDataArray.hpp are used; our host
@@ -13,7 +13,7 @@ if nargin < 1
   outdir = fullfile(pwd, 'build', 'matlab');
 end
 common = {'CXXFLAGS=$CXXFLAGS -std=c++17 -Wall -Wextra', ['-I' fullfile(pwd, 'src')], ...
-          '-lboost_thread', '-lboost_system', '-lboost_chrono', '-lboost_atomic', '-lboost_date_time', '-lpthread'};
+          '-DBOOST_ASIO_NO_DEPRECATED', '-lboost_system', '-lboost_date_time', '-lpthread'};
 util = ['-I' fullfile(pwd, 'MATLAB_COMMON', 'Util')];
 
 build_one(fullfile(outdir, 'packet'), 'pulsetap', sources('src/korv_mex/pulsetap.sources'), ...

@@ -7,8 +7,7 @@
 set -eu
 build_packages=(
   cmake make g++ pkg-config
-  libboost-dev libboost-system-dev libboost-thread-dev libboost-chrono-dev
-  libboost-atomic-dev libboost-date-time-dev
+  libboost-dev libboost-system-dev libboost-date-time-dev
   libreaderwriterqueue-dev
   # mkoctfile and Octave's headers; CMake also asks octave-cli for its folders
   octave liboctave-dev

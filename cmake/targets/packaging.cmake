@@ -124,10 +124,10 @@ include(CPack)
 # pulsetap (packet build) and navwatch in the package folder, the stream build in stream/.
 set(OCTAVE_PKG_NAME pulsetap-${PROJECT_VERSION})
 set(OCTAVE_PKG_TARBALL ${CMAKE_BINARY_DIR}/packages/${OCTAVE_PKG_NAME}.tar.gz)
-set(OCTAVE_PKG_REQUIRED_HEADERS boost/asio/ip/udp.hpp boost/thread/thread.hpp boost/chrono.hpp
-    boost/atomic.hpp boost/date_time/posix_time/posix_time_types.hpp readerwriterqueue/readerwriterqueue.h)
-set(OCTAVE_PKG_DEBIAN_BUILD_PACKAGES liboctave-dev libboost-dev libboost-system-dev libboost-thread-dev
-    libboost-chrono-dev libboost-atomic-dev libboost-date-time-dev libreaderwriterqueue-dev)
+set(OCTAVE_PKG_REQUIRED_HEADERS boost/asio/ip/udp.hpp boost/date_time/posix_time/posix_time_types.hpp
+    readerwriterqueue/readerwriterqueue.h)
+set(OCTAVE_PKG_DEBIAN_BUILD_PACKAGES liboctave-dev libboost-dev libboost-system-dev libboost-date-time-dev
+    libreaderwriterqueue-dev)
 
 # octave_pkg_inputs(<target> <prefix>): sets <prefix>_SOURCES, _INCLUDES (folders in this
 # tree), _DEFINES and _LIBS from the target and every target it links, as the build sees them.

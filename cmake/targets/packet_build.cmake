@@ -17,7 +17,7 @@ add_matlab_module(pulsetap OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/matlab/packet
                   SOURCES ${PULSETAP_PACKET_SOURCES}
                   INCLUDES ${CMAKE_SOURCE_DIR}/src ${READERWRITERQUEUE_INCLUDE_DIR}
                   DEFINITIONS SYNCUDP_PROFILE_PACKET BOOST_ASIO_NO_DEPRECATED
-                  LIBRARIES Boost::system Boost::thread Threads::Threads)
+                  LIBRARIES Boost::system Threads::Threads)
 
 # Radar simulator: the packet generator (tests link it) and the radarsim command. The
 # synthetic echoes of --echoes are the examples' library, defined here when radarsim builds.

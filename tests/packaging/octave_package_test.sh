@@ -92,7 +92,7 @@ src=$(echo "$scratch"/unpacked/pulsetap-*/src)
 if make -C "$src" --jobs 4 REQUIRED_HEADERS="readerwriterqueue/no_such_header.h" > "$scratch/deps.log" 2>&1; then
   fail "the build went on without a header"
 fi
-for word in "missing build dependencies" "apt-get install" libreaderwriterqueue-dev libboost-thread-dev; do
+for word in "missing build dependencies" "apt-get install" libreaderwriterqueue-dev libboost-date-time-dev; do
   grep -q "$word" "$scratch/deps.log" || { cat "$scratch/deps.log"; fail "no '$word' in the message"; }
 done
 [ -z "$(find "$src" -name '*.o')" ] || fail "sources were compiled before the dependency check"
