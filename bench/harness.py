@@ -13,6 +13,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -38,8 +39,15 @@ class Bench:
 
     # -- plumbing -----------------------------------------------------------------------
     def start_receiver(self, command, env=None):
+        """Starts a receiver and waits for its "ready" line. A command may start with a
+        setpriv prefix (ending in "--"): the receiver then runs as that user. From then on a
+        thread reads the receiver's output as it comes and keeps its result lines: a module
+        prints a line for each sequence discontinuity on the MATLAB thread, which would stop
+        at a full pipe."""
         full_env = dict(os.environ)
         full_env.update(env or {})
+        program = command[command.index("--") + 1] if command[0] == "setpriv" else command[0]
+        name = os.path.basename(program) + (" (unprivileged)" if command[0] == "setpriv" else "")
         proc = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
                                 env=full_env, cwd=REPO)
         deadline = time.time() + 60
@@ -49,19 +57,31 @@ class Bench:
                 break
             if line.startswith("ready"):
                 pairs = parse_pairs(line)
+                proc.ready_pairs = pairs
                 if pairs.get("granted_rcvbuf", "0") != "0":
-                    self.granted[os.path.basename(command[0])] = int(pairs["granted_rcvbuf"])
+                    self.granted[name] = int(pairs["granted_rcvbuf"])
+                proc.result_lines = []
+                proc.reader = threading.Thread(target=self._read_results, args=(proc,), daemon=True)
+                proc.reader.start()
                 return proc
         proc.kill()
+        proc.wait()
         raise RuntimeError("receiver did not get ready: %s" % " ".join(command))
+
+    @staticmethod
+    def _read_results(proc):
+        for line in proc.stdout:
+            if "accepted=" in line:
+                proc.result_lines.append(line)
 
     def finish_receiver(self, proc, timeout):
         try:
-            out, _ = proc.communicate(timeout=timeout)
+            proc.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
             proc.kill()
-            out, _ = proc.communicate()
-        lines = [l for l in out.splitlines() if "accepted=" in l]
+            proc.wait()
+        proc.reader.join(timeout=30)
+        lines = proc.result_lines
         return parse_pairs(lines[-1]) if lines else {}
 
     def send(self, command):

@@ -37,6 +37,9 @@ constexpr std::int64_t Samples = static_cast<std::int64_t>(Samples_Per_Datagram)
 // this many past the count, so that request completes instead of waiting out its silence
 // limit. They are matched but not counted.
 constexpr std::int64_t Sender_Tail = 8;
+// How far behind the datagram expected next a late one is looked for: a few of the sender's
+// batches (32 datagrams each by default).
+constexpr std::int64_t Reorder_Window = 512;
 
 // Follows the delivered samples datagram by datagram.
 struct Tally {
@@ -53,6 +56,17 @@ struct Tally {
         return true;
     }
     void datagramAt(const std::uint16_t* s) {
+        // A datagram that a batch of another sending thread overtook (blast_sender's threads
+        // interleave their batches) comes after the ones past it: looked for just behind
+        // `next` first, it was counted missing when they came and is taken now.
+        if (!matches(s, next)) {
+            for (std::int64_t d = next - 1; d >= 0 && d >= next - Reorder_Window; --d) {
+                if (!matches(s, d)) continue;
+                --missing;
+                if (d < offered) ++accepted;
+                return;
+            }
+        }
         std::int64_t d = next;
         while (d < searchLimit && !matches(s, d)) ++d;
         if (d >= searchLimit) {
