@@ -44,7 +44,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// The busy script (--external): see the top of the file. The module is started.
+// The busy script (--external): see the top of the file. The module is started. With
+// `count` 0 (--bound-only) only the ready line.
 int busyThenDrain(MexFunction& module, long count) {
     auto& c = module.packetCollector->counters;
     const std::string pairs = benchrx::debugPairs(module, ps::DEBUG);
@@ -120,7 +121,7 @@ int main(int argc, char** argv) {
         matlabhost::testing::call(*module, 1, {f.createScalar<std::int32_t>(ps::START)});
         if (!module->packetCollector) return 1;
         if (external || boundOnly) {
-            const int status = boundOnly ? 0 : busyThenDrain(*module, count);
+            const int status = busyThenDrain(*module, boundOnly ? 0 : count);
             std::fclose(stderr);  // STOP's lines
             matlabhost::testing::call(*module, 1, {f.createScalar<std::int32_t>(ps::STOP)});
             return status;
