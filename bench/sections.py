@@ -234,6 +234,7 @@ def run_all(bench):
                     rate.octave_peer, rate.stream_rate, assembly, octave_calls, latency, memory, rate.fanout):
         t0 = time.time()
         print("== %s" % section.__name__, flush=True)
+        bench.loads.append((section.__name__, os.getloadavg()[0]))
         try:
             section(bench)
         except Exception as e:  # one broken section must not lose the others' figures

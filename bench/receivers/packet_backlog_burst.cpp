@@ -50,9 +50,10 @@ int busyThenDrain(MexFunction& module, long count) {
     auto& c = module.packetCollector->counters;
     const std::string pairs = benchrx::debugPairs(module, ps::DEBUG);
     const std::size_t at = pairs.find("dbg_queueCapacity=");
-    std::printf("ready granted_rcvbuf=%d bound_packets=%s\n", module.packetCollector->client.grantedReceiveBufferBytes(),
-                at == std::string::npos ? "0" : pairs.substr(at + 18, pairs.find(' ', at) - at - 18).c_str());
-    std::fflush(stdout);
+    const std::string bound = at == std::string::npos ? "0" : pairs.substr(at + 18, pairs.find(' ', at) - at - 18);
+    std::fprintf(benchrx::results(), "ready granted_rcvbuf=%d bound_packets=%s\n",
+                 module.packetCollector->client.grantedReceiveBufferBytes(), bound.c_str());
+    std::fflush(benchrx::results());
     if (count <= 0) return 0;
     // No request until the traffic has come and gone (bounded: a minute for the first
     // packet, 300 ms of quiet after the last).
@@ -84,18 +85,20 @@ int busyThenDrain(MexFunction& module, long count) {
         ++cips;
     }
     const double drainSeconds = std::chrono::duration<double>(Clock::now() - drainStart).count();
-    std::printf("mode=backlog-burst count=%ld accepted=%ld queued=%llu kernel_drops=%lld high_water=%zu "
-                "busy_s=%.3f drain_s=%.3f cips=%ld%s\n",
-                count, taken, static_cast<unsigned long long>(c.datagramsAccepted.load()),
-                static_cast<long long>(module.packetCollector->kernelDrops()), highWater, busySeconds, drainSeconds,
-                cips, benchrx::debugPairs(module, ps::DEBUG).c_str());
-    std::fflush(stdout);
+    std::fprintf(benchrx::results(),
+                 "mode=backlog-burst count=%ld accepted=%ld queued=%llu kernel_drops=%lld high_water=%zu "
+                 "busy_s=%.3f drain_s=%.3f cips=%ld%s\n",
+                 count, taken, static_cast<unsigned long long>(c.datagramsAccepted.load()),
+                 static_cast<long long>(module.packetCollector->kernelDrops()), highWater, busySeconds, drainSeconds,
+                 cips, benchrx::debugPairs(module, ps::DEBUG).c_str());
+    std::fflush(benchrx::results());
     return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    (void)benchrx::results();  // before START: the module's messages go to /dev/null
     double rate = 40000, drain = 20000;
     long count = 100000;
     int port = 13299;
@@ -172,15 +175,16 @@ int main(int argc, char** argv) {
         sender.join();
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         auto& c = module->packetCollector->counters;
-        std::printf("rate=%.0f offered=%.0f drain=%.0f count=%ld accepted=%llu kernel_drops=%lld high_water=%zu\n",
-                    rate, offered, drain, count, static_cast<unsigned long long>(c.datagramsAccepted.load()),
-                    static_cast<long long>(module->packetCollector->kernelDrops()),
-                    static_cast<std::size_t>(c.queueHighWater.load()));
+        std::fprintf(benchrx::results(),
+                     "rate=%.0f offered=%.0f drain=%.0f count=%ld accepted=%llu kernel_drops=%lld high_water=%zu\n",
+                     rate, offered, drain, count, static_cast<unsigned long long>(c.datagramsAccepted.load()),
+                     static_cast<long long>(module->packetCollector->kernelDrops()),
+                     static_cast<std::size_t>(c.queueHighWater.load()));
 #if __has_include("base/ReadyBlockQueue.hpp")
-        std::printf("  blocks the listener mapped itself: %llu\n",
+        std::fprintf(benchrx::results(), "  blocks the listener mapped itself: %llu\n",
                     static_cast<unsigned long long>(module->packetCollector->queue->fallbackBlocks()));
 #endif
-        std::fflush(stdout);
+        std::fflush(benchrx::results());
         std::fclose(stderr);  // STOP's lines
         matlabhost::testing::call(*module, 1, {f.createScalar<std::int32_t>(ps::STOP)});
     } catch (const std::exception& e) {

@@ -110,8 +110,8 @@ const std::uint16_t* samplesOf(const md::Array& buffer) {
 
 int rateMode(const benchrx::Options& o) {
     auto module = startModule(o);
-    std::printf("ready granted_rcvbuf=%d\n", module->client.grantedReceiveBufferBytes());
-    std::fflush(stdout);
+    std::fprintf(benchrx::results(), "ready granted_rcvbuf=%d\n", module->client.grantedReceiveBufferBytes());
+    std::fflush(benchrx::results());
     md::ArrayFactory f;
     md::Array buffer = f.createArray<std::int16_t>({static_cast<std::size_t>(UasCip), 1});
     Tally tally;
@@ -136,19 +136,20 @@ int rateMode(const benchrx::Options& o) {
         if (o.count > 0 && tally.next >= o.count) break;
     }
     const double seconds = std::chrono::duration<double>(last - first).count();
-    std::printf("mode=stream-module received=%ld accepted=%ld wrong_length=0 missing=%ld unmatched=%ld seconds=%.3f "
-                "cpu_worker_s=%.3f%s\n",
-                tally.accepted, tally.accepted, tally.missing, tally.unmatched, seconds, benchrx::workerCpuSeconds(),
-                benchrx::debugPairs(*module, DEBUG).c_str());
-    std::fflush(stdout);
+    std::fprintf(benchrx::results(),
+                 "mode=stream-module received=%ld accepted=%ld wrong_length=0 missing=%ld unmatched=%ld seconds=%.3f "
+                 "cpu_worker_s=%.3f%s\n",
+                 tally.accepted, tally.accepted, tally.missing, tally.unmatched, seconds, benchrx::workerCpuSeconds(),
+                 benchrx::debugPairs(*module, DEBUG).c_str());
+    std::fflush(benchrx::results());
     matlabhost::testing::call(*module, 1, {f.createScalar<std::int32_t>(STOP)});
     return 0;
 }
 
 int latencyMode(const benchrx::Options& o) {
     auto module = startModule(o);
-    std::printf("ready granted_rcvbuf=%d\n", module->client.grantedReceiveBufferBytes());
-    std::fflush(stdout);
+    std::fprintf(benchrx::results(), "ready granted_rcvbuf=%d\n", module->client.grantedReceiveBufferBytes());
+    std::fflush(benchrx::results());
     std::atomic<long> requestsEntered{0};
     std::atomic<long> lastSendNanos{0};
     std::thread sender([&] {
@@ -195,10 +196,11 @@ int latencyMode(const benchrx::Options& o) {
         micros.push_back(static_cast<double>(returned - lastSendNanos.load()) / 1000.0);
     }
     sender.join();
-    std::printf("mode=stream-module-latency cips=%zu failed=%ld median_us=%.1f p99_us=%.1f max_us=%.1f\n",
-                micros.size(), failed, benchrx::quantile(micros, 0.5), benchrx::quantile(micros, 0.99),
-                benchrx::quantile(micros, 1.0));
-    std::fflush(stdout);
+    std::fprintf(benchrx::results(),
+                 "mode=stream-module-latency cips=%zu failed=%ld median_us=%.1f p99_us=%.1f max_us=%.1f\n",
+                 micros.size(), failed, benchrx::quantile(micros, 0.5), benchrx::quantile(micros, 0.99),
+                 benchrx::quantile(micros, 1.0));
+    std::fflush(benchrx::results());
     matlabhost::testing::call(*module, 1, {f.createScalar<std::int32_t>(STOP)});
     return 0;
 }
@@ -206,6 +208,7 @@ int latencyMode(const benchrx::Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    (void)benchrx::results();  // before START: the module's messages go to /dev/null
     const benchrx::Options o = benchrx::parse(argc, argv, "127.0.0.1");
     try {
         return o.latencyCips > 0 ? latencyMode(o) : rateMode(o);
