@@ -154,7 +154,7 @@ def main():
     parser.add_argument("--out", default=os.path.join(HERE, "RESULTS.md"))
     args = parser.parse_args()
     bench = Bench(args.build, args.quick)
-    bench.wait_for_quiet(60 if args.quick else 300)
+    bench.wait_for_quiet(60 if args.quick else 180)
     sys.path.insert(0, HERE)
     import sections  # the measurements, one function per section
     sections.run_all(bench)

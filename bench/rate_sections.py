@@ -204,9 +204,13 @@ def sustained(bench):
                      (s.achieved, seconds, " (sender short of %d/s)" % rate if s.short else "", lost_a, b,
                       raw_note(bench)),
                      "nothing lost", decided(lost_a == 0, s.short, bench.packet_raw_clean))
+        # No worker CPU read (no worker thread left when the receiver looked, or no result)
+        # decides nothing.
+        measured = cpu_a > 0 and cpu_b > 0
         bench.target("CPU per received datagram, packet build worker vs raw receiver (at 0.9 x raw)",
-                     "%s vs %s us (%s x)" % (fmt(cpu_a, 2), fmt(cpu_b, 2), fmt(cpu_a / cpu_b, 2) if cpu_b > 0 else "n/a"),
-                     "<= 1.2 x", cpu_b > 0 and cpu_a <= 1.2 * cpu_b)
+                     "%s vs %s us (%s x)%s" % (fmt(cpu_a, 2), fmt(cpu_b, 2), fmt(cpu_a / cpu_b, 2) if cpu_b > 0 else
+                                               "n/a", "" if measured else ": not measured"),
+                     "<= 1.2 x", cpu_a <= 1.2 * cpu_b if measured else None)
     else:
         bench.target("Loss-free receive rate, packet build vs raw recvmmsg, sustained", "did not run", ">= 0.9 x raw",
                      False)

@@ -9,6 +9,7 @@
 // Latency mode (--latency N): an in-process sender sends the datagrams of N CIPs, one CIP at
 // a time, while the MATLAB thread waits inside GET_UAS_CIP; each sample is the time from the
 // send of the datagram that holds the CIP's last sample to the return of the request.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -37,9 +38,8 @@ constexpr std::int64_t Samples = static_cast<std::int64_t>(Samples_Per_Datagram)
 // this many past the count, so that request completes instead of waiting out its silence
 // limit. They are matched but not counted.
 constexpr std::int64_t Sender_Tail = 8;
-// How far behind the datagram expected next a late one is looked for: a few of the sender's
-// batches (32 datagrams each by default).
-constexpr std::int64_t Reorder_Window = 512;
+// How far ahead of it a datagram is looked for after a gap: over half a second of traffic here.
+constexpr std::int64_t Gap_Window = std::int64_t(1) << 16;
 
 // Follows the delivered samples datagram by datagram.
 struct Tally {
@@ -56,20 +56,13 @@ struct Tally {
         return true;
     }
     void datagramAt(const std::uint16_t* s) {
-        // A datagram that a batch of another sending thread overtook (blast_sender's threads
-        // interleave their batches) comes after the ones past it: looked for just behind
-        // `next` first, it was counted missing when they came and is taken now.
-        if (!matches(s, next)) {
-            for (std::int64_t d = next - 1; d >= 0 && d >= next - Reorder_Window; --d) {
-                if (!matches(s, d)) continue;
-                --missing;
-                if (d < offered) ++accepted;
-                return;
-            }
-        }
+        // Forward over a gap, as far as Gap_Window: a datagram not found within it (after a
+        // gap wider than that, or where the module's CIPs lost the datagram boundaries) counts
+        // as taken, unmatched, and costs the MATLAB thread a bounded search.
+        const std::int64_t limit = std::min(searchLimit, next + Gap_Window);
         std::int64_t d = next;
-        while (d < searchLimit && !matches(s, d)) ++d;
-        if (d >= searchLimit) {
+        while (d < limit && !matches(s, d)) ++d;
+        if (d >= limit) {
             ++unmatched;  // not from this stream: counted as taken, not as a loss
             ++next;
             ++accepted;
@@ -80,10 +73,11 @@ struct Tally {
         }
     }
     // `count` samples of a CIP, the first of them at stream offset `delivered`.
+    // Straight from one datagram boundary to the next (a test of every sample cost the MATLAB
+    // thread about 2 ms a CIP here, more than the request itself).
     void take(const std::uint16_t* cip, std::int64_t count) {
-        for (std::int64_t k = 0; k < count; ++k) {
-            if ((delivered + k) % Samples == 0 && k + 8 <= count) datagramAt(cip + k);
-        }
+        for (std::int64_t k = (Samples - delivered % Samples) % Samples; k + 8 <= count; k += Samples)
+            datagramAt(cip + k);
         delivered += count;
     }
 };
