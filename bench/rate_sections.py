@@ -6,9 +6,11 @@ receiver's loss-free rate, a busy-machine row, a backlog that grows while the sc
 busy, both receivers as an ordinary user, the Octave peer and the fan-out over a bridge.
 
 A step is counted only when the sender reached at least 97% of the rate asked for; a step it
-fell short of is marked in the table and decides nothing. A target whose reference rate the
-raw receiver never lost at (so that its own limit lies beyond the sender's) is undecided when
-the module passes: the rate it was measured at is below the one the goal names."""
+fell short of is marked in the table and decides nothing. A target whose reference is the raw
+receiver's loss-free rate is undecided when the module passes while that rate may lie higher
+than the steps tell (the raw receiver lost nothing on any counted step, or nothing on a step
+above its loss-free rate that the sender fell short of): the rate it was measured at may be
+below the one the goal names."""
 
 import os
 import re
@@ -76,6 +78,9 @@ def stepped(bench, title, receivers, make_sender, rates, count_for, note=""):
              "|---|---|---|" + "---|" * len(names) + "---|"]
     best = {n: 0 for n in names}
     clean = {n: True for n in names}
+    # A step the sender fell short of on which n lost nothing, above n's best so far: n's
+    # limit may lie above its best, which that step could not decide.
+    open_above = {n: False for n in names}
     sender_top = 0
     for rate in rates:
         count = count_for(rate)
@@ -94,8 +99,11 @@ def stepped(bench, title, receivers, make_sender, rates, count_for, note=""):
             if not short:
                 if med == 0 and clean[n]:
                     best[n] = max(best[n], achieved)
+                    open_above[n] = False
                 elif med > 0:
                     clean[n] = False
+            elif med == 0 and clean[n]:
+                open_above[n] = True
         mark = " (%s: not counted)" % SENDER_SHORT if short else ""
         table.append("| %d | %d%s | %d | %s | %d |" % (rate, achieved, mark, count, " | ".join(cells),
                                                        statistics.median(r.kernel_drops for r in runs)))
@@ -107,8 +115,15 @@ def stepped(bench, title, receivers, make_sender, rates, count_for, note=""):
     summary.append("")
     summary.append("The sender's highest achieved rate with these receivers attached: %d datagrams/s." % sender_top)
     bench.sections.append((title, (note + "\n\n" if note else "") + "\n".join(table + summary)))
-    # clean[n]: n lost nothing on any counted step (its limit lies beyond what was offered).
-    return best, sender_top, clean
+    # beyond[n]: why n's limit may lie above its best (None: its best is its limit as far as
+    # these steps tell): "sender", it lost nothing on any counted step; "short", it lost
+    # nothing on a step above its best that the sender fell short of.
+    beyond = {n: "sender" if clean[n] else "short" if open_above[n] else None for n in names}
+    return best, sender_top, beyond
+
+
+BEYOND_NOTE = {"sender": " (raw lost nothing up to the sender's limit)",
+               "short": " (raw lost nothing on a step above it that the sender fell short of)", None: ""}
 
 
 # -- 1. packet build ----------------------------------------------------------------------
@@ -140,7 +155,7 @@ def packet_rate(bench):
     rates = PACKET_RATES_QUICK if bench.quick else PACKET_RATES
     seconds = 1.0 if bench.quick else 2.0
     receivers = packet_receivers(bench)
-    best, top, clean = stepped(
+    best, top, beyond = stepped(
         bench, "1. Receive rate, packet build beside raw recvmmsg (27840-byte packets, %s:%d)" % (GROUP, PORT),
         receivers, packet_sender(bench), rates, lambda rate: packet_steps(rate, seconds),
         "Both receivers are joined to the group at once and see the same datagrams; %.0f s of traffic per step. "
@@ -149,7 +164,7 @@ def packet_rate(bench):
         "received." % seconds)
     bench.packet_best = best
     bench.packet_sender_top = top
-    bench.packet_raw_clean = clean.get("(b) raw recvmmsg", False)
+    bench.packet_raw_beyond = beyond.get("(b) raw recvmmsg")
 
 
 def decided(passed, short, reference_unreached):
@@ -159,7 +174,7 @@ def decided(passed, short, reference_unreached):
 
 
 def raw_note(bench):
-    return " (raw lost nothing up to the sender's limit)" if getattr(bench, "packet_raw_clean", False) else ""
+    return BEYOND_NOTE[getattr(bench, "packet_raw_beyond", None)]
 
 
 def sustained(bench):
@@ -203,7 +218,7 @@ def sustained(bench):
                      "%d/s for %d s%s: %d lost; raw loss-free up to %d/s%s" %
                      (s.achieved, seconds, " (sender short of %d/s)" % rate if s.short else "", lost_a, b,
                       raw_note(bench)),
-                     "nothing lost", decided(lost_a == 0, s.short, bench.packet_raw_clean))
+                     "nothing lost", decided(lost_a == 0, s.short, bench.packet_raw_beyond is not None))
         # No worker CPU read (no worker thread left when the receiver looked, or no result)
         # decides nothing.
         measured = cpu_a > 0 and cpu_b > 0
@@ -295,15 +310,16 @@ def stream_rate(bench):
              [20000, 40000, 80000, 120000, 160000, 200000, 240000, 280000, 0])
     seconds = 1.0 if bench.quick else 2.0
     receivers = stream_receivers(bench)
-    best, top, clean = stepped(
+    best, top, beyond = stepped(
         bench, "2. Receive rate, stream build beside raw recvmmsg (8192-byte datagrams, 127.0.0.1)", receivers,
         stream_sender(bench), rates, lambda rate: stream_count(min(280000, rate or 280000) * seconds),
         "The sender sends every datagram to both ports, in order, from one thread per port: the module on 13251, "
         "the raw receiver on 13252, both holding the receive buffer the same request is granted; %.0f s of "
         "traffic per step." % seconds)
     a, r = best.get("(a) stream build", 0), best.get("(b) raw recvmmsg", 0)
-    raw_clean = clean.get("(b) raw recvmmsg", False)
-    bound = " (raw lost nothing up to the sender's limit)" if raw_clean else ""
+    raw_beyond = beyond.get("(b) raw recvmmsg")
+    raw_clean = raw_beyond is not None
+    bound = BEYOND_NOTE[raw_beyond]
     bench.target("Loss-free receive rate, stream build vs raw recvmmsg", "%d vs %d /s (%s x)%s" %
                  (a, r, fmt(a / r, 2) if r else "n/a", bound), ">= 0.9 x",
                  decided(r > 0 and a >= 0.9 * r, False, raw_clean))
@@ -362,7 +378,7 @@ def unprivileged(bench):
         return
     rates = PACKET_RATES_QUICK if bench.quick else PACKET_RATES
     seconds = 1.0 if bench.quick else 2.0
-    best, _, clean = stepped(
+    best, _, beyond = stepped(
         bench, "1e. Receive rate as an ordinary user, packet build beside raw recvmmsg",
         packet_receivers(bench, UNPRIVILEGED), packet_sender(bench), rates, lambda rate: packet_steps(rate, seconds),
         "Both receivers run as nobody inside the namespace (`%s`), the sender as root (it stands for the radar). "
@@ -370,10 +386,11 @@ def unprivileged(bench):
         "twice that as granted: see the machine table); %.0f s of traffic per step."
         % (" ".join(UNPRIVILEGED[:-1]), rmem_max, seconds))
     a, r = best.get("(a) packet build", 0), best.get("(b) raw recvmmsg", 0)
-    raw_clean = clean.get("(b) raw recvmmsg", False)
+    raw_beyond = beyond.get("(b) raw recvmmsg")
+    raw_clean = raw_beyond is not None
     bench.target(what, "%d vs %d /s (%s x)%s; rmem_max %d bytes" %
-                 (a, r, fmt(a / r, 2) if r else "n/a", " (raw lost nothing up to the sender's limit)"
-                  if raw_clean else "", rmem_max), ">= 0.9 x raw", decided(r > 0 and a >= 0.9 * r, False, raw_clean))
+                 (a, r, fmt(a / r, 2) if r else "n/a", BEYOND_NOTE[raw_beyond], rmem_max), ">= 0.9 x raw",
+                 decided(r > 0 and a >= 0.9 * r, False, raw_clean))
 
 
 # -- a backlog while the script is busy --------------------------------------------------------
@@ -427,7 +444,7 @@ def backlog_burst(bench):
     worst = max(lost_all)
     bench.target(what, "%d packets at %d/s, then drained: %s lost (runs); bound %d packets" %
                  (count, rate, ", ".join(str(l) for l in lost_all), bound), "nothing lost",
-                 decided(worst == 0, short, getattr(bench, "packet_raw_clean", False)))
+                 decided(worst == 0, short, getattr(bench, "packet_raw_beyond", None) is not None))
 
 
 # -- the Octave peer ------------------------------------------------------------------------
