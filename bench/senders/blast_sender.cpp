@@ -5,7 +5,7 @@
 // the sender's context (zeroing the pages of each datagram's buffer, the copy into it,
 // waking the receivers): with the two receivers of the packet table attached, one thread
 // sent between 47,000 and 95,000 packets/s unpaced here (depending on the machine's other
-// load), two threads about 176,000/s, so packets go from two threads by default. Making a
+// load), two threads 149,000-191,000/s, so packets go from two threads by default. Making a
 // packet costs more than sending it (about 30 us for fillPacket's 13,856 samples), so
 // nothing is made while the clock runs: packet samples repeat every 2048 packets, so 2048
 // packets are made before the run and packet n is sent from slot n mod 2048, its sequence
