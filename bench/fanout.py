@@ -135,8 +135,11 @@ def fan_out(bench_dir, receivers=3, count=4000, rate=5000, group="224.0.0.10", p
                 proc.kill()
                 raise RuntimeError("a receiver did not get ready: %s" % proc.communicate()[0].strip()[-500:])
         time.sleep(0.5)  # the receivers' group reports reach the bridge
+        # One sending thread: the check below reads the module's packetsMissing, which counts
+        # sequence jumps, so the packets go in order (several threads would interleave them).
         sender = net.member(0, [os.path.join(bench_dir, "blast_sender"), "--allow-veth", "--kind", "packet",
-                                "--addr", group, "--port", str(port), "--rate", str(rate), "--count", str(count)])
+                                "--threads", "1", "--addr", group, "--port", str(port), "--rate", str(rate),
+                                "--count", str(count)])
         out, _ = sender.communicate(timeout=count / max(rate, 1000) * 3 + 60)
         lines = [l for l in out.splitlines() if l.startswith("blast_sender: datagrams=")]
         if not lines:  # the sender's own words (or its namespace's setup failing, exit 97)

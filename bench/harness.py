@@ -13,6 +13,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -35,11 +36,20 @@ class Bench:
         self.targets = []
         self.findings = []
         self.granted = {}  # receiver program: receive buffer the kernel granted it
+        self.loads = []  # (section, 1-minute load average as it started): how busy the machine was
+        self.quiet_wait = ""
 
     # -- plumbing -----------------------------------------------------------------------
     def start_receiver(self, command, env=None):
+        """Starts a receiver and waits for its "ready" line. A command may start with a
+        setpriv prefix (ending in "--"): the receiver then runs as that user. From then on a
+        thread reads the receiver's output as it comes and keeps its result lines, so that
+        no receiver ever waits at a full pipe (the module-driving ones send the modules'
+        messages to /dev/null themselves; an Octave receiver prints what Octave prints)."""
         full_env = dict(os.environ)
         full_env.update(env or {})
+        program = command[command.index("--") + 1] if command[0] == "setpriv" else command[0]
+        name = os.path.basename(program) + (" (unprivileged)" if command[0] == "setpriv" else "")
         proc = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
                                 env=full_env, cwd=REPO)
         deadline = time.time() + 60
@@ -49,19 +59,31 @@ class Bench:
                 break
             if line.startswith("ready"):
                 pairs = parse_pairs(line)
+                proc.ready_pairs = pairs
                 if pairs.get("granted_rcvbuf", "0") != "0":
-                    self.granted[os.path.basename(command[0])] = int(pairs["granted_rcvbuf"])
+                    self.granted[name] = int(pairs["granted_rcvbuf"])
+                proc.result_lines = []
+                proc.reader = threading.Thread(target=self._read_results, args=(proc,), daemon=True)
+                proc.reader.start()
                 return proc
         proc.kill()
+        proc.wait()
         raise RuntimeError("receiver did not get ready: %s" % " ".join(command))
+
+    @staticmethod
+    def _read_results(proc):
+        for line in proc.stdout:
+            if "accepted=" in line:
+                proc.result_lines.append(line)
 
     def finish_receiver(self, proc, timeout):
         try:
-            out, _ = proc.communicate(timeout=timeout)
+            proc.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
             proc.kill()
-            out, _ = proc.communicate()
-        lines = [l for l in out.splitlines() if "accepted=" in l]
+            proc.wait()
+        proc.reader.join(timeout=30)
+        lines = proc.result_lines
         return parse_pairs(lines[-1]) if lines else {}
 
     def send(self, command):
@@ -77,6 +99,21 @@ class Bench:
         return dict(zip(rows[0][1:], (int(v) for v in rows[1][1:])))
 
     # -- report -------------------------------------------------------------------------
+    def wait_for_quiet(self, limit_s):
+        """Other work on the machine (builds, test runs of other trees) decides much of a
+        receive-rate figure: before the first section, wait until the 1-minute load average
+        is below half the cores, for limit_s at most."""
+        threshold = os.cpu_count() / 2.0
+        start = time.time()
+        first = os.getloadavg()[0]
+        while os.getloadavg()[0] >= threshold and time.time() - start < limit_s:
+            print("  load average %.1f, waiting for it to fall below %.1f (%.0f of %d s)" %
+                  (os.getloadavg()[0], threshold, time.time() - start, limit_s), flush=True)
+            time.sleep(15)
+        now = os.getloadavg()[0]
+        self.quiet_wait = "load %.1f at the start, %.1f after %.0f s (waited for < %.1f, %d s at most)" % (
+            first, now, time.time() - start, threshold, limit_s)
+
     def target(self, what, measured, goal, met):
         # None: the run could not decide it (the sender fell short of the rate it stands on).
         self.targets.append((what, measured, goal, "undecided" if met is None else "met" if met else "NOT met"))
@@ -94,6 +131,9 @@ class Bench:
                  "| granted receive buffer | %s |" % (", ".join("%s %d bytes" % kv for kv in sorted(self.granted.items()))
                                                       or "n/a"),
                  "| repeats per figure | %d (median, spread = max - min) |" % self.repeats,
+                 "| waiting for a quieter machine before the first section | %s |" % (self.quiet_wait or "n/a"),
+                 "| load average (1 min) as each section started | %s |" %
+                 (", ".join("%s %.1f" % kv for kv in self.loads) or "n/a"),
                  ""]
         lines += ["## Targets", "", "| target | measured | goal | |", "|---|---|---|---|"]
         for t in self.targets:
@@ -114,6 +154,7 @@ def main():
     parser.add_argument("--out", default=os.path.join(HERE, "RESULTS.md"))
     args = parser.parse_args()
     bench = Bench(args.build, args.quick)
+    bench.wait_for_quiet(60 if args.quick else 180)
     sys.path.insert(0, HERE)
     import sections  # the measurements, one function per section
     sections.run_all(bench)

@@ -1,6 +1,6 @@
 % Time per CIP request through Octave, with the packets the requests need already queued:
 % the host's own work (argument handling, the copy a shared input array makes on write)
-% shows beside the in-process figure.
+% shows beside the in-process figure, and the CIPs per second of the whole loop.
 % Environment: BENCH_BUILD (packet or stream), BENCH_CALLS, BUILD_DIR.
 % Prints one key=value line for the benchmark harness.
 build = getenv('BENCH_BUILD');
@@ -23,6 +23,7 @@ pulsetap(1);
 bench_feed(go, done, 60);
 buf = zeros(cip_len, 1, 'int16');
 dt = zeros(calls, 1); ok = 0;
+loop = tic;
 for i = 1:calls
   if strcmp(build, 'packet')
     % The packet build needs all six outputs (fewer end the call with an index error).
@@ -32,6 +33,7 @@ for i = 1:calls
   end
   ok = ok + (s == 1);
 end
+total = toc(loop);
 pulsetap(0);
-printf('mode=octave-call build=%s calls=%d delivered=%d median_us=%.1f min_us=%.1f max_us=%.1f\n', ...
-       build, calls, ok, 1e6 * median(dt), 1e6 * min(dt), 1e6 * max(dt));
+printf('mode=octave-call build=%s calls=%d delivered=%d median_us=%.1f min_us=%.1f max_us=%.1f total_s=%.6f\n', ...
+       build, calls, ok, 1e6 * median(dt), 1e6 * min(dt), 1e6 * max(dt), total);

@@ -1,22 +1,38 @@
 """Receive-rate sections of make bench: each module beside the raw recvmmsg receiver on the
-same traffic at the same time, fed by bench/senders/blast_sender (sendmmsg, in order), the
-loss-free rate found by steps up to the sender's limit, a sustained run at the top step, a
-busy-machine row, the Octave peer and the fan-out over a bridge.
+same traffic at the same time, fed by bench/senders/blast_sender (sendmmsg batches from two
+threads for packets, one per port in order for the stream), the loss-free rate found by
+steps up to where the raw receiver starts losing, a sustained run at 0.9 x the raw
+receiver's loss-free rate, a busy-machine row, a backlog that grows while the script is
+busy, both receivers as an ordinary user, the Octave peer and the fan-out over a bridge.
 
 A step is counted only when the sender reached at least 97% of the rate asked for; a step it
-fell short of is marked in the table and decides nothing."""
+fell short of is marked in the table and decides nothing. A target whose reference is the raw
+receiver's loss-free rate is undecided when the module passes while that rate may lie higher
+than the steps tell (the raw receiver lost nothing on any counted step, or nothing on a step
+above its loss-free rate that the sender fell short of): the rate it was measured at may be
+below the one the goal names."""
 
 import os
 import re
+import shutil
 import statistics
 import subprocess
 import sys
 import time
 
+from harness import parse_pairs
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 OCTAVE = "octave-cli"
 GROUP, PORT = "224.0.0.10", 13251
 SENDER_SHORT = "sender short"
+# Every module-driving receiver here runs with this backlog budget, so that a module that
+# falls behind on a long run cannot take the memory of a machine others share.
+MODULE_ENV = {"PULSETAP_MAX_BACKLOG_MB": "4096"}
+# An ordinary user inside the namespace (section 1e).
+UNPRIVILEGED = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"]
+PACKET_RATES = [20000, 40000, 60000, 80000, 100000, 120000, 140000, 160000, 0]
+PACKET_RATES_QUICK = [40000, 80000, 120000, 160000, 0]
 
 
 def fmt(value, digits=1):
@@ -62,6 +78,9 @@ def stepped(bench, title, receivers, make_sender, rates, count_for, note=""):
              "|---|---|---|" + "---|" * len(names) + "---|"]
     best = {n: 0 for n in names}
     clean = {n: True for n in names}
+    # A step the sender fell short of on which n lost nothing, above n's best so far: n's
+    # limit may lie above its best, which that step could not decide.
+    open_above = {n: False for n in names}
     sender_top = 0
     for rate in rates:
         count = count_for(rate)
@@ -80,8 +99,11 @@ def stepped(bench, title, receivers, make_sender, rates, count_for, note=""):
             if not short:
                 if med == 0 and clean[n]:
                     best[n] = max(best[n], achieved)
+                    open_above[n] = False
                 elif med > 0:
                     clean[n] = False
+            elif med == 0 and clean[n]:
+                open_above[n] = True
         mark = " (%s: not counted)" % SENDER_SHORT if short else ""
         table.append("| %d | %d%s | %d | %s | %d |" % (rate, achieved, mark, count, " | ".join(cells),
                                                        statistics.median(r.kernel_drops for r in runs)))
@@ -93,16 +115,25 @@ def stepped(bench, title, receivers, make_sender, rates, count_for, note=""):
     summary.append("")
     summary.append("The sender's highest achieved rate with these receivers attached: %d datagrams/s." % sender_top)
     bench.sections.append((title, (note + "\n\n" if note else "") + "\n".join(table + summary)))
-    return best, sender_top
+    # beyond[n]: why n's limit may lie above its best (None: its best is its limit as far as
+    # these steps tell): "sender", it lost nothing on any counted step; "short", it lost
+    # nothing on a step above its best that the sender fell short of.
+    beyond = {n: "sender" if clean[n] else "short" if open_above[n] else None for n in names}
+    return best, sender_top, beyond
+
+
+BEYOND_NOTE = {"sender": " (raw lost nothing up to the sender's limit)",
+               "short": " (raw lost nothing on a step above it that the sender fell short of)", None: ""}
 
 
 # -- 1. packet build ----------------------------------------------------------------------
-def packet_receivers(bench):
-    b = bench.bench
+def packet_receivers(bench, prefix=()):
+    b, prefix = bench.bench, list(prefix)
     return [
-        ("(a) packet build", lambda n: [os.path.join(b, "packet_module_receiver"), "--count", str(n)], None),
-        ("(b) raw recvmmsg", lambda n: [os.path.join(b, "raw_receiver"), "--mode", "recvmmsg", "--count", str(n)],
-         None),
+        ("(a) packet build", lambda n: prefix + [os.path.join(b, "packet_module_receiver"), "--count", str(n)],
+         MODULE_ENV),
+        ("(b) raw recvmmsg", lambda n: prefix + [os.path.join(b, "raw_receiver"), "--mode", "recvmmsg", "--count",
+                                                 str(n)], None),
     ]
 
 
@@ -116,19 +147,34 @@ def whole_cips(n):
     return max(80, int(n) // 80 * 80)
 
 
+def packet_steps(rate, seconds):
+    return whole_cips(min(160000 * seconds, (rate or 160000) * seconds))
+
+
 def packet_rate(bench):
-    rates = [10000, 20000, 30000, 40000, 50000, 60000, 70000, 0]
+    rates = PACKET_RATES_QUICK if bench.quick else PACKET_RATES
     seconds = 1.0 if bench.quick else 2.0
     receivers = packet_receivers(bench)
-    best, top = stepped(
+    best, top, beyond = stepped(
         bench, "1. Receive rate, packet build beside raw recvmmsg (27840-byte packets, %s:%d)" % (GROUP, PORT),
-        receivers, packet_sender(bench), rates,
-        lambda rate: whole_cips(min(150000, (rate or 60000) * seconds)),
+        receivers, packet_sender(bench), rates, lambda rate: packet_steps(rate, seconds),
         "Both receivers are joined to the group at once and see the same datagrams; %.0f s of traffic per step. "
-        "The raw receiver asks for its receive buffer as the modules do and touches its copy ring before the run."
-        % seconds)
+        "The raw receiver asks for its receive buffer as the modules do and touches its copy ring before the run. "
+        "The sender's two threads interleave their batches; both receivers count their loss as sent minus "
+        "received." % seconds)
     bench.packet_best = best
     bench.packet_sender_top = top
+    bench.packet_raw_beyond = beyond.get("(b) raw recvmmsg")
+
+
+def decided(passed, short, reference_unreached):
+    """A pass at a rate below the goal's (the sender short of it, or the raw receiver's limit
+    beyond the sender's) decides nothing; a failure there is a failure."""
+    return None if passed and (short or reference_unreached) else passed
+
+
+def raw_note(bench):
+    return BEYOND_NOTE[getattr(bench, "packet_raw_beyond", None)]
 
 
 def sustained(bench):
@@ -137,6 +183,7 @@ def sustained(bench):
     the CPU per datagram of its worker beside the raw receiver's."""
     seconds = 5 if bench.quick else 30
     a, b = (bench.packet_best.get(n, 0) for n in ("(a) packet build", "(b) raw recvmmsg"))
+    bench.packet_goal_rate = int(0.9 * b) // 1000 * 1000
     goal_rate = int(0.9 * b) // 1000 * 1000
     rates = sorted({r for r in (a // 1000 * 1000, goal_rate) if r > 0})
     table = ["| rate asked | sender achieved | seconds | packets | packet build lost | raw lost | module queue "
@@ -167,14 +214,18 @@ def sustained(bench):
                            + "\n".join(table)))
     if ratio_at and b > 0:
         rate, s, lost_a, cpu_a, cpu_b = ratio_at
-        bound = " (raw at the sender's limit)" if b >= bench.packet_sender_top * 0.97 else ""
         bench.target("Loss-free receive rate, packet build vs raw recvmmsg, sustained %d s at 0.9 x raw" % seconds,
                      "%d/s for %d s%s: %d lost; raw loss-free up to %d/s%s" %
-                     (s.achieved, seconds, " (sender short of %d/s)" % rate if s.short else "", lost_a, b, bound),
-                     "nothing lost", None if s.short and lost_a == 0 else lost_a == 0)
-        bench.target("CPU per received datagram, packet build worker vs raw receiver", "%s vs %s us (%s x)" %
-                     (fmt(cpu_a, 2), fmt(cpu_b, 2), fmt(cpu_a / cpu_b, 2) if cpu_b > 0 else "n/a"), "<= 1.5 x",
-                     cpu_b > 0 and cpu_a <= 1.5 * cpu_b)
+                     (s.achieved, seconds, " (sender short of %d/s)" % rate if s.short else "", lost_a, b,
+                      raw_note(bench)),
+                     "nothing lost", decided(lost_a == 0, s.short, bench.packet_raw_beyond is not None))
+        # No worker CPU read (no worker thread left when the receiver looked, or no result)
+        # decides nothing.
+        measured = cpu_a > 0 and cpu_b > 0
+        bench.target("CPU per received datagram, packet build worker vs raw receiver (at 0.9 x raw)",
+                     "%s vs %s us (%s x)%s" % (fmt(cpu_a, 2), fmt(cpu_b, 2), fmt(cpu_a / cpu_b, 2) if cpu_b > 0 else
+                                               "n/a", "" if measured else ": not measured"),
+                     "<= 1.2 x", cpu_a <= 1.2 * cpu_b if measured else None)
     else:
         bench.target("Loss-free receive rate, packet build vs raw recvmmsg, sustained", "did not run", ">= 0.9 x raw",
                      False)
@@ -194,7 +245,7 @@ class BusyLoops:
 
 
 def busy(bench):
-    rate = 30000
+    rate = 60000
     seconds = 3 if bench.quick else 5
     count = whole_cips(rate * seconds)
     receivers = packet_receivers(bench)
@@ -220,39 +271,180 @@ def busy(bench):
                            "harness starts before and kills after the runs); the sender (at nice -10, as the radar "
                            "is another machine), both receivers and the loops share the cores.\n\n" % (rate, seconds) + "\n".join(table)))
     achieved = statistics.median(s.achieved for s in runs)
+    short = any(s.short for s in runs)
     bench.target("Loss under load, packet build vs raw recvmmsg (%d/s asked, %d busy loops)" %
                  (rate, os.cpu_count() - 1),
-                 "%.2f%% vs %.2f%% at %d/s achieved" % (100.0 * la / count, 100.0 * lb / count, achieved),
-                 "<= 2 x raw loss", la <= 2 * lb)
+                 "%.2f%% vs %.2f%% at %d/s achieved%s" % (100.0 * la / count, 100.0 * lb / count, achieved,
+                                                           " (sender short)" if short else ""),
+                 "<= 2 x raw loss", decided(la <= 2 * lb, short, False))
 
 
 # -- 2. stream build ----------------------------------------------------------------------
-def stream_rate(bench):
-    rates = [10000, 20000, 40000, 60000, 80000, 100000, 120000, 0]
-    seconds = 1.0 if bench.quick else 2.0
-    whole = 2085  # datagrams of 8 UAS CIPs: the module's last request ends on a datagram boundary
+STREAM_WHOLE = 2085  # datagrams of 8 UAS CIPs: the module's last request ends on a datagram boundary
+
+
+def stream_receivers(bench):
     b = bench.bench
-    receivers = [
+    return [
         ("(a) stream build", lambda n: [os.path.join(b, "stream_module_receiver"), "--port", "13251", "--count",
-                                        str(n)], None),
+                                        str(n)], MODULE_ENV),
         ("(b) raw recvmmsg", lambda n: [os.path.join(b, "raw_receiver"), "--mode", "recvmmsg", "--addr", "127.0.0.1",
                                         "--port", "13252", "--size", "8192", "--sequenced", "0", "--count", str(n)],
          None),
     ]
-    sender = os.path.join(b, "blast_sender")
-    best, _ = stepped(
+
+
+def stream_sender(bench):
+    sender = os.path.join(bench.bench, "blast_sender")
+    # 8 datagrams past the count complete the module's last CIP (stream_module_receiver's Sender_Tail).
+    return lambda rate, n: [sender, "--kind", "stream", "--addr", "127.0.0.1", "--port", "13251,13252", "--rate",
+                            str(rate), "--count", str(n + 8)]
+
+
+def stream_count(datagrams):
+    return max(STREAM_WHOLE, -(-int(datagrams) // STREAM_WHOLE) * STREAM_WHOLE)
+
+
+def stream_rate(bench):
+    rates = ([40000, 120000, 200000, 280000, 0] if bench.quick else
+             [20000, 40000, 80000, 120000, 160000, 200000, 240000, 280000, 0])
+    seconds = 1.0 if bench.quick else 2.0
+    receivers = stream_receivers(bench)
+    best, top, beyond = stepped(
         bench, "2. Receive rate, stream build beside raw recvmmsg (8192-byte datagrams, 127.0.0.1)", receivers,
-        # 8 datagrams past the count complete the module's last CIP (stream_module_receiver's Sender_Tail).
-        lambda rate, n: [sender, "--kind", "stream", "--addr", "127.0.0.1", "--port", "13251,13252", "--rate",
-                         str(rate), "--count", str(n + 8)],
-        rates, lambda rate: max(whole, -(-int(min(240000, (rate or 120000) * seconds)) // whole) * whole),
-        "The sender sends every datagram to both ports in the same batch: the module on 13251, the raw receiver "
-        "on 13252, both holding the receive buffer the same request is granted; %.0f s of traffic per step."
-        % seconds)
+        stream_sender(bench), rates, lambda rate: stream_count(min(280000, rate or 280000) * seconds),
+        "The sender sends every datagram to both ports, in order, from one thread per port: the module on 13251, "
+        "the raw receiver on 13252, both holding the receive buffer the same request is granted; %.0f s of "
+        "traffic per step." % seconds)
     a, r = best.get("(a) stream build", 0), best.get("(b) raw recvmmsg", 0)
-    bound = " (raw at the highest rate the sender reached on a counted step)" if r and a == r else ""
+    raw_beyond = beyond.get("(b) raw recvmmsg")
+    raw_clean = raw_beyond is not None
+    bound = BEYOND_NOTE[raw_beyond]
     bench.target("Loss-free receive rate, stream build vs raw recvmmsg", "%d vs %d /s (%s x)%s" %
-                 (a, r, fmt(a / r, 2) if r else "n/a", bound), ">= 0.9 x", r > 0 and a >= 0.9 * r)
+                 (a, r, fmt(a / r, 2) if r else "n/a", bound), ">= 0.9 x",
+                 decided(r > 0 and a >= 0.9 * r, False, raw_clean))
+    # At 0.9 x the raw receiver's loss-free rate, longer, both receivers again.
+    rate = int(0.9 * r) // 1000 * 1000
+    if rate <= 0:
+        bench.target("Stream build at 0.9 x raw's loss-free rate", "did not run (no loss-free raw rate)",
+                     "nothing lost", False)
+        return
+    run_s = 3 if bench.quick else 10
+    count = stream_count(rate * run_s)
+    st = Step(bench, [(n, make(count), env) for n, make, env in receivers], stream_sender(bench)(rate, count), count)
+    lost_a, lost_b = st.lost["(a) stream build"], st.lost["(b) raw recvmmsg"]
+    mod = st.results["(a) stream build"]
+    bench.sections.append(("2b. Stream build at 0.9 x raw's loss-free rate (%d s, single run)" % run_s,
+                           "| rate asked | sender achieved | datagrams | stream build lost | raw lost | module queue "
+                           "high water | module kernel drops |\n|---|---|---|---|---|---|---|\n"
+                           "| %d | %d%s | %d | %d | %d | %s | %s |" %
+                           (rate, st.achieved, " (%s)" % SENDER_SHORT if st.short else "", count, lost_a, lost_b,
+                            mod.get("dbg_queueHighWater", "?"), mod.get("dbg_droppedKernel", "?"))))
+    print("  stream at %d/s: module lost %d, raw lost %d" % (rate, lost_a, lost_b), flush=True)
+    bench.target("Stream build at 0.9 x raw's loss-free rate, %d s" % run_s,
+                 "%d/s%s: %d lost; raw loss-free up to %d/s%s" %
+                 (st.achieved, " (sender short of %d/s)" % rate if st.short else "", lost_a, r, bound),
+                 "nothing lost", decided(lost_a == 0, st.short, raw_clean))
+
+
+# -- an ordinary user -------------------------------------------------------------------------
+def read_int(path):
+    try:
+        with open(path) as f:
+            return int(f.read().split()[0])
+    except (OSError, ValueError, IndexError):
+        return 0
+
+
+def unprivileged(bench):
+    """Both packet receivers as nobody: no SO_RCVBUFFORCE, so the kernel grants at most
+    net.core.rmem_max (doubled, as it reports every buffer)."""
+    rmem_max = read_int("/proc/sys/net/core/rmem_max")
+    what = "Loss-free receive rate as an ordinary user, packet build vs raw recvmmsg"
+    why = None
+    if os.geteuid() != 0:
+        why = "the harness is not root, so it cannot start a receiver as another user"
+    elif not shutil.which("setpriv"):
+        why = "no setpriv on this machine"
+    else:
+        probe = subprocess.run(UNPRIVILEGED + [os.path.join(bench.bench, "raw_receiver"), "--count", "1",
+                                               "--first-wait-ms", "1"], stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, text=True, timeout=60)
+        if "ready" not in probe.stdout:
+            why = "the build directory cannot be run as nobody: " + probe.stdout.strip()[-200:]
+    if why:
+        bench.sections.append(("1e. As an ordinary user", "Did not run: %s." % why))
+        bench.target(what, "did not run: %s" % why, ">= 0.9 x raw", False)
+        return
+    rates = PACKET_RATES_QUICK if bench.quick else PACKET_RATES
+    seconds = 1.0 if bench.quick else 2.0
+    best, _, beyond = stepped(
+        bench, "1e. Receive rate as an ordinary user, packet build beside raw recvmmsg",
+        packet_receivers(bench, UNPRIVILEGED), packet_sender(bench), rates, lambda rate: packet_steps(rate, seconds),
+        "Both receivers run as nobody inside the namespace (`%s`), the sender as root (it stands for the radar). "
+        "Without CAP_NET_ADMIN a receive buffer is capped by net.core.rmem_max, %d bytes here (the kernel reports "
+        "twice that as granted: see the machine table); %.0f s of traffic per step."
+        % (" ".join(UNPRIVILEGED[:-1]), rmem_max, seconds))
+    a, r = best.get("(a) packet build", 0), best.get("(b) raw recvmmsg", 0)
+    raw_beyond = beyond.get("(b) raw recvmmsg")
+    raw_clean = raw_beyond is not None
+    bench.target(what, "%d vs %d /s (%s x)%s; rmem_max %d bytes" %
+                 (a, r, fmt(a / r, 2) if r else "n/a", BEYOND_NOTE[raw_beyond], rmem_max), ">= 0.9 x raw",
+                 decided(r > 0 and a >= 0.9 * r, False, raw_clean))
+
+
+# -- a backlog while the script is busy --------------------------------------------------------
+def backlog_burst(bench):
+    """START, then no request while packets arrive at 0.9 x the raw receiver's loss-free rate
+    of section 1, as many as fit in 0.8 x the module's backlog bound (and at most 3 s of them),
+    then a drain: GET_UAS_CIP as fast as it goes until every packet was taken."""
+    what = "Backlog while the script is busy, packet build: nothing lost within the memory bound"
+    rate = getattr(bench, "packet_goal_rate", 0)
+    if rate <= 0:
+        bench.target(what, "did not run (no loss-free raw rate from section 1)", "nothing lost", False)
+        return
+    budget_mb = 2048 if bench.quick else 6144
+    env = {"PULSETAP_MAX_BACKLOG_MB": str(budget_mb)}
+    program = os.path.join(bench.bench, "packet_backlog_burst")
+    full_env = dict(os.environ, **env)
+    probe = subprocess.run([program, "--bound-only", "1"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                           env=full_env, timeout=120, cwd=os.path.dirname(HERE))
+    bound = int(parse_pairs(probe.stdout).get("bound_packets", "0"))
+    bound_line = next((l.strip() for l in probe.stderr.splitlines() if "backlog bound:" in l), "")
+    if bound <= 0:
+        bench.target(what, "did not run (no backlog bound reported)", "nothing lost", False)
+        return
+    count = whole_cips(min(rate * 3, 0.8 * bound))
+    port = 13299
+    sender = os.path.join(bench.bench, "blast_sender")
+    rows = ["| run | rate asked | sender achieved | packets | busy, s | queue high water | kernel drops | "
+            "taken by the drain | lost | drain, s | drain, CIPs/s |", "|---|---|---|---|---|---|---|---|---|---|---|"]
+    lost_all, short = [], False
+    for k in range(bench.repeats):
+        st = Step(bench, [("burst", [program, "--external", "1", "--count", str(count), "--port", str(port)], env)],
+                  [sender, "--kind", "packet", "--addr", "127.0.0.1", "--port", str(port), "--rate", str(rate),
+                   "--count", str(count)], count)
+        p = st.results["burst"]
+        lost = st.lost["burst"]
+        lost_all.append(lost)
+        short = short or st.short
+        drain_s = float(p.get("drain_s", "0") or 0)
+        rows.append("| %d | %d | %d%s | %d | %s | %s | %s | %s | %d | %s | %s |" %
+                    (k + 1, rate, st.achieved, " (%s)" % SENDER_SHORT if st.short else "", count, p.get("busy_s", "?"),
+                     p.get("high_water", "?"), p.get("kernel_drops", "?"), p.get("accepted", "?"), lost,
+                     p.get("drain_s", "?"), fmt(int(p.get("cips", 0)) / drain_s, 0) if drain_s > 0 else "n/a"))
+        print("  backlog burst %d/s, %d packets: lost %d" % (rate, count, lost), flush=True)
+    bench.sections.append(("1f. A backlog while the script is busy, packet build (in process, 127.0.0.1)",
+                           "bench/receivers/packet_backlog_burst --external: START, then no request while the "
+                           "sender offers the packets at 0.9 x the raw receiver's loss-free rate of section 1, "
+                           "until the traffic stops, then GET_UAS_CIP as fast as it goes. With "
+                           "PULSETAP_MAX_BACKLOG_MB=%d the module reported `%s`; the run's packets are 0.8 x that "
+                           "bound at most (and at most 3 s of traffic).\n\n" % (budget_mb, bound_line)
+                           + "\n".join(rows)))
+    worst = max(lost_all)
+    bench.target(what, "%d packets at %d/s, then drained: %s lost (runs); bound %d packets" %
+                 (count, rate, ", ".join(str(l) for l in lost_all), bound), "nothing lost",
+                 decided(worst == 0, short, getattr(bench, "packet_raw_beyond", None) is not None))
 
 
 # -- the Octave peer ------------------------------------------------------------------------

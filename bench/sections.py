@@ -89,33 +89,44 @@ def assembly(bench):
 
 # -- 4. the same calls through Octave ------------------------------------------------------
 def octave_calls(bench):
-    calls = 10 if bench.quick else 40
-    table = ["| build | call | Octave, us per call (median) | spread | in process, us | ratio |",
-             "|---|---|---|---|---|---|"]
+    calls = 50 if bench.quick else 200
+    table = ["| build | call | Octave, us per call (median) | spread | in process, us | ratio | CIPs/s over all "
+             "calls (median) | spread |", "|---|---|---|---|---|---|---|---|"]
     for build, call in (("packet", "[s, cip, yaw, el, lat, lon] = pulsetap(3, buf)"),
                         ("stream", "[s, cip] = pulsetap(3, buf)")):
-        medians = []
+        medians, rates = [], []
         for _ in range(bench.repeats):
             env = dict(os.environ, BENCH_BUILD=build, BENCH_CALLS=str(calls), BUILD_DIR=bench.build)
             out = subprocess.run([OCTAVE, "-q", os.path.join(HERE, "octave_call_time.m")], env=env, cwd=REPO,
                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, timeout=300).stdout
             lines = [l for l in out.splitlines() if l.startswith("mode=octave-call")]
             if lines and int(parse_pairs(lines[-1])["delivered"]) == calls:
-                medians.append(float(parse_pairs(lines[-1])["median_us"]))
+                pairs = parse_pairs(lines[-1])
+                medians.append(float(pairs["median_us"]))
+                rates.append(calls / float(pairs["total_s"]))
         inproc = getattr(bench, "in_process", {}).get("%s_GET_UAS_CIP" % build)
         if not medians:
-            table.append("| %s | `%s` | did not run | | | |" % (build, call))
+            table.append("| %s | `%s` | did not run | | | | | |" % (build, call))
+            if build == "packet":
+                bench.target("GET_UAS_CIP through Octave, packet build, CIPs/s with its packets queued",
+                             "did not run", ">= 1700 CIPs/s", False)
             continue
         m = statistics.median(medians)
-        table.append("| %s | `%s` | %s | %s | %s | %s |" %
+        cips = statistics.median(rates)
+        table.append("| %s | `%s` | %s | %s | %s | %s | %s | %s |" %
                      (build, call, fmt(m), fmt(spread(medians)), fmt(inproc) if inproc else "n/a",
-                      fmt(m / inproc, 2) if inproc else "n/a"))
+                      fmt(m / inproc, 2) if inproc else "n/a", fmt(cips, 0), fmt(spread(rates), 0)))
+        if build == "packet":
+            bench.target("GET_UAS_CIP through Octave, packet build, CIPs/s with its packets queued",
+                         "%s CIPs/s (%s ms a call)" % (fmt(cips, 0), fmt(1000.0 / cips, 2)), ">= 1700 CIPs/s",
+                         cips >= 1700)
         bench.target("GET_UAS_CIP through Octave vs in process, %s build" % build,
                      "%s x" % (fmt(m / inproc, 2) if inproc else "n/a"), "<= 2 x", bool(inproc) and m <= 2 * inproc)
     bench.sections.append(("4. GET_UAS_CIP through Octave",
                            "%d calls per run with their packets already queued; `buf` stays the caller's, so the "
                            "host gives the module a copy to write (copy on write). The packet build is called with "
-                           "its six outputs (with fewer, the call ends with the index error).\n\n" % calls
+                           "its six outputs (with fewer, the call ends with the index error). CIPs/s: the calls of a "
+                           "run over the time of the whole loop (octave-cli, bench/octave_call_time.m).\n\n" % calls
                            + "\n".join(table)))
 
 
@@ -219,10 +230,11 @@ def memory(bench):
 
 def run_all(bench):
     import rate_sections as rate
-    for section in (rate.packet_rate, rate.sustained, rate.busy, rate.octave_peer, rate.stream_rate, assembly,
-                    octave_calls, latency, memory, rate.fanout):
+    for section in (rate.packet_rate, rate.sustained, rate.busy, rate.backlog_burst, rate.unprivileged,
+                    rate.octave_peer, rate.stream_rate, assembly, octave_calls, latency, memory, rate.fanout):
         t0 = time.time()
         print("== %s" % section.__name__, flush=True)
+        bench.loads.append((section.__name__, os.getloadavg()[0]))
         try:
             section(bench)
         except Exception as e:  # one broken section must not lose the others' figures

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -17,6 +18,29 @@
 #include "matlabhost/testing/ModuleHarness.hpp"
 
 namespace benchrx {
+
+// Where the receiver's own lines go (ready, the result line): the standard output it was
+// started with. From the first call on, the module's messages go to /dev/null instead (a
+// line for each sequence discontinuity when the sender's threads interleave their batches,
+// START's and STOP's notes): the harness reads only the receiver's lines, and a reader that
+// falls behind on a loaded machine could otherwise stop the MATLAB thread at a full pipe.
+// Call it before START.
+inline FILE* results() {
+    static FILE* const file = [] {
+        std::fflush(stdout);
+        const int saved = ::dup(1);
+        const int null = ::open("/dev/null", O_WRONLY);
+        FILE* f = saved >= 0 && null >= 0 ? ::fdopen(saved, "w") : nullptr;
+        if (!f) {
+            if (null >= 0) ::close(null);
+            return stdout;
+        }
+        ::dup2(null, 1);
+        ::close(null);
+        return f;
+    }();
+    return file;
+}
 
 // Seconds of CPU (user + system) of every thread of this process but the main one (the
 // MATLAB thread here): the module's workers. 10 ms resolution (clock ticks).

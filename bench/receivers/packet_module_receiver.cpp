@@ -92,8 +92,9 @@ const std::int16_t* samplesOf(const md::Array& buffer) {
 
 int rateMode(const benchrx::Options& o) {
     auto module = startModule(o);
-    std::printf("ready granted_rcvbuf=%d\n", module->packetCollector->client.grantedReceiveBufferBytes());
-    std::fflush(stdout);
+    std::fprintf(benchrx::results(),
+                 "ready granted_rcvbuf=%d\n", module->packetCollector->client.grantedReceiveBufferBytes());
+    std::fflush(benchrx::results());
     md::ArrayFactory f;
     md::Array buffer = f.createArray<std::int16_t>({ps::UasCipInt16s, 1});
     Tally tally;
@@ -120,18 +121,20 @@ int rateMode(const benchrx::Options& o) {
     // runs may lag the packets already taken by one).
     const double workerCpu = benchrx::workerCpuSeconds();
     matlabhost::testing::call(*module, 1, {f.createScalar<std::int32_t>(ps::STOP)});
-    std::printf("mode=packet-module received=%ld accepted=%ld wrong_length=0 last_seq=%llu missing=%ld "
-                "missing_by_seq=%ld seconds=%.3f cpu_worker_s=%.3f%s\n",
-                tally.accepted, tally.accepted, static_cast<unsigned long long>(module->lastSeq), tally.missing,
-                seqSpan - tally.accepted, seconds, workerCpu, benchrx::debugPairs(*module, ps::DEBUG).c_str());
-    std::fflush(stdout);
+    std::fprintf(benchrx::results(),
+                 "mode=packet-module received=%ld accepted=%ld wrong_length=0 last_seq=%llu missing=%ld "
+                 "missing_by_seq=%ld seconds=%.3f cpu_worker_s=%.3f%s\n",
+                 tally.accepted, tally.accepted, static_cast<unsigned long long>(module->lastSeq), tally.missing,
+                 seqSpan - tally.accepted, seconds, workerCpu, benchrx::debugPairs(*module, ps::DEBUG).c_str());
+    std::fflush(benchrx::results());
     return 0;
 }
 
 int latencyMode(const benchrx::Options& o) {
     auto module = startModule(o);
-    std::printf("ready granted_rcvbuf=%d\n", module->packetCollector->client.grantedReceiveBufferBytes());
-    std::fflush(stdout);
+    std::fprintf(benchrx::results(),
+                 "ready granted_rcvbuf=%d\n", module->packetCollector->client.grantedReceiveBufferBytes());
+    std::fflush(benchrx::results());
     std::atomic<long> requestsEntered{0};       // MATLAB thread: about to call for CIP r
     std::atomic<long> lastSendNanos{0};         // sender: time of CIP r's last send
     std::atomic<long> cipsSent{0};
@@ -178,10 +181,11 @@ int latencyMode(const benchrx::Options& o) {
         micros.push_back(static_cast<double>(returned - lastSendNanos.load()) / 1000.0);
     }
     sender.join();
-    std::printf("mode=packet-module-latency cips=%zu failed=%ld median_us=%.1f p99_us=%.1f max_us=%.1f\n",
-                micros.size(), failed, benchrx::quantile(micros, 0.5), benchrx::quantile(micros, 0.99),
-                benchrx::quantile(micros, 1.0));
-    std::fflush(stdout);
+    std::fprintf(benchrx::results(),
+                 "mode=packet-module-latency cips=%zu failed=%ld median_us=%.1f p99_us=%.1f max_us=%.1f\n",
+                 micros.size(), failed, benchrx::quantile(micros, 0.5), benchrx::quantile(micros, 0.99),
+                 benchrx::quantile(micros, 1.0));
+    std::fflush(benchrx::results());
     matlabhost::testing::call(*module, 1, {f.createScalar<std::int32_t>(ps::STOP)});
     return 0;
 }
@@ -189,6 +193,7 @@ int latencyMode(const benchrx::Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    (void)benchrx::results();  // before START: the module's messages go to /dev/null
     const benchrx::Options o = benchrx::parse(argc, argv, "224.0.0.10");
     try {
         return o.latencyCips > 0 ? latencyMode(o) : rateMode(o);

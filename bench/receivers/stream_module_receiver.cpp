@@ -9,6 +9,7 @@
 // Latency mode (--latency N): an in-process sender sends the datagrams of N CIPs, one CIP at
 // a time, while the MATLAB thread waits inside GET_UAS_CIP; each sample is the time from the
 // send of the datagram that holds the CIP's last sample to the return of the request.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -37,6 +38,8 @@ constexpr std::int64_t Samples = static_cast<std::int64_t>(Samples_Per_Datagram)
 // this many past the count, so that request completes instead of waiting out its silence
 // limit. They are matched but not counted.
 constexpr std::int64_t Sender_Tail = 8;
+// How far ahead of it a datagram is looked for after a gap: over half a second of traffic here.
+constexpr std::int64_t Gap_Window = std::int64_t(1) << 16;
 
 // Follows the delivered samples datagram by datagram.
 struct Tally {
@@ -53,9 +56,13 @@ struct Tally {
         return true;
     }
     void datagramAt(const std::uint16_t* s) {
+        // Forward over a gap, as far as Gap_Window: a datagram not found within it (after a
+        // gap wider than that, or where the module's CIPs lost the datagram boundaries) counts
+        // as taken, unmatched, and costs the MATLAB thread a bounded search.
+        const std::int64_t limit = std::min(searchLimit, next + Gap_Window);
         std::int64_t d = next;
-        while (d < searchLimit && !matches(s, d)) ++d;
-        if (d >= searchLimit) {
+        while (d < limit && !matches(s, d)) ++d;
+        if (d >= limit) {
             ++unmatched;  // not from this stream: counted as taken, not as a loss
             ++next;
             ++accepted;
@@ -66,10 +73,11 @@ struct Tally {
         }
     }
     // `count` samples of a CIP, the first of them at stream offset `delivered`.
+    // Straight from one datagram boundary to the next (a test of every sample cost the MATLAB
+    // thread about 2 ms a CIP here, more than the request itself).
     void take(const std::uint16_t* cip, std::int64_t count) {
-        for (std::int64_t k = 0; k < count; ++k) {
-            if ((delivered + k) % Samples == 0 && k + 8 <= count) datagramAt(cip + k);
-        }
+        for (std::int64_t k = (Samples - delivered % Samples) % Samples; k + 8 <= count; k += Samples)
+            datagramAt(cip + k);
         delivered += count;
     }
 };
@@ -96,8 +104,8 @@ const std::uint16_t* samplesOf(const md::Array& buffer) {
 
 int rateMode(const benchrx::Options& o) {
     auto module = startModule(o);
-    std::printf("ready granted_rcvbuf=%d\n", module->client.grantedReceiveBufferBytes());
-    std::fflush(stdout);
+    std::fprintf(benchrx::results(), "ready granted_rcvbuf=%d\n", module->client.grantedReceiveBufferBytes());
+    std::fflush(benchrx::results());
     md::ArrayFactory f;
     md::Array buffer = f.createArray<std::int16_t>({static_cast<std::size_t>(UasCip), 1});
     Tally tally;
@@ -122,19 +130,20 @@ int rateMode(const benchrx::Options& o) {
         if (o.count > 0 && tally.next >= o.count) break;
     }
     const double seconds = std::chrono::duration<double>(last - first).count();
-    std::printf("mode=stream-module received=%ld accepted=%ld wrong_length=0 missing=%ld unmatched=%ld seconds=%.3f "
-                "cpu_worker_s=%.3f%s\n",
-                tally.accepted, tally.accepted, tally.missing, tally.unmatched, seconds, benchrx::workerCpuSeconds(),
-                benchrx::debugPairs(*module, DEBUG).c_str());
-    std::fflush(stdout);
+    std::fprintf(benchrx::results(),
+                 "mode=stream-module received=%ld accepted=%ld wrong_length=0 missing=%ld unmatched=%ld seconds=%.3f "
+                 "cpu_worker_s=%.3f%s\n",
+                 tally.accepted, tally.accepted, tally.missing, tally.unmatched, seconds, benchrx::workerCpuSeconds(),
+                 benchrx::debugPairs(*module, DEBUG).c_str());
+    std::fflush(benchrx::results());
     matlabhost::testing::call(*module, 1, {f.createScalar<std::int32_t>(STOP)});
     return 0;
 }
 
 int latencyMode(const benchrx::Options& o) {
     auto module = startModule(o);
-    std::printf("ready granted_rcvbuf=%d\n", module->client.grantedReceiveBufferBytes());
-    std::fflush(stdout);
+    std::fprintf(benchrx::results(), "ready granted_rcvbuf=%d\n", module->client.grantedReceiveBufferBytes());
+    std::fflush(benchrx::results());
     std::atomic<long> requestsEntered{0};
     std::atomic<long> lastSendNanos{0};
     std::thread sender([&] {
@@ -181,10 +190,11 @@ int latencyMode(const benchrx::Options& o) {
         micros.push_back(static_cast<double>(returned - lastSendNanos.load()) / 1000.0);
     }
     sender.join();
-    std::printf("mode=stream-module-latency cips=%zu failed=%ld median_us=%.1f p99_us=%.1f max_us=%.1f\n",
-                micros.size(), failed, benchrx::quantile(micros, 0.5), benchrx::quantile(micros, 0.99),
-                benchrx::quantile(micros, 1.0));
-    std::fflush(stdout);
+    std::fprintf(benchrx::results(),
+                 "mode=stream-module-latency cips=%zu failed=%ld median_us=%.1f p99_us=%.1f max_us=%.1f\n",
+                 micros.size(), failed, benchrx::quantile(micros, 0.5), benchrx::quantile(micros, 0.99),
+                 benchrx::quantile(micros, 1.0));
+    std::fflush(benchrx::results());
     matlabhost::testing::call(*module, 1, {f.createScalar<std::int32_t>(STOP)});
     return 0;
 }
@@ -192,6 +202,7 @@ int latencyMode(const benchrx::Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    (void)benchrx::results();  // before START: the module's messages go to /dev/null
     const benchrx::Options o = benchrx::parse(argc, argv, "127.0.0.1");
     try {
         return o.latencyCips > 0 ? latencyMode(o) : rateMode(o);
