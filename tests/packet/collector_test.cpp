@@ -217,9 +217,9 @@ TEST(PacketCollector, QueueLimitStaysExactWhenTheQueueGrowsPastItsFirstBlock) {
 // Virtual memory of this process in KiB (VmSize in /proc/self/status).
 std::size_t virtualKiB() { return testsupport::procStatusKiB("VmSize"); }
 
-TEST(PacketCollector, ANewCollectorReservesOneBlockNotTheWholeQueue) {
-    // A reservation of all 2^20 slots (29 GB) is charged to every child the host forks, and
-    // fork() fails. One block of 1024 packets is about 28 MB.
+TEST(PacketCollector, ANewCollectorMapsOneBlockNotTheWholeQueue) {
+    // Address space for all 2^20 slots (29 GB) would be charged to every child the host
+    // forks, and fork() would fail. One block of 1024 packets is about 28 MB.
     const std::size_t before = virtualKiB();
     OutputCapture quiet;
     PacketCollector<TarnPacket>* collector = new PacketCollector<TarnPacket>("127.0.0.1", 1);
