@@ -47,13 +47,16 @@ report('loaded');
 before = tasks();
 mod(1);
 report('started');
+% The threads START made: the worker, and in pulsetap the queue's tending thread; their
+% CPU is counted together.
 workers = setdiff(tasks(), before);
-if numel(workers) == 1
-  t0 = cpu_ticks(workers{1}); w0 = tic;
+if ~isempty(workers)
+  t0 = sum(cellfun(@cpu_ticks, workers)); w0 = tic;
   pause(idle_s);
-  printf('idle worker=%s cpu_s=%.3f wall_s=%.3f\n', workers{1}, (cpu_ticks(workers{1}) - t0) / hz, toc(w0));
+  printf('idle worker=%s cpu_s=%.3f wall_s=%.3f\n', strjoin(workers, '+'), ...
+         (sum(cellfun(@cpu_ticks, workers)) - t0) / hz, toc(w0));
 else
-  printf('idle workers_found=%d\n', numel(workers));
+  printf('idle workers_found=0\n');
 end
 if ~isempty(feed)
   bench_feed(go, done, 60);

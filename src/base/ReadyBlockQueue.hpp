@@ -223,8 +223,11 @@ public:
     // the owner). Reclaims emptied blocks and makes spares until SpareTarget are ready, the
     // budget is spent or `newAtMost` new blocks were made. True when SpareTarget are ready.
     bool tend(std::size_t newAtMost = SpareTarget) {
+        // An emptied block stays a spare up to one beyond the target: the producer takes a
+        // spare before the consumer hands back the block it read, so a queue that keeps up
+        // goes round its blocks without making and freeing one per block.
         while (Block* back = take(returnRing_, reclaimed_, returned_)) {
-            if (sparesReady() < SpareTarget) {
+            if (sparesReady() <= SpareTarget) {
                 give(spareRing_, spareGiven_, spareTaken_, back);
             } else {
                 freeBlock(back);
