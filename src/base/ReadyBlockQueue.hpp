@@ -60,10 +60,6 @@
 #include <type_traits>
 #include <utility>
 
-#ifndef MADV_POPULATE_WRITE
-#define MADV_POPULATE_WRITE 23  // Linux 5.14; older kernels refuse it and the pages are touched instead
-#endif
-
 namespace corvid {
 namespace base {
 
@@ -261,7 +257,7 @@ private:
         std::atomic<Block*> next{nullptr};    // the block after this one, once the producer moved on
     };
     static constexpr std::size_t Ring = 8;  // a power of two above SpareTarget
-    static_assert(Ring > SpareTarget, "the ring takes every spare the tender keeps");
+    static_assert(Ring > SpareTarget + 1, "the ring takes every spare the tender keeps");
     using BlockRing = std::atomic<Block*>[Ring];
 
     // The slots start on their own cache line, after the block's two counters.
@@ -311,7 +307,10 @@ private:
     // Any role. A new block, not inherited by children; null when it cannot be mapped.
     // `ready` (the tender's): every page present and written, so no record written later
     // faults, and huge pages where the system gives them on request (a 28 MB block is then
-    // ready in about 3 ms instead of 25, measured here). The producer's own fallback block
+    // ready in about 4 ms instead of 14, measured here). Written a page at a time, never with
+    // MADV_POPULATE_WRITE: that holds the process's memory map for the whole block, and a
+    // listener that has to fault in a block of its own meanwhile stalls (measured here: a
+    // backlog growing at 89,000 packets/s lost a quarter of them that way, none this way). The producer's own fallback block
     // is left untouched, so that it faults in as records fill it, a page at a time, never
     // the whole block at once.
     Block* makeBlock(bool ready) const {
@@ -320,12 +319,9 @@ private:
         (void)::madvise(mapping, blockBytes_, MADV_DONTFORK);
         if (ready) {
             (void)::madvise(mapping, blockBytes_, MADV_HUGEPAGE);
-            // The kernel fills the pages in one call where it can; else one write a page.
-            if (::madvise(mapping, blockBytes_, MADV_POPULATE_WRITE) != 0) {
-                const std::size_t page = pageBytes();
-                volatile unsigned char* bytes = static_cast<unsigned char*>(mapping);
-                for (std::size_t offset = 0; offset < blockBytes_; offset += page) bytes[offset] = 0;
-            }
+            const std::size_t page = pageBytes();
+            volatile unsigned char* bytes = static_cast<unsigned char*>(mapping);
+            for (std::size_t offset = 0; offset < blockBytes_; offset += page) bytes[offset] = 0;
         }
         return ::new (mapping) Block;
     }
