@@ -142,21 +142,31 @@ TEST(CountedQueue, TwoThreadsHandOverMillionsOfRecordsOnceInOrder) {
                 static_cast<unsigned long long>(queue.blocks().fallbackBlocks()), queue.blocks().blocksHeld());
 }
 
-// Nobody pops: the tending thread alone keeps a ready block ahead of the producer as the
-// backlog grows up to the capacity, so the producer never maps one itself.
+// Nobody pops: the tending thread alone makes the producer's next blocks ready again after
+// each block the producer fills, until the backlog reaches the capacity, so the producer never
+// maps one itself. (How soon it does so depends on the machine: each wait is bounded, not timed.)
 TEST(CountedQueue, TheTendingThreadKeepsBlocksReadyWhileNobodyPops) {
-    Queue queue(64 * 40, 64);
+    constexpr std::size_t Capacity = 64 * 40;
+    Queue queue(Capacity, 64);
     queue.startTending();
+    const std::uint64_t budgetBytes = Queue::Blocks::bytesAtMost(Capacity, 64);
+    auto sparesMadeReady = [&] {
+        const Queue::Blocks& blocks = queue.blocks();
+        return blocks.sparesReady() >= Queue::Blocks::SpareTarget ||
+               blocks.blocksHeld() * blocks.blockBytes() >= budgetBytes;
+    };
     std::uint64_t pushed = 0;
     while (pushed < queue.capacity()) {
-        // A block's worth at a time, with a pause a tender easily keeps ahead of.
-        for (int k = 0; k < 64; k += 16) publishBatch(queue, pushed, 16);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        for (int k = 0; k < 64; k += 16) publishBatch(queue, pushed, 16);  // a block's worth
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!sparesMadeReady() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(sparesMadeReady()) << "no spare made ready within 10 s, at " << pushed << " records";
     }
     EXPECT_EQ(queue.size(), queue.capacity());
     EXPECT_EQ(queue.blocks().fallbackBlocks(), 0u);
     queue.stopTending();
-    EXPECT_LE(queue.blocks().blocksHeld() * queue.blocks().blockBytes(), Queue::Blocks::bytesAtMost(64 * 40, 64));
+    EXPECT_LE(queue.blocks().blocksHeld() * queue.blocks().blockBytes(), budgetBytes);
 }
 
 }  // namespace
