@@ -56,6 +56,26 @@ std::vector<std::uint32_t> sendPackets(std::uint16_t port, const radarsim::Sched
     return sent;
 }
 
+LinesByThread linesByThread(const std::string& err) {
+    // Every line the listener prints starts with one of these.
+    static const char* const listenerStarts[] = {
+        "(packetcollector) consumer_thread starting", "(packetcollector) listener exiting?",
+        "(packetcollector) ooops",                    "(packetcollector) Error -- queue full.",
+        "(packetcollector) receive failed",           "(packetcollector) close failed"};
+    LinesByThread lines;
+    const std::string text = testsupport::withoutReceiveBufferWarning(err);
+    for (std::size_t from = 0; from < text.size();) {
+        std::size_t end = text.find('\n', from);
+        end = end == std::string::npos ? text.size() : end + 1;
+        const std::string line = text.substr(from, end - from);
+        bool listener = false;
+        for (const char* start : listenerStarts) listener = listener || line.rfind(start, 0) == 0;
+        (listener ? lines.listener : lines.matlab) += line;
+        from = end;
+    }
+    return lines;
+}
+
 bool samplesMatch(const std::int16_t* samples, const std::vector<std::uint32_t>& sequence) {
     for (std::size_t p = 0; p < sequence.size(); ++p)
         for (std::size_t i = 0; i < corvid::sdr::PacketLenInt16s; ++i) {

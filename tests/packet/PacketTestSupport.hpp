@@ -31,6 +31,15 @@ bool samplesMatch(const std::int16_t* samples, const std::vector<std::uint32_t>&
 // Sequence numbers first, first+1, ... (wrapping like the radar's counter).
 std::vector<std::uint32_t> consecutive(std::uint32_t first, std::size_t count);
 
+// Standard error of a collector split by the thread that wrote each line: the listener's
+// lines and the MATLAB thread's interleave as the two threads run, so only the lines of
+// one thread have an order to check. The receive-buffer warning is left out of both.
+struct LinesByThread {
+    std::string matlab;    // the MATLAB thread's, in order
+    std::string listener;  // the listener's, in order
+};
+LinesByThread linesByThread(const std::string& err);
+
 double scalar(const md::Array& array);
 float singleScalar(const md::Array& array);
 

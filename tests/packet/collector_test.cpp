@@ -2,9 +2,11 @@
 // and the choice of multicast (UDP::isMulticastGroup, which every module uses).
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "PacketTestSupport.hpp"
@@ -28,56 +30,50 @@ bool waitForQueue(PacketCollector<TarnPacket>& collector, std::size_t n) {
     return testsupport::waitUntil([&] { return collector.getQueueSize() >= n; }, std::chrono::seconds(10));
 }
 
-// Positions of the lines in `text`, or npos for a missing one.
-std::vector<std::size_t> positions(const std::string& text, const std::vector<std::string>& lines) {
-    std::vector<std::size_t> at;
-    for (const auto& line : lines) at.push_back(text.find(line));
-    return at;
-}
-
-void expectInOrder(const std::string& text, const std::vector<std::string>& lines) {
-    const auto at = positions(text, lines);
-    for (std::size_t i = 0; i < at.size(); ++i) {
-        ASSERT_NE(at[i], std::string::npos) << "missing: " << lines[i] << "\nin:\n" << text;
-        if (i) {
-            EXPECT_LT(at[i - 1], at[i]) << lines[i - 1] << " should come before " << lines[i];
-        }
-    }
-}
-
 }  // namespace
 
 TEST(PacketCollector, KeepsOnlyExactLengthDatagramsAndReportsTheOthers) {
     const std::uint16_t port = testsupport::freeUdpPort();
     OutputCapture capture;
     auto collector = startedCollector(port, 64);
+    // Each wrong length is one of its own, so a printed line names the datagram it is about.
     radarsim::Schedule schedule;
-    schedule.firstSeq = 7;
     schedule.badLengthEvery = 1;
-    schedule.badLength = 27839;
-    sendPackets(port, schedule, 2);  // packet 7, 27839 bytes, packet 8, 27839 bytes
-    schedule.firstSeq = 9;
-    schedule.badLength = 27841;
-    sendPackets(port, schedule, 1);  // packet 9, 27841 bytes
+    for (const auto& packet : {std::pair<std::uint32_t, std::size_t>{7, 27839}, {8, 27838}, {9, 27841}}) {
+        schedule.firstSeq = packet.first;
+        schedule.badLength = packet.second;
+        sendPackets(port, schedule, 1);  // the packet, then a datagram of the wrong length
+    }
     ASSERT_TRUE(waitForQueue(*collector, 3));
     ASSERT_TRUE(testsupport::waitUntil([&] { return collector->counters.droppedLength.load() == 3; },
                                        std::chrono::seconds(5)));
     // The line comes at most once a second: the first is printed, the two after it held back.
+    const std::string line = "\r(packetcollector) packet mismatch?  Expected 27840 and received ";
+    const std::string first = line + "27839";
     std::string out = capture.out();
-    const std::string first = "\r(packetcollector) packet mismatch?  Expected 27840 and received 27839";
-    EXPECT_NE(out.find(first), std::string::npos) << out;
+    ASSERT_NE(out.find(first), std::string::npos) << out;
     EXPECT_EQ(out.find(first), out.rfind("\r(packetcollector)")) << out;
-    // A second later the next one is printed, with the count of those held back.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    // Short datagrams of 5, 6, 7 ... bytes, one every 50 ms, until the next line is printed:
+    // it names its datagram, and counts every one held back since the first line.
     netcheck::UdpSender sender("127.0.0.1", port);
-    ASSERT_TRUE(sender.send("short", 5));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return capture.out().find("received 5 ") != std::string::npos; },
-                                       std::chrono::seconds(5)));
+    const std::vector<char> bytes(100, 'x');
+    std::size_t shortSent = 0;
+    const auto probing = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const std::size_t before = out.size();
+    while (capture.out().size() == before && std::chrono::steady_clock::now() < probing) {
+        ASSERT_LT(shortSent, bytes.size() - 5);
+        ASSERT_TRUE(sender.send(bytes.data(), 5 + shortSent++));
+        testsupport::waitUntil([&] { return capture.out().size() > before; }, std::chrono::milliseconds(50));
+    }
     capture.stop();
     out = capture.out();
-    EXPECT_NE(out.find(first + "\r(packetcollector) packet mismatch?  Expected 27840 and received 5 (2 more not shown)"),
-              std::string::npos)
-        << out;
+    ASSERT_GT(out.size(), before) << "no second line";
+    std::size_t printedLength = 0;
+    ASSERT_EQ(std::sscanf(out.c_str() + before + line.size(), "%zu", &printedLength), 1) << out;
+    const std::size_t heldBack = 2 + (printedLength - 5);
+    EXPECT_EQ(out.substr(before), line + std::to_string(printedLength) + " (" + std::to_string(heldBack) +
+                                      " more not shown)")
+        << "sent " << shortSent << " short ones";
     EXPECT_EQ(collector->getQueueSize(), 3u);
     auto packet = std::make_unique<TarnPacket>();
     for (std::uint32_t n : {7u, 8u, 9u}) {
@@ -133,14 +129,14 @@ TEST(PacketCollector, StopPrintsItsStepsInOrderAndEmptiesTheQueue) {
     EXPECT_GE(seconds, 1.0);
     EXPECT_LT(seconds, 3.0);
     EXPECT_EQ(collector->getQueueSize(), 0u);
-    const std::string expectedStart = "\n\n(packetcollector) new collector for: 127.0.0.1:" + std::to_string(port) +
-                                      "\n(packetcollector) new queue?\n(packetcollector) listener starting 127.0.0.1:" +
-                                      std::to_string(port) + "\n";
-    EXPECT_EQ(capture.err().rfind(expectedStart, 0), 0u) << capture.err();
-    expectInOrder(capture.err(), {"(packetcollector) consumer_thread starting \n", "(packetcollector) trying to stop\n",
-                                  "(packetcollector) listener exiting? 1 \n", "(packetcollector) slept\n",
-                                  "(packetcollector) joined with consumer thread\n",
-                                  "(packetcollector) joining thread\n", "(packetcollector) deleting thread\n"});
+    const std::string address = "127.0.0.1:" + std::to_string(port);
+    const packettest::LinesByThread lines = packettest::linesByThread(capture.err());
+    EXPECT_EQ(lines.matlab, "\n\n(packetcollector) new collector for: " + address +
+                                "\n(packetcollector) new queue?\n(packetcollector) listener starting " + address +
+                                "\n(packetcollector) trying to stop\n(packetcollector) slept\n"
+                                "(packetcollector) joined with consumer thread\n(packetcollector) joining thread\n"
+                                "(packetcollector) deleting thread\n");
+    EXPECT_EQ(lines.listener, "(packetcollector) consumer_thread starting \n(packetcollector) listener exiting? 1 \n");
     EXPECT_EQ(capture.out(), "");
 }
 
@@ -153,8 +149,9 @@ TEST(PacketCollector, FullQueueEndsCollectionAndKeepsWhatWasQueued) {
     ASSERT_TRUE(testsupport::waitUntil(
         [&] { return capture.err().find("listener exiting? 1") != std::string::npos; }, std::chrono::seconds(5)));
     capture.stop();
-    expectInOrder(capture.err(), {"(packetcollector) ooops\n", "(packetcollector) Error -- queue full.\n",
-                                  "(packetcollector) listener exiting? 1 \n"});
+    EXPECT_EQ(packettest::linesByThread(capture.err()).listener,
+              "(packetcollector) consumer_thread starting \n(packetcollector) ooops\n"
+              "(packetcollector) Error -- queue full.\n(packetcollector) listener exiting? 1 \n");
     EXPECT_EQ(collector->getQueueSize(), 5u);
     auto packet = std::make_unique<TarnPacket>();
     for (std::uint32_t n = 0; n < 5; ++n) {
@@ -169,24 +166,30 @@ TEST(PacketCollector, FullQueueEndsCollectionAndKeepsWhatWasQueued) {
 
 TEST(PacketCollector, QueueLimitStaysExactWhenTheQueueGrowsPastItsFirstBlock) {
     // 2500 packets fill 16 blocks of 157 (a capacity of fewer than 16 blocks of 1024 gets
-    // blocks of a sixteenth of it): the first and the two START made ready, then 13 the
-    // queue's tending thread makes ready ahead of the listener while no request runs; the
-    // 2501st is refused.
+    // blocks of a sixteenth of it) while no request runs; the 2501st is refused. Whether the
+    // queue's tending thread or the listener made a block ready is the benchmark's question
+    // (bench/receivers/packet_backlog_burst.cpp); here: every packet once, in order, intact,
+    // the exact limit and the memory bound.
     constexpr std::size_t capacity = 2500;
+    constexpr std::size_t batch = 100;
     const std::uint16_t port = testsupport::freeUdpPort();
     OutputCapture capture;
     auto collector = startedCollector(port, capacity);
-    // Sent until the queue is full: a slow (sanitized) listener may leave some to the kernel.
+    // A batch at a time, each one queued before the next is sent: the socket buffer never
+    // holds more than one batch, so a slow (sanitized, loaded) listener loses none.
     radarsim::Schedule schedule;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!collector->done.load() && std::chrono::steady_clock::now() < deadline) {
-        sendPackets(port, schedule, 100);
-        schedule.firstSeq += 100;
-        testsupport::waitUntil([&] { return collector->done.load(); }, std::chrono::milliseconds(20));
+    for (std::size_t sent = 0; sent < capacity; sent += batch) {
+        schedule.firstSeq = static_cast<std::uint32_t>(sent);
+        sendPackets(port, schedule, batch);
+        ASSERT_TRUE(waitForQueue(*collector, sent + batch)) << "queued " << collector->getQueueSize() << " of "
+                                                            << sent + batch << " sent";
     }
-    ASSERT_TRUE(collector->done.load());
+    EXPECT_FALSE(collector->done.load()) << "collection ends only when a packet finds the queue full";
+    schedule.firstSeq = capacity;
+    sendPackets(port, schedule, batch);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return collector->done.load(); }, std::chrono::seconds(30)));
     ASSERT_TRUE(testsupport::waitUntil(
-        [&] { return capture.err().find("listener exiting? 1") != std::string::npos; }, std::chrono::seconds(5)));
+        [&] { return capture.err().find("listener exiting? 1") != std::string::npos; }, std::chrono::seconds(30)));
     capture.stop();
     EXPECT_NE(capture.err().find("(packetcollector) Error -- queue full.\n"), std::string::npos);
     EXPECT_EQ(collector->getQueueSize(), capacity);
@@ -195,19 +198,15 @@ TEST(PacketCollector, QueueLimitStaysExactWhenTheQueueGrowsPastItsFirstBlock) {
     EXPECT_EQ(collector->queue->highWater(), capacity);
     const auto& blocks = collector->queue->blocks();
     EXPECT_EQ(blocks.blockRecords(), 157u);
-    EXPECT_EQ(blocks.fallbackBlocks(), 0u) << "every block was made ready ahead of the listener";
     EXPECT_LE(blocks.blocksHeld() * blocks.blockBytes(),
               PacketCollector<TarnPacket>::Queue::Blocks::bytesAtMost(capacity,
                                                                       PacketCollector<TarnPacket>::blockElements))
         << "within what the backlog bound counts";
     auto packet = std::make_unique<TarnPacket>();
-    std::uint32_t last = 0;
-    for (std::size_t k = 0; k < capacity; ++k) {
+    for (std::uint32_t n = 0; n < capacity; ++n) {
         ASSERT_TRUE(collector->getPacket(*packet));
-        const std::uint32_t n = packet->header.sequenceNumber;
-        ASSERT_TRUE(k == 0 || n > last) << "arrival order across the blocks";
+        ASSERT_EQ(packet->header.sequenceNumber, n) << "every packet once, in arrival order, across the blocks";
         ASSERT_EQ(packet->data[13855], radarsim::expectedSample(n, 13855));
-        last = n;
     }
     EXPECT_FALSE(collector->getPacket(*packet));
     OutputCapture quiet;

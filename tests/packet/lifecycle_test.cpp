@@ -29,6 +29,10 @@ std::size_t threadCount() {
 }
 
 const std::string stopLines = "MEX: trying to stop\nslept\n";
+// What STOP prints of the collector it stops, on the MATLAB thread.
+const std::string collectorStopLines =
+    "(packetcollector) trying to stop\n(packetcollector) slept\n(packetcollector) joined with consumer thread\n"
+    "(packetcollector) joining thread\n(packetcollector) deleting thread\n";
 
 // Unload ends the listener within one receive wait (0.1 s), then the queue's tending
 // thread, and frees the queue's blocks.
@@ -80,16 +84,9 @@ TEST_F(Lifecycle, StopPrintsEveryStepInOrderAndReleasesTheCollector) {
     OutputCapture capture;
     call(ps::STOP);
     capture.stop();
-    const std::string err = capture.err();
-    std::size_t at = 0;
-    for (const char* line : {"MEX: trying to stop\n", "slept\n", "(packetcollector) trying to stop\n",
-                             "(packetcollector) listener exiting? 1 \n", "(packetcollector) slept\n",
-                             "(packetcollector) joined with consumer thread\n", "(packetcollector) joining thread\n",
-                             "(packetcollector) deleting thread\n", "count: 0\n"}) {
-        const std::size_t found = err.find(line, at);
-        ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "in:\n" << err;
-        at = found + 1;
-    }
+    const packettest::LinesByThread lines = packettest::linesByThread(capture.err());
+    EXPECT_EQ(lines.matlab, stopLines + collectorStopLines + "count: 0\n");
+    EXPECT_EQ(lines.listener, "(packetcollector) listener exiting? 1 \n");
     EXPECT_EQ(module->packetCollector, nullptr);
 
     // After STOP: INIT_PRI_UAS answers unchanged with status 1; the others set nothing.
@@ -105,6 +102,8 @@ TEST_F(Lifecycle, StopPrintsEveryStepInOrderAndReleasesTheCollector) {
     EXPECT_EQ(after.err(), "setting outputs in INITIAL PRI\n" + stopLines + "count: 0\n");
 }
 
+// The new collector binds the port the running one holds: a unicast port takes one socket,
+// so it can only receive once the running collector has stopped and closed its socket.
 TEST_F(Lifecycle, StartWhileRunningStopsTheRunningCollectorFirst) {
     start();
     sendPackets(port, radarsim::Schedule{}, 5);
@@ -112,18 +111,24 @@ TEST_F(Lifecycle, StartWhileRunningStopsTheRunningCollectorFirst) {
     OutputCapture capture;
     call(ps::START_FILE_WX);  // as START, from MATLAB's side
     capture.stop();
-    const std::string err = capture.err();
-    const std::size_t stopped = err.find("(packetcollector) deleting thread\n");
-    const std::size_t created = err.find("(packetcollector) new collector for: 127.0.0.1:" + std::to_string(port));
-    ASSERT_NE(stopped, std::string::npos) << err;
-    ASSERT_NE(created, std::string::npos) << err;
-    EXPECT_LT(err.find("MEX: trying to stop\n"), stopped);
-    EXPECT_LT(stopped, created);
-    EXPECT_NE(err.find("[pulsetap] attempting to start\n", created), std::string::npos);
     EXPECT_TRUE(module->Wx_file);
     EXPECT_EQ(queued(), 0u) << "a new collector with a new queue";
-    sendPackets(port, radarsim::Schedule{}, 5);  // the port is free again for the new one
+    radarsim::Schedule schedule;
+    schedule.firstSeq = 100;
+    sendPackets(port, schedule, 5);
     waitForQueue(5);
+    EXPECT_EQ(module->packetCollector->counters.datagramsReceived.load(), 5u) << "only the new packets";
+    const packettest::LinesByThread lines = packettest::linesByThread(capture.err());
+    const std::string address = "127.0.0.1:" + std::to_string(port);
+    const std::string stopThenStart = stopLines + collectorStopLines + "count: 0\n" +
+                                      "\n\n(packetcollector) new collector for: " + address +
+                                      "\n(packetcollector) new queue?\n[pulsetap] attempting to start\n"
+                                      "(packetcollector) listener starting " + address + "\n";
+    EXPECT_EQ(lines.matlab.substr(0, stopThenStart.size()), stopThenStart);
+    EXPECT_EQ(lines.matlab.find("[pulsetap] backlog bound: ", stopThenStart.size()), stopThenStart.size())
+        << lines.matlab;
+    EXPECT_EQ(lines.listener, "(packetcollector) listener exiting? 1 \n(packetcollector) consumer_thread starting \n")
+        << "the old listener ended before the new one began";
 }
 
 TEST_F(Lifecycle, FailedStartLeavesTheModuleStopped) {
