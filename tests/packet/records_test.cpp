@@ -1,4 +1,5 @@
 // Packet records and the simulator's schedule, which every other test relies on.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -48,13 +49,41 @@ TEST(RadarSimulator, ScheduleInjectsGapsRepeatsAndWrongLengths) {
     }
 }
 
-TEST(RadarSimulator, SamplesCountThroughTheStream) {
+// What the tests read from the samples: packet after packet the stream is one ramp that
+// steps by 1 (wrapping at 16 bits), also where the 32-bit sequence number wraps; a sample
+// names its packet within 2048 consecutive ones; expectedSample and expectedNavigation
+// predict what the packets carry.
+TEST(RadarSimulator, SamplesFormOneRampThatNamesThePacket) {
     auto packet = std::make_unique<TarnPacket>();
-    radarsim::fillPacket(*packet, 7);
-    EXPECT_EQ(packet->data[0], static_cast<std::int16_t>((7 * 13856) % 65536 - 65536));
-    EXPECT_EQ(radarsim::expectedSample(7, 13855) + 1, radarsim::expectedSample(8, 0));
-    EXPECT_EQ(packet->imudata.ypr[0], radarsim::expectedNavigation(7).yaw);
-    EXPECT_EQ(packet->imudata.lle[0], radarsim::expectedNavigation(7).latitude);
+    std::vector<std::int16_t> firstSamples;
+    std::uint16_t previous = 0;
+    for (std::uint64_t k = 0; k <= 2048; ++k) {
+        const std::uint32_t n = static_cast<std::uint32_t>(4294967296ull - 1000 + k);  // wraps at k = 1000
+        radarsim::fillPacket(*packet, n);
+        ASSERT_EQ(packet->header.sequenceNumber, n);
+        for (std::size_t i = 0; i < corvid::sdr::PacketLenInt16s; ++i) {
+            const std::uint16_t sample = static_cast<std::uint16_t>(packet->data[i]);
+            if (k != 0 || i != 0) {
+                ASSERT_EQ(sample, static_cast<std::uint16_t>(previous + 1)) << "packet " << n << " sample " << i;
+            }
+            ASSERT_EQ(packet->data[i], radarsim::expectedSample(n, i)) << "packet " << n << " sample " << i;
+            previous = sample;
+        }
+        const radarsim::Navigation nav = radarsim::expectedNavigation(n);
+        ASSERT_EQ(packet->imudata.ypr[0], nav.yaw);
+        ASSERT_EQ(packet->imudata.ypr[1], nav.elevation);
+        ASSERT_EQ(packet->imudata.lle[0], nav.latitude);
+        ASSERT_EQ(packet->imudata.lle[1], nav.longitude);
+        ASSERT_EQ(packet->imudata.systimenanos, nav.systimenanos);
+        firstSamples.push_back(packet->data[0]);
+    }
+    EXPECT_EQ(firstSamples.front(), firstSamples.back()) << "the names repeat after 2048 packets";
+    firstSamples.pop_back();
+    std::sort(firstSamples.begin(), firstSamples.end());
+    EXPECT_EQ(std::adjacent_find(firstSamples.begin(), firstSamples.end()), firstSamples.end())
+        << "two of 2048 consecutive packets begin alike";
+    EXPECT_NE(radarsim::expectedNavigation(7).yaw, radarsim::expectedNavigation(8).yaw);
+    EXPECT_NE(radarsim::expectedNavigation(7).latitude, radarsim::expectedNavigation(8).latitude);
 }
 
 TEST(RadarSimulator, EchoModeSendsTheEchoScenePacketByPacket) {
