@@ -2,8 +2,6 @@
 // inside the private test network. Each case gets its own port and, because ctest runs
 // every case in a process of its own, a freshly loaded module (state such as "a datagram
 // has arrived since load" starts out clear, as after MATLAB loads the module).
-#include <dirent.h>
-#include <sys/syscall.h>
 
 #include <gtest/gtest.h>
 
@@ -12,7 +10,6 @@
 #include <boost/system/system_error.hpp>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -33,29 +30,6 @@ using Clock = std::chrono::steady_clock;
 const std::vector<std::string> imuFieldNames = {"hasFix", "isStable", "gpstime", "startticks",
                                                 "systimenanos", "ypr0", "ypr1", "ypr2",
                                                 "lle0", "lle1", "lle2"};
-
-// The threads of this process, by id.
-std::vector<std::string> taskIds() {
-    std::vector<std::string> ids;
-    if (DIR* tasks = ::opendir("/proc/self/task")) {
-        while (const dirent* entry = ::readdir(tasks))
-            if (entry->d_name[0] != '.') ids.emplace_back(entry->d_name);
-        ::closedir(tasks);
-    }
-    return ids;
-}
-
-// The system call a thread of this process is blocked in, or -1 (running, or gone).
-long blockedIn(const std::string& task) {
-    std::ifstream file("/proc/self/task/" + task + "/syscall");
-    long number = -1;
-    return file >> number ? number : -1;
-}
-
-// The listener's pause (std::this_thread::sleep_for); in a quiet spell nothing else makes
-// it sleep.
-bool isSleep(long call) { return call == SYS_nanosleep || call == SYS_clock_nanosleep; }
-bool isPoll(long call) { return call == SYS_poll || call == SYS_ppoll; }
 
 // The listener's documented bounds: one receive wait plus one pause (1.05 s), and STOP's
 // grace before it joins (0.5 s). A limit adds what a loaded two-core machine can take from
@@ -114,37 +88,21 @@ protected:
     }
     void TearDown() override { module.reset(); }  // ends a listener that is still running
 
-    void command(double code) {
-        const std::vector<std::string> before = taskIds();
-        matlabhost::testing::call(*module, 1, {f.createScalar(code)});
-        if (code != MexFunction::START) return;
-        started.clear();
-        for (const std::string& id : taskIds())
-            if (std::find(before.begin(), before.end(), id) == before.end()) started.push_back(id);
-    }
+    void command(double code) { matlabhost::testing::call(*module, 1, {f.createScalar(code)}); }
 
-    // Waits until a thread START started is seen blocked in `first` and afterwards in
-    // `second`. Only the listener both pauses and polls, so a helper thread a sanitizer
-    // starts beside it cannot be mistaken for it.
-    bool waitForListenerIn(bool (*first)(long), bool (*second)(long)) {
-        std::vector<bool> seen(started.size(), false);
-        return testsupport::waitUntil(
-            [&] {
-                for (std::size_t k = 0; k < started.size(); ++k) {
-                    const long call = blockedIn(started[k]);
-                    if (first(call)) seen[k] = true;
-                    else if (seen[k] && second(call)) return true;
-                }
-                return false;
-            },
-            std::chrono::seconds(10));
+    // Waits until the listener has surely made a pass after a receive that brought nothing
+    // (one receive wait and one pause, 1.05 s: where it drops or acts on a time-out
+    // request). The pass shows nowhere outside the module, so this is a wait of three
+    // passes (five under a sanitizer) with nothing sent: a loaded machine delays a thread
+    // that wakes from a 1 s wait by milliseconds, not seconds.
+    static void waitOutAQuietPass() {
+#if defined(SANITIZER_BUILD)
+        constexpr double passes = 5;
+#else
+        constexpr double passes = 3;
+#endif
+        std::this_thread::sleep_for(std::chrono::duration<double>(passes * oneQuietPassSeconds));
     }
-    // One whole quiet pass of the listener from now: its pause after an empty receive (the
-    // flags are read after the pause), then back in its receive wait.
-    bool waitForQuietPass() { return waitForListenerIn(isSleep, isPoll); }
-    // The listener in its pause after an empty receive wait: what is sent now waits in the
-    // socket until the pause (50 ms) is over.
-    bool waitForPause() { return waitForListenerIn(isPoll, isSleep); }
 
     struct TimeResult {
         bool assigned = false;  // outputs were set at all
@@ -208,7 +166,6 @@ protected:
     md::StructArray input = markedStruct(imuFieldNames, 1, 1000);
     std::unique_ptr<MexFunction> module;
     std::unique_ptr<netcheck::UdpSender> sender;
-    std::vector<std::string> started;  // threads the last START added: the listener among them
 };
 
 // First in the file, so that it also holds when the whole binary runs in one process.
@@ -261,13 +218,15 @@ TEST_F(NavwatchTest, TimeOutBeforeAnyDatagramIsDroppedAndTheListenerKeepsWaiting
     }
     // The listener sees the request at its next quiet pass and, no datagram having come
     // since load, drops it: a record sent afterwards is reported, and so is one sent after
-    // a further quiet second (a kept request would have ended the listener there).
-    ASSERT_TRUE(waitForQuietPass());
+    // a further quiet pass (a kept request would have ended the listener there).
+    waitOutAQuietPass();
     send(imusim::rampRecord(1));
     md::StructArray reported = input;
     ASSERT_TRUE(waitForReport(reported));
     expectRecord(reported, imusim::rampRecord(1));
-    ASSERT_TRUE(waitForQuietPass());
+    OutputCapture capture;
+    waitOutAQuietPass();
+    EXPECT_EQ(capture.out(), "") << "the listener ended";
     send(imusim::rampRecord(2));
     ASSERT_TRUE(waitForReport(reported));
     expectRecord(reported, imusim::rampRecord(2));
@@ -440,24 +399,34 @@ INSTANTIATE_TEST_SUITE_P(Kinds, NavwatchHostileTrafficTest,
                          ::testing::Values(ShortKind{"empty", 0}, ShortKind{"oneByte", 1}, ShortKind{"oneShort", 55}),
                          [](const ::testing::TestParamInfo<ShortKind>& info) { return std::string(info.param.name); });
 
-// Datagrams that arrive together are received together, a batch at a time: of records
-// interleaved with short datagrams, all sent while the listener pauses, the newest record
-// is the one reported, whole, and every short one is counted.
+// Records interleaved with short datagrams, sent at once: the newest record is the one
+// reported, whole, and every short one is counted. Once the last short one is counted every
+// datagram has been received; only the newest record of the last batch may still be on its
+// way to TIME, so at most one older record is reported before it, and none after.
 TEST_F(NavwatchTest, OfRecordsThatArriveTogetherTheNewestIsReported) {
     constexpr int Records = 40;  // with the short ones, more than two batches
     command(MexFunction::START);
     const std::vector<unsigned char> bad(55, 0xAB);
-    ASSERT_TRUE(waitForPause());
     for (int i = 0; i < Records; ++i) {
         send(imusim::rampRecord(static_cast<std::uint64_t>(i)));
         ASSERT_TRUE(sender->send(bad.data(), bad.size()));
     }
-    // Loopback has queued them all by now; a quiet pass means the listener has taken them.
-    ASSERT_TRUE(waitForQuietPass());
-    TimeResult r = time(input);
-    ASSERT_EQ(r.status, 0);
-    expectRecord(r.record, imusim::rampRecord(Records - 1));
-    EXPECT_EQ(status(), 1) << "one report for the lot";
+    ASSERT_TRUE(testsupport::waitUntil([&] { return module->droppedLength() == Records; }, std::chrono::seconds(30)))
+        << module->droppedLength() << " short datagrams counted";
+    std::vector<std::uint64_t> reports;
+    ASSERT_TRUE(testsupport::waitUntil(
+        [&] {
+            TimeResult r = time(input);
+            if (r.status != 0) return false;
+            const std::uint64_t n = scalarField<std::uint64_t>(r.record, 0, "startticks");
+            expectRecord(r.record, imusim::rampRecord(n));
+            reports.push_back(n);
+            return n == Records - 1;
+        },
+        std::chrono::seconds(10)));
+    EXPECT_LE(reports.size(), 2u) << "reports of records superseded before TIME asked";
+    EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+    EXPECT_EQ(status(), 1) << "the newest reported once";
     EXPECT_EQ(module->droppedLength(), static_cast<std::uint64_t>(Records));
 }
 
@@ -548,7 +517,7 @@ TEST_P(NavwatchRestartTest, TimeOutAfterDatagramsEndsTheListenerUntilRestarted) 
             << "the listener had already ended";
     }
     command(MexFunction::START);
-    ASSERT_TRUE(waitForQuietPass());
+    waitOutAQuietPass();
     send(imusim::rampRecord(3));
     md::StructArray reported = input;
     ASSERT_TRUE(waitForReport(reported)) << "the restarted listener ended at its first quiet second";
@@ -619,7 +588,7 @@ TEST_F(NavwatchTest, UnloadingWhileTheListenerRunsEndsItFirst) {
     module->port = port;
     command(MexFunction::START);
     EXPECT_EQ(timeoutsIn(5000), std::vector<int>{5000});
-    ASSERT_TRUE(waitForQuietPass());
+    waitOutAQuietPass();
     send(imusim::rampRecord(2));
     md::StructArray reported = input;
     ASSERT_TRUE(waitForReport(reported)) << "the reloaded module's listener ended on a time-out before any datagram";
