@@ -1,6 +1,7 @@
 % A session as a MATLAB user has it: navwatch fed by the IMU simulator. Records arrive
-% into a struct; when the unit goes quiet TIME says 1 and then 2; STOP returns promptly;
-% structs TIME cannot fill are refused; clear while the listener runs ends it.
+% into a struct; when the unit goes quiet TIME says 1 and then 2 at the 5000th call; STOP
+% returns promptly; structs TIME cannot fill are refused; clear while the listener runs
+% ends it.
 1;  % a script file, with the helpers below
 
 function [status, record] = timeCall(s)
@@ -49,22 +50,14 @@ s = cell2struct(num2cell(zeros(1, 11)), fields, 2);
 
 navwatch(TIME, s);  % no listener yet: nothing assigned, no error
 
-% 100 records/s, quiet for a while after every 100; bounded, so it never outlives the test.
-% The 5000 TIME calls that end in status 2 must fit into one quiet spell: they take about
-% 3 s under a sanitizer on an idle machine, and there a loaded machine's simulator may
-% send at a fifth of its rate, so the spells and the waits are longer and more bursts come.
-% The same on a machine of a few cores, where make test's other cases load both cores
-% (measured on two: the simulator sent 23 records/s, and 5000 calls outlasted 4 s).
-quiet = 4; bursts = 3;
-if ~isempty(getenv('SANITIZER_RUNTIME')) || nproc() <= 4
-  quiet = 12; bursts = 5;
-end
+% The simulator sends 100 records/s without a pause until it is killed; bounded (5 minutes
+% of records), so it never outlives the test. The unit goes quiet when the test kills it.
 sim = fullfile(getenv('BUILD_DIR'), 'tools', 'imusim');
-pid = system(sprintf('exec %s --rate 100 --pause-after 100 --pause-ms %d --count %d', sim, 1000 * quiet, ...
-                     100 * bursts), false, 'async');
+simulate = sprintf('exec %s --rate 100 --count 30000', sim);
+pid = system(simulate, false, 'async');
 try
   navwatch(START);
-  check(receive_records(s, 20, quiet + 1) == 20, 'records from the simulator');
+  check(receive_records(s, 20, 60) == 20, 'records from the simulator');
 
   % Structs TIME cannot fill, and calls that lack what TIME needs.
   expect_error(@() timeCall(rmfield(s, 'lle2')), 'navwatch:tooFewFields');
@@ -78,16 +71,28 @@ try
   started = tic;
   do
     [status, r] = timeCall(t);
-  until status == 0 || toc(started) > 5
+  until status == 0 || toc(started) > 60
   check(status == 0 && strcmp(r.extra, 'kept'), 'the twelfth field keeps its value');
 
-  % The simulator goes quiet: 1 for a while, then 2 at the 5000th call in a row.
-  seen1 = false; started = tic;
+  % The unit goes quiet: after the last report, calls 1 to 4999 say 1 and call 5000 says 2.
+  % The time-out counts calls, not seconds, so the check holds however slow a call is; a
+  % record still on its way when the simulator ends restarts the count, as it restarts the
+  % module's. Bounded by a number of calls, far above what the last records can cost.
+  kill(pid, 15);
+  waitpid(pid);
+  pid = -1;
+  inRow = 0; calls = 0;
   do
     status = timeCall(s);
-    seen1 = seen1 || status == 1;
-  until status == 2 || toc(started) > quiet + 6
-  check(seen1 && status == 2, 'status 1 and then 2 while the unit is quiet');
+    calls = calls + 1;
+    if status == 0
+      inRow = 0;
+    else
+      inRow = inRow + 1;
+      check(status == (1 + (inRow == 5000)), 'call %d in a row without a record returned %d', inRow, status);
+    end
+  until status == 2 || calls == 100000
+  check(status == 2 && inRow == 5000, 'status 1 and then 2 at the 5000th call while the unit is quiet');
 
   started = tic;
   navwatch(STOP);
@@ -95,18 +100,21 @@ try
   navwatch(TIME, s);  % no listener: nothing assigned
 
   % Started again, it receives once the simulator sends again; clear ends the listener.
+  pid = system(simulate, false, 'async');
   navwatch(START);
-  check(receive_records(s, 5, quiet + 4) == 5, 'records after a new START');
+  check(receive_records(s, 5, 60) == 5, 'records after a new START');
   started = tic;
   clear navwatch;
   check(toc(started) < 2, 'clear navwatch took %.2f s', toc(started));
 
   navwatch(START);  % loaded afresh: the socket of the cleared module is gone
-  check(receive_records(s, 3, quiet + 4) == 3, 'records after clear and a new START');
+  check(receive_records(s, 3, 60) == 3, 'records after clear and a new START');
   navwatch(STOP);
 catch err
-  kill(pid, 15);
-  waitpid(pid);
+  if pid > 0
+    kill(pid, 15);
+    waitpid(pid);
+  end
   rethrow(err);
 end
 kill(pid, 15);
