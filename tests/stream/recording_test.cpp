@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -17,6 +16,7 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include "DataFile.hpp"
 #include "FormatTime.hpp"
 #include "StreamFixture.hpp"
 #include "TestSupport.hpp"
@@ -55,10 +55,6 @@ protected:
         for (const auto& name : filesIn(directory)) unlink((directory + "/" + name).c_str());
         rmdir(directory.c_str());
     }
-    // Keeps a test's recordings inside one UTC minute.
-    static void awayFromTheMinuteEnd() {
-        while (std::time(nullptr) % 60 > 50) usleep(100000);
-    }
     std::string directory;
 };
 
@@ -86,34 +82,36 @@ TEST_F(Recording, ThreeDatagramsGiveExactlyTheirPayloads) {
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), reinterpret_cast<const char*>(samples.data())));
 }
 
-TEST_F(Recording, LaterRecordingsInTheSameMinuteKeepTheFirst) {
-    awayFromTheMinuteEnd();
+// A plain START after START_FILE records too, into a file of its own, and says why.
+TEST_F(Recording, APlainStartAfterStartFileRecordsIntoAFileOfItsOwn) {
     command(START_FILE);
-    sendDatagrams(positionStream(1, [](std::int64_t) { return false; }));
+    const auto first = positionStream(1, [](std::int64_t) { return false; });
+    sendDatagrams(first);
     stop();
-    const std::string first = pulsetapstate::mFilename;
-    // A plain START after START_FILE records too, and says why on standard error, after
-    // the lines of its recording.
-    matlabhost::testing::MergedOutputCapture log;
+    const std::string firstFile = pulsetapstate::mFilename;
+    matlabhost::testing::OutputCapture capture;
     start();
-    const std::string text = testsupport::withoutReceiveBufferWarning(log.text());
-    EXPECT_EQ(text.substr(0, 26), "File requested\nFile Open:\n") << text;
-    const auto why = text.find("[pulsetap] recording: START_FILE was used since load, so every START records "
-                               "until clear pulsetap\n");
-    EXPECT_GT(why, text.find("[pulsetap] recording to ")) << text;
-    EXPECT_NE(why, std::string::npos) << text;
-    sendDatagrams(positionStream(2, [](std::int64_t) { return false; }));
+    capture.stop();
+    const std::string secondFile = pulsetapstate::mFilename;
+    ASSERT_NE(secondFile, firstFile) << "a recording never replaces an earlier one";
+    EXPECT_EQ(capture.out(), "File requested\nFile Open:\n");
+    const std::string err = testsupport::withoutReceiveBufferWarning(capture.err());
+    EXPECT_NE(err.find("[pulsetap] recording to " + secondFile +
+                       "\n[pulsetap] recording: START_FILE was used since load, so every START records until clear "
+                       "pulsetap\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(counters()["recording"], 1);
+    const auto second = positionStream(2, [](std::int64_t) { return false; });
+    sendDatagrams(second);
     stop();
-    const std::string second = pulsetapstate::mFilename;
-    // Same minute: the counter keeps the first recording. (Under a sanitizer the test can run
-    // into the next minute; the new minute's name then keeps the first recording too.)
-    const std::string stem = first.substr(0, first.size() - 4);
-    if (second.compare(0, stem.size(), stem) == 0)
-        ASSERT_EQ(second, stem + "_2.dat");
-    else
-        ASSERT_NE(second, first);
-    EXPECT_EQ(fileBytes(first).size(), 8192u);
-    EXPECT_EQ(fileBytes(second).size(), 16384u);
+    EXPECT_EQ(filesIn(directory).size(), 2u);
+    const auto firstBytes = fileBytes(firstFile);
+    const auto secondBytes = fileBytes(secondFile);
+    ASSERT_EQ(firstBytes.size(), 8192u);
+    ASSERT_EQ(secondBytes.size(), 16384u);
+    EXPECT_TRUE(std::equal(firstBytes.begin(), firstBytes.end(), reinterpret_cast<const char*>(first.data())));
+    EXPECT_TRUE(std::equal(secondBytes.begin(), secondBytes.end(), reinterpret_cast<const char*>(second.data())));
 }
 
 TEST_F(Recording, AnAcquisitionThatReceivedNothingLeavesAnEmptyFile) {
@@ -138,32 +136,32 @@ TEST_F(Recording, OpenFailureLeavesAcquisitionRunning) {
     EXPECT_EQ(queued(), 2u);
 }
 
-// This minute's first name in the recording folder, as START_FILE will choose it.
-std::string predictedName(const std::string& directory) {
-    return directory + "/KORV_" + FormatTime(boost::posix_time::second_clock::universal_time()) + ".dat";
-}
-
+// The name of a recording, for one time stamp: a name taken in any form (a file, a
+// dangling link) is skipped for the next suffix, no link is followed, and the file is new.
 TEST_F(Recording, ANameTakenInAnyFormIsSkippedAndNoLinkIsFollowed) {
-    awayFromTheMinuteEnd();
-    // A dangling link planted at the predicted name, and a file at the next one.
-    const std::string planted = predictedName(directory);
+    const std::string stem = directory + "/KORV_20270101_0324";
+    DataFile file;
+    ASSERT_TRUE(file.open(directory, "20270101_0324"));
+    EXPECT_EQ(file.path(), stem + ".dat");
+    file.close();
+    ASSERT_TRUE(file.open(directory, "20270101_0324"));
+    EXPECT_EQ(file.path(), stem + "_2.dat") << "a second recording in the same minute";
+    file.close();
+    // A dangling link at the next name, and the one after taken by another program.
     const std::string target = directory + "/target-of-the-link";
-    ASSERT_EQ(symlink(target.c_str(), planted.c_str()), 0);
-    const std::string second = planted.substr(0, planted.size() - 4) + "_2.dat";
-    { std::ofstream(second) << "kept"; }
-    matlabhost::testing::OutputCapture capture;
-    command(START_FILE);
-    sendDatagrams(positionStream(1, [](std::int64_t) { return false; }));
-    stop();
-    capture.stop();
-    const std::string third = planted.substr(0, planted.size() - 4) + "_3.dat";
-    ASSERT_EQ(pulsetapstate::mFilename, third);
-    EXPECT_NE(capture.err().find("[pulsetap] recording to " + third + "\n"), std::string::npos) << capture.err();
+    ASSERT_EQ(symlink(target.c_str(), (stem + "_3.dat").c_str()), 0);
+    { std::ofstream(stem + "_4.dat") << "kept"; }
+    ASSERT_TRUE(file.open(directory, "20270101_0324"));
+    ASSERT_EQ(file.path(), stem + "_5.dat");
+    const std::vector<char> record(8192, 'r');
+    ASSERT_TRUE(file.writeRecord(record.data(), record.size()));
+    file.close();
     EXPECT_NE(access(target.c_str(), F_OK), 0) << "the link was followed";
-    EXPECT_EQ(std::string(fileBytes(second).data(), 4), "kept");
-    EXPECT_EQ(fileBytes(third).size(), 8192u);
+    EXPECT_EQ(std::string(fileBytes(stem + "_4.dat").data(), 4), "kept");
+    EXPECT_EQ(fileBytes(stem + "_5.dat"), record);
+    EXPECT_EQ(fileBytes(stem + ".dat").size(), 0u);
     struct stat info;
-    ASSERT_EQ(stat(third.c_str(), &info), 0);
+    ASSERT_EQ(stat((stem + "_5.dat").c_str(), &info), 0);
     const mode_t mask = umask(0);
     umask(mask);
     EXPECT_EQ(info.st_mode & 0777, 0644 & ~mask);
