@@ -72,9 +72,30 @@
 %!error id=navwatch:badArgument navwatch (0.4)
 %!error id=navwatch:badArgument navwatch (-1e10)
 
-% With no listener, an unknown code and TIME return at once, whatever TIME is given.
+% With no listener, an unknown code and TIME assign nothing, whatever TIME is given: asked
+% for outputs, TIME says why and an unknown code leaves them unassigned; STOP starts
+% nothing.
 %!test
-%! navwatch (3); navwatch (-1); navwatch (int8 (3)); navwatch (2147483647);
-%! navwatch (2, 5); navwatch (2); navwatch (2, struct ('a', 1, 'b', 2)); navwatch (2, s);
-%! navwatch (0);
+%! for code = {3, -1, int8(3), 2147483647}
+%!   navwatch (code{1});
+%!   try
+%!     x = navwatch (code{1});
+%!     err = [];
+%!   catch err
+%!   end
+%!   assert (~isempty (err) && strcmp (err.identifier, 'MATLAB:unassignedOutputs'));
+%! end
+%! for given = {5, struct('a', 1, 'b', 2), s}
+%!   navwatch (2, given{1});
+%!   for stopped = 0:1
+%!     try
+%!       [status, r] = navwatch (2, given{1});
+%!       err = [];
+%!     catch err
+%!     end
+%!     assert (~isempty (err) && strcmp (err.identifier, 'navwatch:notStarted'));
+%!     navwatch (0);
+%!   end
+%! end
+%! navwatch (2);
 %! clear navwatch
