@@ -18,7 +18,6 @@ std::atomic<bool> fileWrite(false);
 std::string mFilename;
 DataFile mOut;
 std::unique_ptr<std::thread> consumer_thread;
-std::atomic<std::uint64_t> shortDatagrams(0);
 StreamCounters counters;
 
 UDPStruct pack{};
@@ -44,7 +43,6 @@ MexFunction::MexFunction(std::size_t capacity) : queueLimit(capacity) {
     st::done = false;
     st::fileWrite = false;
     st::mFilename.clear();
-    st::shortDatagrams = 0;
     st::counters.reset();
     st::pack = UDPStruct{};
     st::packHoldsData = false;

@@ -19,8 +19,8 @@
 // - The stream position (`pack`, `UDP_index`, `bCount`) belongs to the MATLAB thread alone.
 // - Each batch of datagrams carries its arrival time (the loop's one clock read per batch)
 //   as its queue stamp, for the age of the backlog (secondsBehind).
-// - `shortDatagrams` and the atomics of `counters` are written by the producer only (relaxed)
-//   and may be read by anyone; START resets `counters` before the producer exists.
+// - The atomics of `counters` are written by the producer only (relaxed) and may be read by
+//   anyone; START resets `counters` before the producer exists.
 // No MATLAB array ever reaches the producer thread.
 #pragma once
 
@@ -58,8 +58,6 @@ extern DataFile mOut;                // the data file; written by the producer o
 // The producer's handle (the name is the one the module has always documented for it);
 // null when none runs or waits to be joined.
 extern std::unique_ptr<std::thread> consumer_thread;
-// Datagrams shorter than one slot that the producer dropped since load (empty ones too).
-extern std::atomic<std::uint64_t> shortDatagrams;
 // Loss accounting since the last START (pulsetap(8)).
 extern StreamCounters counters;
 

@@ -42,11 +42,11 @@ public:
 
     // Never padded and never completed from older bytes: zeros there could forge a marker.
     // The loop offers the line at most once a second, so a flood cannot slow the producer
-    // through the terminal; an empty datagram has no size to report.
+    // through the terminal; an empty datagram has no size to report. The count is the
+    // loop's (this one included): every datagram dropped for its length since START.
     void wrongLength(std::size_t length, bool due, std::uint64_t notPrinted) {
-        UDP::ReceiveCounters::bump(st::shortDatagrams);
         if (!due) return;
-        const unsigned long long dropped = st::shortDatagrams.load(std::memory_order_relaxed);
+        const unsigned long long dropped = st::counters.droppedLength.load(std::memory_order_relaxed);
         if (notPrinted == 0)
             messages_.warn(corvid::base::Stream::out,
                            "\r[pulsetap] datagram size mismatch?  Expected %zu and received %zu (%llu dropped)",

@@ -87,17 +87,6 @@ public:
         arrivals_.recordQueued();  // after the count: a parked request finds the batch
     }
 
-    // Producer. One record constructed from `args` (tests and in-memory sources); false
-    // when the queue is full or no block could be had.
-    template <typename... Args>
-    bool push(std::int64_t stamp, Args&&... args) {
-        const Room free = room(1);
-        if (!free.count) return false;
-        ::new (static_cast<void*>(free.first)) T(std::forward<Args>(args)...);
-        publish(1, stamp);
-        return true;
-    }
-
     // Consumer. The oldest record, null when none waits; valid until the next pop.
     T* front() { return queued_.load() ? blocks_.peek() : nullptr; }
 
@@ -128,11 +117,6 @@ public:
 
     // Consumer. The oldest record, waiting for one as await does; null on a give-up.
     T* frontWithin(QuietDeadline& deadline) { return await(1, deadline) ? front() : nullptr; }
-
-    // Consumer. Waits until a record is there or `limit` has passed; true when one is.
-    bool waitFor(std::chrono::steady_clock::duration limit) {
-        return arrivals_.waitFor([this] { return queued_.load() > 0; }, limit);
-    }
 
     // Consumer. Removes every record queued when it was called (those published meanwhile
     // stay); returns how many.

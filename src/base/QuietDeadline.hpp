@@ -7,7 +7,7 @@
 // gives up once it has waited the limit in all.
 //
 // A pending interrupt of the host (src/base/HostInterrupt.hpp) ends the wait as the limit
-// does: expired() is then true at once, and interrupted() tells the two apart.
+// does: expired() is then true at once.
 //
 // One object per request (or per step of one that waits on its own), on the thread that
 // polls (MATLAB's). Never blocks, never allocates; each empty poll reads the clock once
@@ -49,9 +49,6 @@ public:
         if (hostInterruptPending()) interrupted_ = true;
         return interrupted_ || quietBefore_ + (now - quietSince_) >= limit_;
     }
-
-    // True once expired() saw the host's interrupt.
-    bool interrupted() const { return interrupted_; }
 
     // The quiet time of the call so far, the current stretch included.
     WaitClock::duration quietFor() const {

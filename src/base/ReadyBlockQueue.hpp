@@ -58,7 +58,6 @@
 #include <cstdint>
 #include <new>
 #include <type_traits>
-#include <utility>
 
 namespace corvid {
 namespace base {
@@ -149,21 +148,6 @@ public:
         tail_->written.store(tailIndex_, std::memory_order_release);
     }
 
-    // Producer. Constructs one record at the back from `args`, with `stamp`. Never waits;
-    // may map a block (as room does): false (nothing queued) only when that fails.
-    template <typename... Args>
-    bool emplaceStamped(std::int64_t stamp, Args&&... args) {
-        const Room free = room(1);
-        if (!free.count) return false;
-        ::new (static_cast<void*>(free.first)) T(std::forward<Args>(args)...);
-        commit(1, stamp);
-        return true;
-    }
-    template <typename... Args>
-    bool emplace(Args&&... args) {
-        return emplaceStamped(0, std::forward<Args>(args)...);
-    }
-
     // Consumer. The oldest record, or null when none is queued. Valid until the next pop.
     T* peek() {
         for (;;) {
@@ -188,8 +172,8 @@ public:
         return true;
     }
 
-    // Consumer. The stamp of the oldest record (0 for one queued by emplace); false (stamp
-    // untouched) when none is queued.
+    // Consumer. The stamp of the oldest record; false (stamp untouched) when none is
+    // queued.
     bool oldestStamp(std::int64_t& stamp) {
         if (!peek()) return false;
         stamp = stampSlot(head_, headIndex_);

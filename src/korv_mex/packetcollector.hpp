@@ -50,11 +50,9 @@ namespace corvid {
 namespace sdr {
 
 // One queue slot: a T, received into in place as the datagram's bytes (T is trivially
-// copyable, and the slot has T's alignment), or built from bytes held elsewhere.
+// copyable, and the slot has T's alignment).
 template <typename T>
 struct PacketSlot {
-    PacketSlot() = default;
-    explicit PacketSlot(const void* bytes) { std::memcpy(static_cast<void*>(&value), bytes, sizeof(T)); }
     T value;
 };
 

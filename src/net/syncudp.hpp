@@ -1,14 +1,18 @@
-// UDP::SyncClient: receives one datagram at a time, synchronously, with a bounded wait,
-// on a unicast address or an IPv4 multicast group.
+// UDP::SyncClient: receives datagrams synchronously, with a bounded wait, on a unicast
+// address or an IPv4 multicast group.
 //
 // Design: one client serves one worker. The control thread calls useMulticast (when
 // wanted), setAddr and listen; only then is the worker started, and from then on the
-// worker alone calls recvFrom and, as its last act, close. The client has no lock and no
-// atomic member, so that hand-over order is the whole of its thread safety. It prints
-// nothing and catches nothing: socket failures leave as boost::system::system_error whose
-// text starts with the step that failed ("open", "set_option", "bind", "receive_from",
-// "close"). A datagram is received straight into the client's own buffer and handed out
-// as a pointer to it, so the client neither allocates nor copies per datagram.
+// worker alone receives and, as its last act, closes. The client has no lock and no atomic
+// member, so that hand-over order is the whole of its thread safety. It prints nothing and
+// catches nothing: socket failures leave as boost::system::system_error whose text starts
+// with the step that failed ("open", "set_option", "bind", "receive_from", "close").
+// Every module's worker receives through the receive loop (src/net/ReceiveLoop.hpp):
+// receiveWaiting takes the datagrams that are there, a batch per system call, straight
+// into the places the caller names (in pulsetap the queue's own slots), and waitForDatagram
+// is the bounded wait; so the client neither allocates nor copies per datagram. recvFrom receives one
+// datagram at a time into the client's own buffer and hands it out as a pointer to it (the
+// client's tests use it); no module does.
 //
 // The three settings that differ between deliverables form a build profile; every
 // deliverable picks its profile when it is compiled (SYNCUDP_PROFILE_PACKET,
@@ -136,9 +140,9 @@ public:
 
     // Worker thread. Waits at most waitMs for one datagram; returns its length, or 0 when
     // none came (also on a closed socket or a failed wait). A zero-length datagram is never
-    // reported as "nothing": it is dropped, counted in emptyDatagramsDropped(), and the wait
-    // goes on until a datagram with bytes comes or the same bound has passed, so a flood of
-    // empty datagrams neither looks like silence nor stretches the wait. bufcontents is set
+    // reported as "nothing": it is dropped and the wait goes on until a datagram with bytes
+    // comes or the same bound has passed, so a flood of empty datagrams neither looks like
+    // silence nor stretches the wait. bufcontents is set
     // to the start of the client's buffer on every normal return; the bytes stay valid until
     // the next recvFrom. Throws system_error "receive_from".
     std::size_t recvFrom(void*& bufcontents) {
@@ -151,7 +155,6 @@ public:
             if (::poll(&descriptor, 1, remainingMs) != 1) return 0;
             const std::size_t received = socket.receive_from(boost::asio::buffer(recv_buffer), sender_endpoint);
             if (received != 0) return received;
-            ++emptyDatagrams;
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
                                                                                     std::chrono::steady_clock::now());
             if (left.count() <= 0) return 0;
@@ -180,12 +183,9 @@ public:
     }
 
     // Worker thread: the client's own buffer, where a datagram that has no slot to go to is
-    // received to be counted (and recvFrom receives every datagram).
+    // received to be counted (and where recvFrom receives every datagram).
     unsigned char* scratch() { return reinterpret_cast<unsigned char*>(recv_buffer.data()); }
     static constexpr std::size_t scratchBytes() { return Profile::recvBufferBytes; }
-
-    // Worker thread: zero-length datagrams recvFrom has dropped since construction.
-    std::uint64_t emptyDatagramsDropped() const { return emptyDatagrams; }
 
     // Worker thread, last act. Throws system_error "close". listen may follow.
     void close() { socket.close(); }
@@ -216,7 +216,6 @@ protected:
     bool hasAddr = false;
     bool timedOut = false;
     bool multicast = false;
-    std::uint64_t emptyDatagrams = 0;  // worker thread only
 };
 
 #if defined(SYNCUDP_PROFILE_PACKET)

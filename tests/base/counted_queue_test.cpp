@@ -87,7 +87,6 @@ TEST(CountedQueue, AwaitEndsOnDataOnItsDeadlineAndOnTheHostsInterrupt) {
     matlabhost::setInterruptQuery([]() noexcept { return true; });
     QuietDeadline interrupted(std::chrono::seconds(5));
     EXPECT_FALSE(queue.await(1, interrupted)) << "nothing leaves the queue after an interrupt";
-    EXPECT_TRUE(interrupted.interrupted());
     matlabhost::setInterruptQuery(nullptr);
     EXPECT_EQ(queue.size(), 3u);
 }

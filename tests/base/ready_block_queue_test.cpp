@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <new>
 #include <vector>
 
 #include "base/ReadyBlockQueue.hpp"
@@ -28,6 +29,16 @@ struct Record {
 using Queue = ReadyBlockQueue<Record>;
 constexpr std::size_t Ready = Queue::SpareTarget;
 
+// The producer's steps for one record: room, the record written in place, commit with
+// `stamp`. False when no block could be had.
+bool emplace(Queue& queue, std::uint64_t n, std::int64_t stamp = 0) {
+    const Queue::Room free = queue.room(1);
+    if (!free.count) return false;
+    ::new (static_cast<void*>(free.first)) Record(n);
+    queue.commit(1, stamp);
+    return true;
+}
+
 // Takes every record queued and checks it continues the numbering from `next`.
 void drainInOrder(Queue& queue, std::uint64_t& next) {
     while (Record* front = queue.peek()) {
@@ -45,13 +56,13 @@ TEST(ReadyBlockQueue, RecordsComeOutOnceInOrderAcrossBlocks) {
     std::uint64_t pushed = 0, next = 0;
     // Batches of every size around a block's: empty, partial, exact and spanning blocks.
     for (std::size_t batch : {1u, 6u, 7u, 8u, 13u, 14u, 15u, 0u, 50u, 3u}) {
-        for (std::size_t k = 0; k < batch; ++k) ASSERT_TRUE(queue.emplace(pushed++));
+        for (std::size_t k = 0; k < batch; ++k) ASSERT_TRUE(emplace(queue, pushed++));
         drainInOrder(queue, next);
         EXPECT_EQ(queue.peek(), nullptr);
     }
     EXPECT_EQ(next, pushed);
     // A peeked record stays where it is until popped.
-    ASSERT_TRUE(queue.emplace(pushed));
+    ASSERT_TRUE(emplace(queue, pushed));
     EXPECT_EQ(queue.peek(), queue.peek());
     EXPECT_EQ(queue.peek()->seq, pushed);
     EXPECT_TRUE(queue.pop());
@@ -65,7 +76,7 @@ TEST(ReadyBlockQueue, TheProducerMovesOnlyToReadyBlocksWhileTheConsumerKeepsUp) 
     EXPECT_EQ(queue.blocksHeld(), 1 + Ready);
     // A backlog of the first block and every spare: still no block mapped by the producer.
     std::uint64_t pushed = 0, next = 0;
-    for (std::size_t k = 0; k < 64 * (1 + Ready); ++k) ASSERT_TRUE(queue.emplace(pushed++));
+    for (std::size_t k = 0; k < 64 * (1 + Ready); ++k) ASSERT_TRUE(emplace(queue, pushed++));
     EXPECT_EQ(queue.fallbackBlocks(), 0u);
     EXPECT_EQ(queue.sparesReady(), 0u);
     // Draining leaves the spares ready again, one beyond the target (an emptied block is
@@ -77,7 +88,7 @@ TEST(ReadyBlockQueue, TheProducerMovesOnlyToReadyBlocksWhileTheConsumerKeepsUp) 
     // the same blocks go round.
     for (int round = 0; round < 200; ++round) {
         const std::size_t backlog = 1 + (round * 37) % 128;
-        for (std::size_t k = 0; k < backlog; ++k) ASSERT_TRUE(queue.emplace(pushed++));
+        for (std::size_t k = 0; k < backlog; ++k) ASSERT_TRUE(emplace(queue, pushed++));
         drainInOrder(queue, next);
     }
     EXPECT_EQ(queue.fallbackBlocks(), 0u);
@@ -85,10 +96,10 @@ TEST(ReadyBlockQueue, TheProducerMovesOnlyToReadyBlocksWhileTheConsumerKeepsUp) 
     // A consumer that stopped asking: the current block filled, then every spare, and only
     // the record after them has the producer map a block of its own, as growth on demand
     // would. The consumer's next pop makes a spare again (one per pop).
-    while (pushed % 64 != 0) ASSERT_TRUE(queue.emplace(pushed++));
-    for (std::size_t k = 0; k < 64 * (Ready + 1); ++k) ASSERT_TRUE(queue.emplace(pushed++));
+    while (pushed % 64 != 0) ASSERT_TRUE(emplace(queue, pushed++));
+    for (std::size_t k = 0; k < 64 * (Ready + 1); ++k) ASSERT_TRUE(emplace(queue, pushed++));
     EXPECT_EQ(queue.fallbackBlocks(), 0u);
-    ASSERT_TRUE(queue.emplace(pushed++));
+    ASSERT_TRUE(emplace(queue, pushed++));
     EXPECT_EQ(queue.fallbackBlocks(), 1u);
     ASSERT_TRUE(queue.pop());
     ++next;
@@ -116,7 +127,7 @@ TEST(ReadyBlockQueue, SparesStayWithinTheBudgetOfTheCapacity) {
         std::uint64_t pushed = 0, next = 0;
         std::size_t mostBlocks = queue.blocksHeld();
         for (int round = 0; round < 20; ++round) {
-            while (pushed - next < c.capacity) ASSERT_TRUE(queue.emplace(pushed++));
+            while (pushed - next < c.capacity) ASSERT_TRUE(emplace(queue, pushed++));
             mostBlocks = std::max(mostBlocks, queue.blocksHeld());
             for (std::size_t k = 0; k < (c.capacity + 2) / 3; ++k) {
                 ASSERT_EQ(queue.peek()->seq, next);
@@ -161,7 +172,7 @@ TEST(ReadyBlockQueue, StampsTravelWithTheirRecordsAndDropOldestTakesTheCount) {
     std::uint64_t pushed = 0, next = 0;
     for (int round = 0; round < 3; ++round) {  // later rounds run through recycled blocks
         for (int k = 0; k < 30; ++k, ++pushed)
-            ASSERT_TRUE(queue.emplaceStamped(static_cast<std::int64_t>(1000 + pushed), pushed));
+            ASSERT_TRUE(emplace(queue, pushed, static_cast<std::int64_t>(1000 + pushed)));
         for (int k = 0; k < 9; ++k, ++next) {  // across the first block's end
             ASSERT_TRUE(queue.oldestStamp(stamp));
             EXPECT_EQ(stamp, static_cast<std::int64_t>(1000 + next));
@@ -178,9 +189,9 @@ TEST(ReadyBlockQueue, StampsTravelWithTheirRecordsAndDropOldestTakesTheCount) {
         EXPECT_FALSE(queue.oldestStamp(stamp));
         EXPECT_EQ(queue.dropOldest(5), 0u);
     }
-    ASSERT_TRUE(queue.emplace(pushed));
+    ASSERT_TRUE(emplace(queue, pushed));
     ASSERT_TRUE(queue.oldestStamp(stamp));
-    EXPECT_EQ(stamp, 0) << "a record queued unstamped";
+    EXPECT_EQ(stamp, 0) << "a stamp of 0 is a stamp like any other";
 }
 
 }  // namespace

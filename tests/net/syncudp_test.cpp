@@ -93,9 +93,9 @@ TYPED_TEST(SyncClientTest, LargestIpv4DatagramArrivesWhole) {
     EXPECT_EQ(std::memcmp(payload, datagram.data(), datagram.size()), 0);
 }
 
-// An empty datagram is traffic, not silence: recvFrom drops and counts it and keeps waiting
-// inside the same bound, so neither a datagram behind it nor the bound is lost.
-TYPED_TEST(SyncClientTest, EmptyDatagramsAreCountedAndTheWaitGoesOnWithinItsBound) {
+// An empty datagram is traffic, not silence: recvFrom drops it and keeps waiting inside the
+// same bound, so neither a datagram behind it nor the bound is lost.
+TYPED_TEST(SyncClientTest, EmptyDatagramsAreDroppedAndTheWaitGoesOnWithinItsBound) {
     auto owned = std::make_unique<typename TestFixture::ClientType>();
     auto& client = *owned;
     client.setAddr("127.0.0.1", static_cast<std::int16_t>(this->port));
@@ -106,7 +106,6 @@ TYPED_TEST(SyncClientTest, EmptyDatagramsAreCountedAndTheWaitGoesOnWithinItsBoun
     void* payload = nullptr;
     EXPECT_EQ(client.recvFrom(payload), 10u);
     EXPECT_EQ(std::memcmp(payload, "ten bytes!", 10), 0);
-    EXPECT_EQ(client.emptyDatagramsDropped(), 3u);
 
     for (int i = 0; i < 2; ++i) ASSERT_TRUE(sender.send("", 0));
     const auto start = std::chrono::steady_clock::now();
@@ -115,7 +114,6 @@ TYPED_TEST(SyncClientTest, EmptyDatagramsAreCountedAndTheWaitGoesOnWithinItsBoun
     const double wait = TypeParam::recvWaitMs / 1000.0;
     EXPECT_GE(took, wait * 0.9);
     EXPECT_LT(took, wait + 0.5);
-    EXPECT_EQ(client.emptyDatagramsDropped(), 5u);
 }
 
 TYPED_TEST(SyncClientTest, SecondListenFailsAtOpenAndWorksAfterClose) {
