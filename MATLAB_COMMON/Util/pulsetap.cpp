@@ -117,7 +117,8 @@ void MexFunction::runCommand(mexutil::CommandCode command, mexutil::Outputs outp
         case START_FILE: startAcquisition(true, errors); break;
         case DEBUG:
             messages.note(corvid::base::Stream::out, "MEX: Debug #8\n");
-            // MATLAB may offer no output slot when none is asked for; our host always offers one.
+            // A call that asks for no output (pulsetap(8);) gets an empty output list, in MATLAB
+            // and in our host alike: the counters are returned only when asked for.
             if (outputs.size() > 0) outputs[0] = countersReport();
             break;
         case SKIP_TO_LIVE: skipToLive(); break;

@@ -72,7 +72,9 @@ void MexFunction::runCommand(mexutil::CommandCode command, mexutil::Outputs outp
         case ps::START_FILE: break;
         case ps::DEBUG:
             messages.note(corvid::base::Stream::out, "MEX: Debug #8\n");
-            if (outputs.size() > 0) outputs[0] = lossReport();  // no output list entry when none is asked for
+            // A call that asks for no output (pulsetap(8);) gets an empty output list, in MATLAB
+            // and in our host alike: the counters are returned only when asked for.
+            if (outputs.size() > 0) outputs[0] = lossReport();
             break;
         case ps::START_FILE_WX:
             Wx_file = true;
