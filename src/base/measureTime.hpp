@@ -1,5 +1,6 @@
-// Request-timing record held by both builds of pulsetap. It is initialised and kept for
-// the analysis scripts that read it from a debugger; no command updates it yet.
+// Request-timing record held by the packet build of pulsetap (member `requests`, of its
+// documented member set; the stream build's set has none). It is initialised and not
+// otherwise used: no command updates or reports it.
 #pragma once
 
 #include <chrono>

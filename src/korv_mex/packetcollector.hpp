@@ -4,10 +4,10 @@
 // Design: the control thread (the MATLAB thread running a pulsetap command) calls the
 // constructor, start, stop and the destructor, and is the queue's single consumer: the
 // acquisition commands take packets from `queue` in place. getPacket and getQueueSize, the
-// collector's copy-out take and count, have the same thread as their only caller (the
-// tests and the benchmarks call them; the module does not). The listener thread runs the receive loop (src/net/ReceiveLoop.hpp) with
-// the collector's sink and nothing else; the queue's own tending thread keeps its next
-// blocks ready (src/base/CountedQueue.hpp).
+// collector's copy-out take and count, belong to the same thread (the tests and the
+// benchmarks call them; the module does not). The listener thread runs the receive loop
+// (src/net/ReceiveLoop.hpp) with the collector's sink and nothing else; the queue's own
+// tending thread keeps its next blocks ready (src/base/CountedQueue.hpp).
 //  - client: the control thread sets it up inside start (setAddr, listen); from the
 //    listener's creation on only the listener touches it (its receives, and close as its
 //    last act). stop and the destructor join the listener before the client can go.

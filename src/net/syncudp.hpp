@@ -9,10 +9,10 @@
 // with the step that failed ("open", "set_option", "bind", "receive_from", "close").
 // Every module's worker receives through the receive loop (src/net/ReceiveLoop.hpp):
 // receiveWaiting takes the datagrams that are there, a batch per system call, straight
-// into the places the caller names (in pulsetap the queue's own slots), and waitForDatagram
-// is the bounded wait; so the client neither allocates nor copies per datagram. recvFrom receives one
-// datagram at a time into the client's own buffer and hands it out as a pointer to it (the
-// client's tests use it); no module does.
+// into the places the caller names (in pulsetap the queue's own slots), and
+// waitForDatagram is the bounded wait; so the client neither allocates nor copies per
+// datagram. recvFrom receives one datagram at a time into the client's own buffer and
+// hands it out as a pointer to it (the client's tests use it); no module does.
 //
 // The three settings that differ between deliverables form a build profile; every
 // deliverable picks its profile when it is compiled (SYNCUDP_PROFILE_PACKET,
