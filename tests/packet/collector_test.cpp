@@ -56,7 +56,7 @@ TEST(PacketCollector, KeepsOnlyExactLengthDatagramsAndReportsTheOthers) {
     // Short datagrams of 5, 6, 7 ... bytes, one every 50 ms, until the next line is printed:
     // it names its datagram, and counts every one held back since the first line.
     netcheck::UdpSender sender("127.0.0.1", port);
-    const std::vector<char> bytes(100, 'x');
+    const std::vector<char> bytes(2000, 'x');
     std::size_t shortSent = 0;
     const auto probing = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     const std::size_t before = out.size();
