@@ -61,13 +61,15 @@ function [took, missed] = one_cycle(kind, sim, s, took, missed)
       case 'ended'
         sockets = open_sockets();
         stop_process(pid); pid = 0;
-        % 5000 TIME calls without a record declare the time-out: over half a second.
-        started = tic;
-        status = time_status(s);
-        while status ~= 2 && toc(started) < 20
+        % 5000 TIME calls in a row without a record declare the time-out. It counts calls,
+        % not time (a sanitized call on a loaded core is slow), so the bound is a number of
+        % calls: a record still on its way restarts the count, here as in the module.
+        calls = 0;
+        do
           status = time_status(s);
-        end
-        check(status == 2, 'no time-out after %g s of silence', toc(started));
+          calls = calls + 1;
+        until status == 2 || calls == 100000
+        check(status == 2, 'no time-out in %d calls after the unit went silent', calls);
         % The listener ends at its first receive that brings nothing after the time-out
         % and closes its socket as its last act: wait for that, not for a fixed time.
         started = tic;
