@@ -232,7 +232,7 @@ void MexFunction::start(const mexutil::ErrorReporter& errors) {
     }
     messages.note(corvid::base::Stream::out, "Port open now\n");
     if (multicast)
-        mexutil::joinedLine(messages, corvid::base::Stream::out, "MEX: ", addr, card);
+        mexutil::joinedLine(messages, corvid::base::Stream::err, "MEX: ", addr, card);
 
     done.store(false);
     time_count = 0;

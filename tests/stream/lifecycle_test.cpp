@@ -244,29 +244,64 @@ TEST_P(BadInputs, FailBeforeAnyDatagramIsTaken) {
 
 TEST_F(StreamFixture, SetListeningAddrChecksItsInputs) {
     const auto addrError = [&](std::vector<md::Array> inputs) {
-        return errorId([&] { command(SET_LISTENING_ADDR, std::move(inputs)); });
+        return testsupport::raisedError([&] { command(SET_LISTENING_ADDR, std::move(inputs)); });
     };
-    EXPECT_EQ(addrError({factory.createCharArray("127.0.0.1"), factory.createScalar(1.0)}), "pulsetap:badArgument");
-    EXPECT_EQ(addrError({factory.createScalar(u"127.0.0.\u00e9"), factory.createScalar(1.0)}), "pulsetap:nonAscii");
-    // A port that is no whole number or no UDP port changes neither the address nor the port.
-    for (double badPort : {1.5, 0.0, -1.0, 65536.0, 70000.0})
-        EXPECT_EQ(addrError({factory.createScalar("10.9.9.9"), factory.createScalar(badPort)}), "pulsetap:badArgument")
-            << badPort;
-    EXPECT_EQ(module->addr, "127.0.0.1");
-    EXPECT_EQ(module->port, port);
+    const auto unchanged = [&](const std::string& what) {
+        EXPECT_EQ(module->addr, "127.0.0.1") << what;
+        EXPECT_EQ(module->port, port) << what;
+    };
+    EXPECT_EQ(errorId([&] { command(SET_LISTENING_ADDR, {factory.createCharArray("127.0.0.1"), factory.createScalar(1.0)}); }),
+              "pulsetap:badArgument");
+    EXPECT_EQ(errorId([&] { command(SET_LISTENING_ADDR, {factory.createScalar(u"127.0.0.\u00e9"), factory.createScalar(1.0)}); }),
+              "pulsetap:nonAscii");
+    // Address texts that are no dotted IPv4 address: each message quotes the text and says
+    // what is wrong with it after the rule.
+    const std::string rule = "pulsetap:badArgument: SET_LISTENING_ADDR takes a dotted IPv4 address, four numbers "
+                             "from 0 to 255 joined by dots";
+    const std::pair<const char*, const char*> badAddresses[] = {
+        {"", "the text given is empty"},
+        {"localhost", "\"localhost\" is a host name, and names are not looked up: give the address itself (for "
+                      "localhost: \"127.0.0.1\")"},
+        {"radar.local", "\"radar.local\" is a host name"},
+        {"999.1.1.1", "\"999.1.1.1\" has a number above 255 (\"999\")"},
+        {"256.0.0.1", "above 255"},
+        {"127.0.0.1:13251", "\"127.0.0.1:13251\" has a port in it: give the address alone (the port is "
+                            "SET_LISTENING_ADDR's next input"},
+        {"::1", "IPv6"},
+        {"1.2.3", "\"1.2.3\" is not four numbers joined by dots"},
+        {"1.2.3.4.5", "not four numbers"},
+        {"1.2.3.", "not four numbers"},
+        {" 1.2.3.4", "not four numbers"},
+        {"010.0.0.1", "leading zero (\"010\")"},
+    };
+    for (const auto& bad : badAddresses) {
+        const std::string error = addrError({factory.createScalar(bad.first), factory.createScalar(23999.0)});
+        EXPECT_EQ(error.rfind(rule, 0), 0u) << error;
+        EXPECT_NE(error.find(bad.second), std::string::npos) << error;
+        unchanged(bad.first);
+    }
+    // A port that is no whole number or no UDP port changes neither the address nor the port;
+    // the message states the port's own rule and names what was given.
+    const std::string portRule = "pulsetap:badArgument: SET_LISTENING_ADDR's port must be a whole number from 1 to 65535";
+    for (double badPort : {1.5, 0.0, -1.0, 65536.0, 70000.0}) {
+        const std::string error = addrError({factory.createScalar("10.9.9.9"), factory.createScalar(badPort)});
+        EXPECT_EQ(error.rfind(portRule + ", got ", 0), 0u) << error;
+        unchanged(error);
+    }
+    EXPECT_EQ(addrError({factory.createScalar("10.9.9.9"), factory.createScalar("13251")}),
+              portRule + ", but the text \"13251\" (char or string) was given");
+    EXPECT_EQ(addrError({factory.createScalar("10.9.9.9"), factory.createCharArray("13251")}),
+              portRule + ", but the text \"13251\" (char) was given");
+    unchanged("a port given as text");
     // A missing port changes nothing either.
-    EXPECT_EQ(addrError({factory.createScalar("10.1.2.3")}), "pulsetap:argumentIndex");
-    // Empty text is refused at once, as the packet build refuses it.
-    EXPECT_EQ(testsupport::raisedError([&] {
-                  command(SET_LISTENING_ADDR, {factory.createScalar(""), factory.createScalar(1.0)});
-              }),
-              "pulsetap:badArgument: SET_LISTENING_ADDR needs an address, but the text is empty");
-    EXPECT_EQ(module->addr, "127.0.0.1");
-    EXPECT_EQ(module->port, port);
-    // Text that is no address is accepted and fails at the next START.
-    command(SET_LISTENING_ADDR, {factory.createScalar("not an address"), factory.createScalar(1.0)});
-    EXPECT_NE(errorId([&] { start(); }), "(no error)");
-    EXPECT_EQ(pulsetapstate::consumer_thread, nullptr);
+    EXPECT_EQ(errorId([&] { command(SET_LISTENING_ADDR, {factory.createScalar("10.1.2.3")}); }), "pulsetap:argumentIndex");
+    unchanged("a missing port");
+    // Every dotted IPv4 address is taken, whether or not it is this machine's (START says).
+    for (const char* good : {"239.1.2.3", "0.0.0.0", "10.9.9.9"}) {
+        command(SET_LISTENING_ADDR, {factory.createScalar(good), factory.createScalar(23999.0)});
+        EXPECT_EQ(module->addr, good);
+        EXPECT_EQ(module->port, 23999);
+    }
 }
 
 }  // namespace
