@@ -51,7 +51,8 @@ for k = 1:rows(cases)
   feval(module, 'START');
   send(sender);
   pause(0.5);  % what the kernel delivers from a finished sender is in the socket by now
-  check(received(module) == 0, '%s: %d datagrams arrived over the card not joined', what, received(module));
+  got = received(module);
+  check(got == 0, '%s: %d datagrams arrived over the card not joined', what, got);
   feval(module, 'STOP');
 
   % Refused, each before anything changes: the setting from before still holds.
