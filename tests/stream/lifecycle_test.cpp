@@ -1,7 +1,11 @@
 // Start, stop, unload and the commands around them; bad input fails before any datagram is
 // taken.
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <memory>
 
 #include <chrono>
 #include <functional>
@@ -302,6 +306,49 @@ TEST_F(StreamFixture, SetListeningAddrChecksItsInputs) {
         EXPECT_EQ(module->addr, good);
         EXPECT_EQ(module->port, 23999);
     }
+}
+
+// A port below 1024 as an ordinary user: START says why it cannot have it and what to do,
+// not a bare "Permission denied". In a child that gives up root (the bind is the kernel's
+// own check, so only a real unprivileged process shows it), with a module of its own.
+TEST(PrivilegedPort, StartSaysWhyAndWhatToDo) {
+    std::FILE* start = std::fopen("/proc/sys/net/ipv4/ip_unprivileged_port_start", "r");
+    int firstUnprivileged = 1024;
+    if (start) {
+        if (std::fscanf(start, "%d", &firstUnprivileged) != 1) firstUnprivileged = 1024;
+        std::fclose(start);
+    }
+    if (firstUnprivileged <= 80) GTEST_SKIP() << "this kernel lets everyone have port 80";
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        std::string text = "skip";
+        if (::geteuid() != 0 || (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0)) {
+            md::ArrayFactory f;
+            auto module = std::make_unique<MexFunction>(std::size_t{4096});
+            matlabhost::testing::OutputCapture quiet;
+            matlabhost::testing::call(*module, 0,
+                                      {f.createScalar(double(SET_LISTENING_ADDR)), f.createScalar("127.0.0.1"),
+                                       f.createScalar(80.0)});
+            text = testsupport::raisedError([&] { matlabhost::testing::call(*module, 0, {f.createScalar(1.0)}); });
+        }
+        (void)!::write(pipeEnds[1], text.data(), text.size());
+        ::_exit(0);
+    }
+    ::close(pipeEnds[1]);
+    std::string text;
+    char chunk[512];
+    for (ssize_t n; (n = ::read(pipeEnds[0], chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<std::size_t>(n));
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (text == "skip") GTEST_SKIP() << "cannot become an ordinary user here";
+    EXPECT_EQ(text, "pulsetap:network: bind: Permission denied (ports below 1024 need privilege: root, or the "
+                    "capability CAP_NET_BIND_SERVICE; listen on a port from 1024 up, such as 13251, and have the "
+                    "sender send there)");
 }
 
 }  // namespace
