@@ -111,9 +111,10 @@ public:
     void joinOn(unsigned interfaceIndex) { joinInterface = interfaceIndex; }
 
     // Control thread. Opens, configures and binds the socket and, in multicast mode, joins
-    // the group (on the card joinOn named). Returns once that is done. Throws system_error ("open" also when already
-    // open, "set_option", "bind") or the invalid-argument error for a text that is no
-    // address. A failure after the open leaves the socket open until close().
+    // the group on the card joinOn named. Returns once that is done. Throws system_error
+    // ("open" also when already open, "set_option", "bind") or the invalid-argument error
+    // for a text that is no address. A failure after the open leaves the socket open until
+    // close().
     void listen() {
         namespace ip = boost::asio::ip;
         // Parsed once: the same address is bound to and, in multicast mode, joined.
