@@ -75,7 +75,10 @@ inline std::string givenArray(const matlab::data::Array& array) {
     if (type == T::MATLAB_STRING && array.getNumberOfElements() == 1) {
         const matlab::data::StringArray strings(array);
         const matlab::data::MATLABString element = strings[0];
-        if (element.has_value()) return "the text " + quotedValue(matlab::data::String(element)) + " (char or string)";
+        if (element.has_value()) {
+            const matlab::data::String text = element;
+            return "the text " + quotedValue(text) + " (char or string)";
+        }
     }
     if (array.getNumberOfElements() == 0) return "an empty " + className(type) + " array";
     return classWithArticle(type) + " array";
