@@ -20,6 +20,17 @@ function n = imu_records(module)
   end
 end
 
+function got = wait_for(module, received, count)
+  % Until `count` have arrived (or 30 s); navwatch's TIME reports a record once, so the
+  % highest count seen is kept.
+  started = tic;
+  got = received(module);
+  while got < count && toc(started) < 30
+    pause(0.05);
+    got = max(got, received(module));
+  end
+end
+
 function send(command)
   check(system([getenv('SENDER') ' ' command ' --allow-real-network > /dev/null']) == 0, 'sender: %s', command);
 end
@@ -28,20 +39,21 @@ tools = fullfile(getenv('BUILD_DIR'), 'tools');
 mex = fullfile(getenv('BUILD_DIR'), 'mex');
 N = 200;
 % {module, folder, what to do before START, the card named, the sender, the count, the request
-%  that needs a running acquisition}
+%  that needs a running acquisition, the count after a second sending (pulsetap counts since
+%  START, navwatch's records are numbered from 0 again)}
 cases = {
   'pulsetap', 'packet', @() [], 'kva2', ...
       sprintf('%s/radarsim --rate 2000 --count %d', tools, N), N, @packets_received, ...
-      @() call_with_outputs(2, @pulsetap, 3, zeros(1108480, 1, 'int16'))
+      @() call_with_outputs(2, @pulsetap, 3, zeros(1108480, 1, 'int16')), 2 * N
   'pulsetap', 'stream', @() pulsetap('SET_LISTENING_ADDR', '239.71.0.5', 23271), '10.71.2.1', ...
       sprintf('%s/streamsim --addr 239.71.0.5 --port 23271 --rate 2000 --count %d', tools, N), N, ...
-      @packets_received, @() call_with_outputs(2, @pulsetap, 3, zeros(1067520, 1, 'int16'))
+      @packets_received, @() call_with_outputs(2, @pulsetap, 3, zeros(1067520, 1, 'int16')), 2 * N
   'navwatch', '', @() [], 'kva2', sprintf('%s/imusim --rate 100 --count 20', tools), 20, @imu_records, ...
-      @() call_with_outputs(2, @navwatch, 'TIME', struct())
+      @() call_with_outputs(2, @navwatch, 'TIME', struct()), 20
 };
 
 for k = 1:rows(cases)
-  [module, folder, setup, card, sender, count, received, request] = cases{k, :};
+  [module, folder, setup, card, sender, count, received, request, again] = cases{k, :};
   what = strtrim([module ' ' folder]);
   addpath(fullfile(mex, folder));
   clear(module);
@@ -67,22 +79,22 @@ for k = 1:rows(cases)
   % The named card: every datagram arrives.
   feval(module, 'START');
   send(sender);
-  started = tic;
-  got = received(module);  % navwatch's TIME reports a record once: keep the highest seen
-  while got < count && toc(started) < 30
-    pause(0.05);
-    got = max(got, received(module));
-  end
+  got = wait_for(module, received, count);
   check(got == count, '%s on %s: %d of %d datagrams arrived', what, card, got, count);
-  feval(module, 'STOP');
 
-  % A card that goes between SET_INTERFACE and START: START refuses, nothing runs.
+  % A card that goes between SET_INTERFACE and START: START refuses and changes nothing, so
+  % the running acquisition goes on over its card, and a stopped module stays stopped.
   check(system('ip link add kvg0 type bridge && ip addr add 10.71.3.1/24 dev kvg0 && ip link set kvg0 up') == 0, ...
         'a card to take away');
   feval(module, 'SET_INTERFACE', 'kvg0');
   check(system('ip link del kvg0') == 0, 'the card taken away');
   msg = expect_error(@() feval(module, 'START'), [module ':badInterface']);
   check(~isempty(strfind(msg, '"kvg0"')), '%s: START names the card that went: %s', what, msg);
+  send(sender);
+  got = wait_for(module, received, again);
+  check(got == again, '%s: after the refused START %d datagrams, not %d', what, got, again);
+  feval(module, 'STOP');
+  expect_error(@() feval(module, 'START'), [module ':badInterface']);
   expect_error(request, [module ':notStarted']);
 
   feval(module, 'SET_INTERFACE', '');
