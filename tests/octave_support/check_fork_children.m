@@ -25,7 +25,9 @@ function check_fork_children(name, module, sender)
     printf('%s: children forked at load, while acquiring and after STOP exited 0 at once\n', name);
   unwind_protect_cleanup
     if ~isnan(sender_pid)
-      kill(sender_pid, 15);
+      % Asked for its result, kill does not raise: on a slow machine the sender may have
+      % sent its count and ended already.
+      ended = kill(sender_pid, 15); %#ok<NASGU>
     end
   end_unwind_protect
 end

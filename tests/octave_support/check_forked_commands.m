@@ -36,7 +36,9 @@ function check_forked_commands(name, module, sender, commands, request)
     check(status == 1, '%s: the parent''s request after the forks gave status %g', name, status);
     module(0);
   unwind_protect_cleanup
-    kill(sender_pid, 15);
+    % Asked for its result, kill does not raise: on a slow machine the sender may have sent
+    % its count and ended already.
+    ended = kill(sender_pid, 15); %#ok<NASGU>
   end_unwind_protect
   if ~isempty(wrong)
     error('test:failed', '%s: %d of %d forked commands wrong:\n  %s', name, numel(wrong), rows(commands), ...
