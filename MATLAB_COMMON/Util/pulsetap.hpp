@@ -33,8 +33,10 @@
 
 #include "DataFile.hpp"
 #include "MatlabDataArray.hpp"
+#include "PulseExtraction.hpp"
 #include "StreamCounters.hpp"
 #include "UDPStruct.hpp"
+#include "base/BacklogBound.hpp"
 #include "base/Messages.hpp"
 #include "base/OwnerProcess.hpp"
 #include "base/QuietDeadline.hpp"
@@ -48,6 +50,14 @@
 // Command codes (input 0, element 0) and names: src/mexutil/PulsetapCommands.hpp, shared
 // with the packet build.
 using namespace pulsetapcommands;
+
+// The smallest backlog bound must hold the largest CIP: a weather CIP's samples, begun
+// anywhere in a datagram (499 datagrams; a UAS CIP spans 262).
+constexpr corvid::base::BacklogNeed Largest_Cip{
+    (static_cast<std::size_t>(pulse::Wx.cipLength) + Samples_Per_Datagram - 1 + Samples_Per_Datagram - 1) /
+        Samples_Per_Datagram,
+    "one GET_WX_CIP", "datagrams"};
+static_assert(Largest_Cip.records == 499, "a weather CIP spans 499 datagrams at most");
 
 // Module-level state, shared by the MATLAB thread and the producer thread (see Design above).
 namespace pulsetapstate {

@@ -111,7 +111,7 @@ void MexFunction::startAcquisition(bool recording, const mexutil::ErrorReporter&
 
     // The backlog's bound for this acquisition; a queue of another size is made afresh.
     const corvid::base::BacklogBound bound =
-        corvid::base::backlogBound<DatagramQueue::Blocks>(queueLimit, Queue_Block_Slots);
+        corvid::base::backlogBound<DatagramQueue::Blocks>(queueLimit, Queue_Block_Slots, Largest_Cip);
     if (!queue || bound.records != queueCapacity) {
         std::string failure;
         if (!renewQueue(bound.records, failure)) errors.raise("outOfMemory", "START: " + failure);

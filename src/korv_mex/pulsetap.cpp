@@ -127,7 +127,8 @@ void MexFunction::startAcquisition() {
     UDPRem.clear();
     CIPworth.clear();
     const corvid::base::BacklogBound bound =
-        corvid::base::backlogBound<Collector::Queue::Blocks>(Collector::defaultCapacity, Collector::blockElements);
+        corvid::base::backlogBound<Collector::Queue::Blocks>(Collector::defaultCapacity, Collector::blockElements,
+                                                             ps::LargestCip);
     packetCollector.reset(new Collector(addr, static_cast<std::uint32_t>(port), bound.records, messages));
     lastFigures = lossFigures();  // all zero: counters start again with each collector
     messages.note(corvid::base::Stream::err, "[pulsetap] attempting to start\n");
