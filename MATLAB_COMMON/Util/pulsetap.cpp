@@ -2,6 +2,7 @@
 #include "pulsetap.hpp"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -20,6 +21,7 @@ DataFile mOut;
 std::unique_ptr<std::thread> consumer_thread;
 std::atomic<std::uint64_t> shortDatagrams(0);
 StreamCounters counters;
+std::atomic<int> recordingStopped{0};
 
 UDPStruct pack{};
 bool packHoldsData = false;
@@ -45,6 +47,7 @@ MexFunction::MexFunction(std::size_t capacity) : queueLimit(capacity) {
     st::fileWrite = false;
     st::mFilename.clear();
     st::shortDatagrams = 0;
+    st::recordingStopped = 0;
     st::counters.reset();
     st::pack = UDPStruct{};
     st::packHoldsData = false;
@@ -100,7 +103,23 @@ void MexFunction::run(mexutil::Outputs outputs, mexutil::Inputs inputs) {
     const mexutil::ErrorReporter errors(getEngine(), "pulsetap");
     mexutil::guardedCommand(errors, owner, inputs, streamBuildNames,
                             "a backlog of datagrams is bounded by PULSETAP_MAX_BACKLOG_MB",
-                            [&](mexutil::CommandCode command) { runCommand(command, outputs, inputs, errors); });
+                            [&](mexutil::CommandCode command) {
+                                tellStoppedRecording(errors);
+                                runCommand(command, outputs, inputs, errors);
+                            });
+}
+
+void MexFunction::tellStoppedRecording(const mexutil::ErrorReporter& errors) {
+    namespace st = pulsetapstate;
+    const int reason = st::recordingStopped.exchange(0);
+    if (!reason) return;
+    // The producer wrote its last record before it handed the reason over: the count is final.
+    const std::uint64_t records = st::mOut.wholeRecords(Datagram_Bytes);
+    errors.warn("recordingStopped",
+                "recording stopped: writing " + st::mFilename + " failed (" + std::strerror(reason) + ") after " +
+                    std::to_string(records) + " whole records" +
+                    (records == 0 ? " (the empty file is removed at STOP)" : "") +
+                    "; acquisition goes on without recording, and the next START records into a new file");
 }
 
 // A debug build's -DDEBUG would turn the command's name below into a number.

@@ -72,6 +72,11 @@ extern std::unique_ptr<std::thread> consumer_thread;
 extern std::atomic<std::uint64_t> shortDatagrams;
 // Loss accounting since the last START (pulsetap(8)).
 extern StreamCounters counters;
+// A recording the producer stopped on a failed write, not yet told: the system's reason
+// (errno), 0 when there is none. The producer stores it once per recording (after its last
+// write); the MATLAB thread takes it at the next call and raises pulsetap:recordingStopped,
+// since the producer never touches the host.
+extern std::atomic<int> recordingStopped;
 
 // Stream position: MATLAB thread only.
 extern UDPStruct pack;        // the last datagram a request took
@@ -150,6 +155,10 @@ private:
 
     void runCommand(mexutil::CommandCode command, mexutil::Outputs outputs, mexutil::Inputs inputs,
                     const mexutil::ErrorReporter& errors);
+    // Raises pulsetap:recordingStopped when the producer stopped a recording since the last
+    // call. First in every call: made an error (warning('error', id)), it leaves the module
+    // as it was, and the call after runs as usual.
+    void tellStoppedRecording(const mexutil::ErrorReporter& errors);
     void startAcquisition(bool recording, const mexutil::ErrorReporter& errors);
     void stopAcquisition();
     // Opens this START's data file and prints its lines; returns why it could not (the

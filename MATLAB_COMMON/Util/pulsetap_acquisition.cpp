@@ -91,10 +91,13 @@ private:
     void record(const void* datagram) {
         if (writeFailed_ || !st::fileWrite || !st::mOut.is_open()) return;
         if (st::mOut.writeRecord(datagram, Datagram_Bytes)) return;
+        const int reason = errno ? errno : EIO;
         writeFailed_ = true;
         st::counters.recording.store(false);
         messages_.warn(corvid::base::Stream::err, "[pulsetap] writing %s failed: %s; recording stopped\n",
-                       st::mFilename.c_str(), std::strerror(errno));
+                       st::mFilename.c_str(), std::strerror(reason));
+        // Last: the MATLAB thread reads the file's record count once it sees this.
+        st::recordingStopped.store(reason);
     }
 
     const corvid::base::Messages& messages_;
