@@ -66,8 +66,10 @@
 %   unfilled weather samples are 0). After STOP, INIT_PRI_UAS returns its input
 %   unchanged with status 1 and the other requests return nothing.
 %   Backlog: the queue holds at most what half the memory available at START allows, or
-%   PULSETAP_MAX_BACKLOG_MB megabytes (read at each START); START prints the bound. At the
-%   bound collection ends as on a full queue: "(packetcollector) Error -- queue full."
+%   PULSETAP_MAX_BACKLOG_MB megabytes (read at each START); START prints the bound. A
+%   value below one UAS CIP's 80 packets is raised to 3, one above the memory available
+%   lowered to it, each with a line. At the bound collection ends as on a full queue:
+%   "(packetcollector) Error -- queue full."
 %   Errors: an array of the wrong class or too small, a missing input, or non-ASCII
 %   address text raise an error (identifier pulsetap:<reason>) before any packet is taken.
 %
