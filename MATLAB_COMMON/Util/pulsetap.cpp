@@ -35,8 +35,10 @@ MexFunction::MexFunction() : MexFunction(Queue_Capacity) {}
 
 MexFunction::MexFunction(std::size_t capacity) : queueLimit(capacity) {
     // The queue (its first block) is made at load with the bound of the moment (START sets
-    // it afresh). A failure is not fatal: START tries again and raises the error there.
-    queueCapacity = corvid::base::backlogBound<DatagramQueue::Blocks>(queueLimit, Queue_Block_Slots, Largest_Cip).records;
+    // it afresh, and says what it makes of PULSETAP_MAX_BACKLOG_MB). A failure is not
+    // fatal: START tries again and raises the error there.
+    queueCapacity =
+        corvid::base::backlogBound<DatagramQueue::Blocks>(queueLimit, Queue_Block_Slots, Largest_Cip, false).records;
     std::string failure;
     if (!renewQueue(queueCapacity, failure))
         messages.warn(corvid::base::Stream::err, "[pulsetap] %s; START tries again\n", failure.c_str());

@@ -69,9 +69,9 @@ inline std::uint64_t memAvailableBytes() {
 constexpr std::uint64_t MostMB = UINT64_MAX / BytesPerMB;
 
 // The variable's value in megabytes; 0 when unset. A value that is no whole number from 1
-// up is reported once on standard error and ignored; a whole number too large to count is
-// MostMB (more than any machine has: it is lowered to the memory available).
-inline std::uint64_t budgetFromEnvironment() {
+// up is ignored, and reported on standard error when `say`; a whole number too large to
+// count is MostMB (more than any machine has: it is lowered to the memory available).
+inline std::uint64_t budgetFromEnvironment(bool say = true) {
     const char* text = std::getenv(BacklogBudgetVariable);
     if (!text || !*text) return 0;
     errno = 0;
@@ -80,8 +80,9 @@ inline std::uint64_t budgetFromEnvironment() {
     const bool digits = *text >= '0' && *text <= '9' && end && *end == '\0';
     if (digits && (errno == ERANGE || mb > MostMB)) return MostMB;
     if (!digits || errno != 0 || mb == 0) {
-        Messages::warn(Stream::err, "[pulsetap] ignoring %s=%s: not a whole number of megabytes from 1 up\n",
-                       BacklogBudgetVariable, quotedInput(text).c_str());
+        if (say)
+            Messages::warn(Stream::err, "[pulsetap] ignoring %s=%s: not a whole number of megabytes from 1 up\n",
+                           BacklogBudgetVariable, quotedInput(text).c_str());
         return 0;
     }
     return mb;
@@ -91,33 +92,38 @@ inline std::uint64_t budgetFromEnvironment() {
 // `blockRecords`: the most records whose blocks, spares included, fit into the budget
 // (Queue::bytesAtMost), so that what a START maps and what a full queue holds both stay
 // within it, for every budget. At least `need.records` (a set budget too small for them is
-// raised, with a line, see above), never more than `capacity`.
+// raised, see above), never more than `capacity`. `say`: print the lines about the
+// variable's value (START does; a module's load, which only sizes its first queue, does not).
 template <typename Queue>
-BacklogBound backlogBound(std::size_t capacity, std::size_t blockRecords, const BacklogNeed& need) {
+BacklogBound backlogBound(std::size_t capacity, std::size_t blockRecords, const BacklogNeed& need, bool say = true) {
     BacklogBound bound;
     const std::size_t least = need.records < capacity ? need.records : capacity;
     const std::uint64_t leastBytes = Queue::bytesAtMost(least, blockRecords);
     std::uint64_t budget = 0;
     const std::uint64_t available = memAvailableBytes();
-    if (const std::uint64_t asked = budgetFromEnvironment()) {
+    if (const std::uint64_t asked = budgetFromEnvironment(say)) {
         const char* text = std::getenv(BacklogBudgetVariable);
         std::uint64_t mb = asked;
         if (available && mb > available / BytesPerMB) {
             mb = available / BytesPerMB ? available / BytesPerMB : 1;
-            Messages::warn(Stream::err, "[pulsetap] %s=%s is lowered to %llu: only %llu MB of memory are available\n",
-                           BacklogBudgetVariable, quotedInput(text).c_str(), static_cast<unsigned long long>(mb),
-                           static_cast<unsigned long long>(available / BytesPerMB));
+            if (say)
+                Messages::warn(Stream::err, "[pulsetap] %s=%s is lowered to %llu: only %llu MB of memory are available\n",
+                               BacklogBudgetVariable, quotedInput(text).c_str(), static_cast<unsigned long long>(mb),
+                               static_cast<unsigned long long>(available / BytesPerMB));
         }
         const std::uint64_t leastMB = (leastBytes + BytesPerMB - 1) / BytesPerMB;
         if (mb < leastMB) {
-            Messages::warn(Stream::err, "[pulsetap] %s=%s is raised to %llu: a smaller bound cannot hold %s (%zu %s)\n",
-                           BacklogBudgetVariable, quotedInput(text).c_str(), static_cast<unsigned long long>(leastMB),
-                           need.what, need.records, need.unit);
+            if (say)
+                Messages::warn(Stream::err,
+                               "[pulsetap] %s=%s is raised to %llu: a smaller bound cannot hold %s (%zu %s)\n",
+                               BacklogBudgetVariable, quotedInput(text).c_str(),
+                               static_cast<unsigned long long>(leastMB), need.what, need.records, need.unit);
             mb = leastMB;
         }
         budget = mb * BytesPerMB;
         bound.setBy = std::string(BacklogBudgetVariable) + "=" + std::to_string(mb);
-        if (mb != asked) bound.setBy += std::string(" (") + (mb > asked ? "raised" : "lowered") + " from " + quotedInput(text) + ")";
+        if (mb != asked)
+            bound.setBy += std::string(" (") + (mb > asked ? "raised" : "lowered") + " from " + quotedInput(text) + ")";
     } else if (available) {
         budget = available / AvailableShareDenominator * AvailableShareNumerator;
         if (budget < leastBytes) budget = leastBytes;
