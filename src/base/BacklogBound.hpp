@@ -82,7 +82,7 @@ inline std::uint64_t budgetFromEnvironment(bool say = true) {
     if (!digits || errno != 0 || mb == 0) {
         if (say)
             Messages::warn(Stream::err, "[pulsetap] ignoring %s=%s: not a whole number of megabytes from 1 up\n",
-                           BacklogBudgetVariable, quotedInput(text).c_str());
+                           BacklogBudgetVariable, quotedValue(text).c_str());
         return 0;
     }
     return mb;
@@ -108,7 +108,7 @@ BacklogBound backlogBound(std::size_t capacity, std::size_t blockRecords, const 
             mb = available / BytesPerMB ? available / BytesPerMB : 1;
             if (say)
                 Messages::warn(Stream::err, "[pulsetap] %s=%s is lowered to %llu: only %llu MB of memory are available\n",
-                               BacklogBudgetVariable, quotedInput(text).c_str(), static_cast<unsigned long long>(mb),
+                               BacklogBudgetVariable, quotedValue(text).c_str(), static_cast<unsigned long long>(mb),
                                static_cast<unsigned long long>(available / BytesPerMB));
         }
         const std::uint64_t leastMB = (leastBytes + BytesPerMB - 1) / BytesPerMB;
@@ -116,14 +116,14 @@ BacklogBound backlogBound(std::size_t capacity, std::size_t blockRecords, const 
             if (say)
                 Messages::warn(Stream::err,
                                "[pulsetap] %s=%s is raised to %llu: a smaller bound cannot hold %s (%zu %s)\n",
-                               BacklogBudgetVariable, quotedInput(text).c_str(),
+                               BacklogBudgetVariable, quotedValue(text).c_str(),
                                static_cast<unsigned long long>(leastMB), need.what, need.records, need.unit);
             mb = leastMB;
         }
         budget = mb * BytesPerMB;
         bound.setBy = std::string(BacklogBudgetVariable) + "=" + std::to_string(mb);
         if (mb != asked)
-            bound.setBy += std::string(" (") + (mb > asked ? "raised" : "lowered") + " from " + quotedInput(text) + ")";
+            bound.setBy += std::string(" (") + (mb > asked ? "raised" : "lowered") + " from " + quotedValue(text) + ")";
     } else if (available) {
         budget = available / AvailableShareDenominator * AvailableShareNumerator;
         if (budget < leastBytes) budget = leastBytes;

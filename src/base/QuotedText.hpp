@@ -1,5 +1,5 @@
-// A value the caller gave (a command name, an environment variable's text), as a message
-// quotes it: in double quotes, printable ASCII kept and anything else shown as '?', and cut
+// A value the caller gave (a command name, an address, a card's name, an environment
+// variable's text), as every message quotes it: in double quotes, printable ASCII kept and anything else shown as '?', and cut
 // after QuotedChars characters, with its length then said. The rule or the list of valid
 // values that follows the quote is the part of a message that helps, so a quote never
 // grows with what the caller passed: a name of a million characters gives a line of the
@@ -9,7 +9,7 @@
 #pragma once
 
 #include <cstddef>
-#include <cstring>
+#include <cstdint>
 #include <string>
 
 namespace corvid {
@@ -21,12 +21,12 @@ constexpr std::size_t QuotedChars = 40;
 // `text` is any sequence of characters (char, char16_t), e.g. a std::string, a std::u16string
 // or the Data API's CharArray.
 template <typename Chars>
-std::string quotedInput(const Chars& text) {
+std::string quotedValue(const Chars& text) {
     std::string out = "\"";
     std::size_t count = 0;
     for (auto c : text) {
         if (count++ < QuotedChars) {
-            const auto code = static_cast<unsigned long>(c) & (sizeof c == 1 ? 0xFFul : ~0ul);
+            const auto code = static_cast<std::uint32_t>(c);  // a negative char (a UTF-8 byte) is no ASCII
             out.push_back(code >= 32 && code < 127 ? static_cast<char>(code) : '?');
         }
     }
@@ -34,7 +34,7 @@ std::string quotedInput(const Chars& text) {
     return out;
 }
 
-inline std::string quotedInput(const char* text) { return quotedInput(std::string(text ? text : "")); }
+inline std::string quotedValue(const char* text) { return quotedValue(std::string(text ? text : "")); }
 
 }  // namespace base
 }  // namespace corvid

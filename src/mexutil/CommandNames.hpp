@@ -13,7 +13,6 @@
 #include <string>
 
 #include "MatlabDataArray.hpp"
-#include "base/QuotedText.hpp"
 #include "mexutil/Arguments.hpp"
 #include "mexutil/CallArguments.hpp"
 #include "mexutil/ErrorReporter.hpp"
@@ -77,7 +76,7 @@ template <typename Chars>
 CommandCode byName(const ErrorReporter& errors, const Chars& text, const CommandTable& table) {
     for (const CommandName& entry : table)
         if (spells(text, entry.name)) return entry.code;
-    errors.raise("unknownCommand", "unknown command " + corvid::base::quotedInput(text) + "; the commands are " + table.list() +
+    errors.raise("unknownCommand", "unknown command " + quotedValue(text) + "; the commands are " + table.list() +
                                        " (any case), or their codes as numbers");
 }
 }  // namespace detail
