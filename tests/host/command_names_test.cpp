@@ -120,10 +120,9 @@ TEST(CommandNames, ANameThatIsNoneOfThemIsAnErrorListingTheNames) {
     const std::string message =
         failureOf([&] { mexutil::commandOf(errors, f.createCharArray(std::string(1048576, 'A')), pc::streamBuildNames); })
             .message;
-    EXPECT_EQ(message.rfind("unknown command \"" + std::string(40, 'A') + "...\" (1048576 characters); the commands are " +
-                                names + ", QUIET (any case), or their codes as numbers"),
-              0u)
-        << message;
+    EXPECT_EQ(message, "unknown command \"" + std::string(40, 'A') + "...\" (1048576 characters); the commands are " +
+                           mexutil::CommandTable(pc::streamBuildNames).list() +
+                           " (any case), or their codes as numbers");
 }
 
 TEST(CommandNames, NumbersKeepTheirMeaningAndNeverReachANameOnlyCommand) {
