@@ -49,12 +49,12 @@ public:
         const unsigned long long dropped = st::shortDatagrams.load(std::memory_order_relaxed);
         if (notPrinted == 0)
             messages_.warn(corvid::base::Stream::out,
-                           "\r[pulsetap] datagram size mismatch?  Expected %zu and received %zu (%llu dropped)",
+                           "\r[pulsetap] datagram size mismatch?  Expected %zu and received %zu (%llu dropped)\n",
                            Datagram_Bytes, length, dropped);
         else
             messages_.warn(corvid::base::Stream::out,
                            "\r[pulsetap] datagram size mismatch?  Expected %zu and received %zu (%llu dropped, %llu "
-                           "lines not shown)",
+                           "lines not shown)\n",
                            Datagram_Bytes, length, dropped, static_cast<unsigned long long>(notPrinted));
     }
 

@@ -198,12 +198,12 @@ private:
         void wrongLength(std::size_t length, bool due, std::uint64_t notPrinted) {
             if (!due || length == 0) return;
             if (notPrinted == 0)
-                c_.messages_.warn(base::Stream::out, "\r(packetcollector) packet mismatch?  Expected %zu and received %zu",
+                c_.messages_.warn(base::Stream::out, "\r(packetcollector) packet mismatch?  Expected %zu and received %zu\n",
                                   sizeof(T), length);
             else
                 c_.messages_.warn(base::Stream::out,
                                   "\r(packetcollector) packet mismatch?  Expected %zu and received %zu"
-                                  " (%llu more not shown)",
+                                  " (%llu more not shown)\n",
                                   sizeof(T), length, static_cast<unsigned long long>(notPrinted));
         }
 
