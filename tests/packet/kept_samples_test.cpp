@@ -21,7 +21,7 @@ constexpr std::size_t PacketSamples = 4, CipSamples = 5 * PacketSamples;
 constexpr std::size_t NavigationPacket = 2;  // the CIP's packet whose navigation it returns
 
 // One call: the samples resumed, then `packets` (numbers) placed; each packet's samples are
-// its number, and so is its yaw. Gives up (keeps what it has) unless the CIP fills. Returns
+// its number (as int16), and so is its yaw. Gives up (keeps what it has) unless the CIP fills. Returns
 // the CIP, how many of its samples are filled and its navigation.
 struct Call {
     std::vector<std::int16_t> out = std::vector<std::int16_t>(CipSamples, -1);
@@ -36,7 +36,7 @@ Call runCall(KeptCipSamples& kept, std::uint64_t& packetsTaken, const std::vecto
     for (std::uint32_t n : packets) {
         c.filled = kept.placeNext(n, c.filled, c.navigation);
         for (std::size_t i = 0; i < PacketSamples; ++i) c.out[c.filled + i] = static_cast<std::int16_t>(n);
-        if (c.filled / PacketSamples + 1 == NavigationPacket) c.navigation = CipNavigation{float(n), 0, 0, 0, true};
+        if (c.filled / PacketSamples + 1 == NavigationPacket) c.navigation = CipNavigation{float(std::int16_t(n)), 0, 0, 0, true};
         ++packetsTaken;
         kept.reportDropped(messages);
         c.filled += PacketSamples;
