@@ -42,7 +42,8 @@ public:
 
     // Never padded and never completed from older bytes: zeros there could forge a marker.
     // The loop offers the line at most once a second, so a flood cannot slow the producer
-    // through the terminal; an empty datagram has no size to report.
+    // through the terminal; an empty datagram has no size to report. The line ends, so the
+    // next line never runs on from it.
     void wrongLength(std::size_t length, bool due, std::uint64_t notPrinted) {
         UDP::ReceiveCounters::bump(st::shortDatagrams);
         if (!due) return;

@@ -76,7 +76,8 @@ TEST(PacketCollector, KeepsOnlyExactLengthDatagramsAndReportsTheOthers) {
     capture.stop();
     out = capture.out();
     // Each line ends, so the next line of any kind starts on a line of its own.
-    EXPECT_NE(out.find(first + "\n\r(packetcollector) packet mismatch?  Expected 27840 and received 5 (2 more not shown)\n"),
+    EXPECT_NE(out.find(first + "\n\r(packetcollector) packet mismatch?  Expected 27840 and received 5"
+                               " (2 more not shown)\n"),
               std::string::npos)
         << out;
     EXPECT_EQ(collector->getQueueSize(), 3u);

@@ -36,7 +36,8 @@ Call runCall(KeptCipSamples& kept, std::uint64_t& packetsTaken, const std::vecto
     for (std::uint32_t n : packets) {
         c.filled = kept.placeNext(n, c.filled, c.navigation);
         for (std::size_t i = 0; i < PacketSamples; ++i) c.out[c.filled + i] = static_cast<std::int16_t>(n);
-        if (c.filled / PacketSamples + 1 == NavigationPacket) c.navigation = CipNavigation{float(std::int16_t(n)), 0, 0, 0, true};
+        if (c.filled / PacketSamples + 1 == NavigationPacket)
+            c.navigation = CipNavigation{float(std::int16_t(n)), 0, 0, 0, true};
         ++packetsTaken;
         kept.reportDropped(messages);
         c.filled += PacketSamples;
