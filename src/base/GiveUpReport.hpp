@@ -4,10 +4,10 @@
 //   [pulsetap] GET_WX_CIP gave up: no packet on 224.0.0.10:13251 for 5.00 s; status 0, ...
 // A call that got records (a trickle) says that the seconds are its quiet time in all and
 // how many came over how long:
-//   [pulsetap] GET_WX_CIP gave up: 5.00 s of quiet in all on 224.0.0.10:13251; 6 packets in
-//   14.20 s; status 0, ...
+//   [pulsetap] GET_WX_CIP gave up: 5.00 s of quiet in all on 224.0.0.10:13251; 5 packets in
+//   5.00 s; status 0, ...
 // Datagrams of the wrong length that the receive loop dropped during the call are named
-// before the outcome ("...; 300 datagrams of the wrong length dropped, the last 56 bytes
+// before the outcome ("...; 5 datagrams of the wrong length dropped, the last 56 bytes
 // long; status 0, ..."). A request that ended on the host's interrupt says "interrupted" in
 // place of "gave up". How it ended comes from the take's own result (src/base/TakeOutcome.hpp),
 // never from asking the host again.
