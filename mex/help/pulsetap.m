@@ -37,8 +37,8 @@
 %   GET_UAS_CIP   Input: int16 array of at least 1108480 elements (6928-by-160 gives one PRI
 %                 per column). Takes the next 80 packets: 160 PRIs. yaw, el, lat, lon
 %                 (single) come from the 20th packet of the CIP, also when an earlier
-%                 call that gave up took it (NaN while it never came). Ask for all six outputs:
-%                 with fewer the call fails at once and takes no packet.
+%                 call that gave up took it (NaN while it never came). Ask for all six
+%                 outputs: with fewer the call fails at once and takes no packet.
 %                 A break in the sequence numbers prints "discontinuity at: ..." and the CIP
 %                 is still delivered.
 %   INIT_PRI_WX   Input: double array of at least 6928 elements. Drops 30 packets, returns
