@@ -40,12 +40,12 @@ for k = 1:numel(keys)
       cmake.(parts{1}){end + 1} = parts{2};
     end
   end
-  % No part of what the module's code is: a definition only a test tree adds (the sanitizer
-  % trees), and those Boost's CMake package puts on its imported targets for the automatic
-  % linking of Windows compilers (no effect with GCC or Clang, so mex needs none of them).
+  % No part of what the module's code is: the definitions Boost's CMake package puts on its
+  % imported targets for the automatic linking of Windows compilers (no effect with GCC or
+  % Clang, so mex needs none of them). The test runs in the plain tree only (packaging.cmake).
   cmake.define = unique(cmake.define);
   boost_linking = ~cellfun(@isempty, regexp(cmake.define, '^BOOST_(ALL_NO_LIB|\w+_DYN_LINK)$'));
-  cmake.define = setdiff(cmake.define(~boost_linking), {'SANITIZER_BUILD=1'});
+  cmake.define = cmake.define(~boost_linking);
 
   defines = regexprep(args(strncmp(args, '-D', 2)), '^-D', '');
   check(isequal(sort(defines), sort(cmake.define)), '%s: mex gets -D %s where CMake has %s', keys{k}, ...
