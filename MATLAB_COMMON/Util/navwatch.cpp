@@ -1,8 +1,6 @@
 #include "navwatch.hpp"
 
 #include <atomic>
-#include <boost/asio/error.hpp>
-#include <boost/system/system_error.hpp>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -204,10 +202,11 @@ void MexFunction::run(mexutil::Outputs outputs, mexutil::Inputs inputs) {
 }
 
 void MexFunction::start() {
-    // While a listener runs, the client is its own: refuse without touching the socket,
-    // with the error a second open of it gives.
-    if (consumer_thread && !listenerEnded.load())
-        throw boost::system::system_error(boost::asio::error::already_open, "open");
+    // START while a listener runs restarts, as in both builds of pulsetap: the running one is
+    // stopped (as STOP would, with its lines) before the client is touched, since until then
+    // the client is the listener's. A TIME time-out may have asked it to end without it
+    // having ended yet: it is stopped all the same.
+    if (consumer_thread && !listenerEnded.load()) stop();
 
     client.useMulticast(UDP::isMulticastGroup(addr));
     client.setAddr(addr, static_cast<std::int16_t>(static_cast<std::uint16_t>(port)));

@@ -24,7 +24,8 @@
 %         2 = nothing new for 5000 calls in a row: time-out, "Timeout" is printed. Once a
 %         record has arrived since loading, a time-out also ends the listener: START again.
 %   Before START and after STOP, TIME returns nothing.
-%   START opens the socket ("Port open now"); a second START while listening fails.
+%   START opens the socket ("Port open now"). START while the listener runs (after a
+%   time-out too) stops it first, as STOP does with its lines, then starts a new one.
 %   STOP ends the listener within about a second.
 %   Errors: a struct with fewer than 11 fields or no element, or an input of another
 %   class, raise an error before anything changes.

@@ -138,7 +138,7 @@
 %!error id=pulsetap:unsupportedClass pulsetap (6, '127.0.0.1', 1 + 1i)
 
 % Each request with an array it cannot fill, while listening on 127.0.0.1 (nothing is
-% sent): the error comes before any datagram is taken. START while running is refused.
+% sent): the error comes before any datagram is taken. START while running restarts.
 %!test
 %! pulsetap (6, '127.0.0.1', port);
 %! pulsetap (1);
@@ -168,7 +168,8 @@
 %!   end
 %!   assert (got, 'pulsetap:argumentIndex', sprintf ('code %d with no output asked for: %s', code, got));
 %! end
-%!error id=pulsetap:network pulsetap (1)
+%!test
+%! pulsetap (1);
 %!error id=pulsetap:argumentIndex pulsetap (2)
 %!test
 %! pulsetap (0);
