@@ -1,11 +1,8 @@
 # The demo's and examples' pieces: the radar simulator's synthetic echoes, the help texts
 # placed beside the built modules, and tests that run every example against the simulators.
 
-# Synthetic echoes (radarsim --echoes); the tests check what an FFT over a CIP finds.
-if(NOT TARGET radarsim_echoes)
-  add_library(radarsim_echoes STATIC ${CMAKE_SOURCE_DIR}/tools/radarsim/EchoSamples.cpp)
-  target_include_directories(radarsim_echoes PUBLIC ${CMAKE_SOURCE_DIR}/tools/radarsim)
-endif()
+# Synthetic echoes (radarsim --echoes, cmake/targets/echoes.cmake); the tests check what an
+# FFT over a CIP finds.
 add_module_test(echo_samples_tests SOURCES tests/examples/echo_samples_test.cpp LIBRARIES radarsim_echoes)
 
 # help pulsetap / help navwatch: a comment-only .m file beside each module. When both sit in
