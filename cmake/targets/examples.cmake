@@ -41,6 +41,8 @@ if(BUILD_OCTAVE_MODULES)
                    NEEDS navwatch_octave imusim LOCKS port55555)
   add_example_test(example_stream_recording SCRIPT stream_recording_test.sh
                    NEEDS pulsetap_stream_octave streamsim LOCKS port13251)
+  add_example_test(example_demo_stream SCRIPT demo_stream_test.sh
+                   NEEDS pulsetap_stream_octave streamsim LOCKS port13251)
   add_example_test(example_demo_main SCRIPT demo_main_test.sh
                    NEEDS pulsetap_packet_octave navwatch_octave radarsim imusim LOCKS "port13251;port55555")
   add_example_test(example_live_view SCRIPT live_view_test.sh
