@@ -10,6 +10,8 @@
 %    0    STOP     navwatch('STOP')
 %    1    START    navwatch('START')
 %    2    TIME     [status, rec] = navwatch('TIME', rec)
+%    -    QUIET    navwatch('QUIET'), navwatch('QUIET', false)  only warnings printed, or all
+%                  again; q = navwatch('QUIET', ...) the setting before (by name only)
 %   Any other code does nothing.
 %
 %   TIME  Input: a struct with at least 11 fields; fields 1 to 11 of element 1 are filled

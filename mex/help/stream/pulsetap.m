@@ -21,6 +21,8 @@
 %    7    START_FILE          pulsetap('START_FILE')    START with recording
 %    8    DEBUG               c = pulsetap('DEBUG')     prints "MEX: Debug #8", returns the counters
 %    -    SKIP_TO_LIVE        pulsetap('SKIP_TO_LIVE')  drops the backlog (by name only)
+%    -    QUIET               pulsetap('QUIET'), pulsetap('QUIET', false)  only warnings printed, or all
+%                             again; q = pulsetap('QUIET', ...) the setting before (by name only)
 %   Any other code does nothing.
 %
 %   Modes      UAS: PRI 6672 samples, CIP 160 PRIs (1067520), marker: a block of 16 zero
