@@ -66,6 +66,8 @@
 %   STOP ends the producer, drops what is still queued, closes the file and prints
 %   "count: " with the UAS CIPs delivered since the previous STOP. START begins a fresh
 %   stream: a CIP needs no new PRI request, but it never begins with older samples.
+%   START (or START_FILE) while acquisition runs, or after it halted, first stops it as
+%   STOP does (its lines, the backlog dropped, the file closed), then starts anew.
 %   Backlog: the queue holds at most what half the memory available at START allows, or
 %   PULSETAP_MAX_BACKLOG_MB megabytes (read at each START); START prints the bound. At the
 %   bound acquisition halts as on a full queue ("Error -- queue full.").
