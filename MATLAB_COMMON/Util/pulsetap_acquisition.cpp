@@ -11,6 +11,7 @@
 #include "DataFileName.hpp"
 #include "base/BacklogBound.hpp"
 #include "FormatTime.hpp"
+#include "mexutil/InterfaceCommand.hpp"
 #include "net/QueueSink.hpp"
 #include "net/ReceiveLoop.hpp"
 #include "pulsetap.hpp"
@@ -101,6 +102,9 @@ private:
 }  // namespace
 
 void MexFunction::startAcquisition(bool recording, const mexutil::ErrorReporter& errors) {
+    // The card first: a START that cannot listen where it was told changes nothing.
+    const bool multicast = UDP::isMulticastGroup(addr);
+    const UDP::NetworkInterface card = mexutil::interfaceForStart(errors, interfaceSetting, addr, multicast);
     // Running or halted (the producer ended itself): START restarts, as in the packet build and
     // navwatch. The producer is stopped and joined (as STOP would, with its lines), its backlog
     // dropped and its data file closed, before the socket is touched: until then it is the
@@ -122,7 +126,8 @@ void MexFunction::startAcquisition(bool recording, const mexutil::ErrorReporter&
     if (recording) st::fileWrite = true;
     client.setAddr(addr, static_cast<std::int16_t>(static_cast<std::uint16_t>(port & 0xFFFF)));
     // A group address (by its class) is joined; any other is listened on as unicast.
-    client.useMulticast(UDP::isMulticastGroup(addr));
+    client.useMulticast(multicast);
+    client.joinOn(card.index);
     try {
         client.listen();
     } catch (...) {
@@ -136,6 +141,8 @@ void MexFunction::startAcquisition(bool recording, const mexutil::ErrorReporter&
         throw;
     }
     st::done = false;
+    if (multicast)
+        mexutil::joinedLine(messages, corvid::base::Stream::err, "[pulsetap] ", addr, card);
     listeningAddr = addr;
     listeningPort = port;
     // The stream position belongs to the acquisition before: a CIP without a new PRI
