@@ -490,7 +490,8 @@ TEST_F(NavwatchTest, StartWhileListeningStopsTheListenerAndStartsANewOne) {
         // After a time-out the listener may have ended by itself already (then nothing is
         // stopped); while records arrive it is always still running.
         if (!afterTimeOut) {
-            EXPECT_EQ(capture.err(), "MEX: trying to stop\nslept\ndeleting thread\n");
+            EXPECT_EQ(capture.err().rfind("MEX: trying to stop\nslept\ndeleting thread\nMEX: joined ", 0), 0u)
+                << capture.err();
             EXPECT_EQ(capture.out().rfind("Stop\n", 0), 0u) << capture.out();
         }
         EXPECT_NE(capture.out().find("Port open now\n"), std::string::npos) << capture.out();
