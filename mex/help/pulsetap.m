@@ -22,6 +22,8 @@
 %    9    START_FILE_WX       pulsetap('START_FILE_WX') as START
 %    -    SKIP_TO_LIVE        pulsetap('SKIP_TO_LIVE')  drops the backlog (by name only)
 %    -    SET_INTERFACE       pulsetap('SET_INTERFACE', 'eth1')  the card to listen on (by name only)
+%    -    QUIET               pulsetap('QUIET'), pulsetap('QUIET', false)  only warnings printed, or all
+%                             again; q = pulsetap('QUIET', ...) the setting before (by name only)
 %   Any other code does nothing.
 %
 %   START listens on the current address (default 224.0.0.10; a multicast address
