@@ -14,6 +14,7 @@
 #include "base/BacklogBound.hpp"
 #include "FormatTime.hpp"
 #include "net/QueueSink.hpp"
+#include "mexutil/ReceiveReport.hpp"
 #include "net/ReceiveLoop.hpp"
 #include "pulsetap.hpp"
 
@@ -211,6 +212,8 @@ void MexFunction::stopAcquisition() {
         // The queue and its high-water mark go below: DEBUG reports this acquisition's
         // figures from here until the next START.
         stoppedFigures = mexutil::ReceiveFigures::of(st::counters, queue.get());
+        const std::string causes = mexutil::lossCausesLine(stoppedFigures, -1, "datagrams");
+        if (!causes.empty()) messages.warn(corvid::base::Stream::err, "%s", causes.c_str());
     }
     messages.note(corvid::base::Stream::err, "joined with consumer thread\n");
     // Safe: no producer exists any more, and the tending thread ends next. The backlog is
