@@ -92,6 +92,17 @@ if(BUILD_OCTAVE_MODULES)
     set_tests_properties(radarsim_replay_roundtrip PROPERTIES TIMEOUT ${TEST_TIMEOUT} LABELS "octave;tools"
                          SKIP_RETURN_CODE 77)
     sanitized_octave_test(radarsim_replay_roundtrip)
+    # Where packets go on a path of IP fragments: a veth pair between two namespaces of its own,
+    # radarsim --fragment-mtu leaving fragments out, the module's DEBUG and STOP accounting.
+    find_package(Python3 COMPONENTS Interpreter)
+    if(Python3_Interpreter_FOUND)
+      add_test(NAME pulsetap_packet_reassembly_accounting
+               COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/reassembly_test.py
+                       --build ${CMAKE_BINARY_DIR} --octave ${OCTAVE_CLI})
+      set_tests_properties(pulsetap_packet_reassembly_accounting PROPERTIES TIMEOUT ${TEST_TIMEOUT}
+                           LABELS "octave;tools" SKIP_RETURN_CODE 77)
+      sanitized_octave_test(pulsetap_packet_reassembly_accounting)
+    endif()
   endif()
 endif()
 
