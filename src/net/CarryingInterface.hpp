@@ -55,9 +55,13 @@ inline bool routeInterface(in_addr_t group, char (&name)[InterfaceNameBytes]) {
     alignas(nlmsghdr) char reply[4096];
     if (::send(fd, &request, request.header.nlmsg_len, 0) == static_cast<ssize_t>(request.header.nlmsg_len)) {
         const ssize_t got = ::recv(fd, reply, sizeof reply, 0);
-        int length = got > 0 ? static_cast<int>(got) : 0;
-        for (nlmsghdr* message = reinterpret_cast<nlmsghdr*>(reply); !found && NLMSG_OK(message, length);
-             message = NLMSG_NEXT(message, length)) {
+        const std::size_t length = got > 0 ? static_cast<std::size_t>(got) : 0;
+        // The messages of the reply one after another (NLMSG_OK's mixed-sign comparison,
+        // written out).
+        for (std::size_t at = 0; !found && at + sizeof(nlmsghdr) <= length;) {
+            nlmsghdr* message = reinterpret_cast<nlmsghdr*>(reply + at);
+            if (message->nlmsg_len < sizeof(nlmsghdr) || at + message->nlmsg_len > length) break;
+            at += NLMSG_ALIGN(message->nlmsg_len);
             if (message->nlmsg_type != RTM_NEWROUTE) continue;
             rtmsg* route = static_cast<rtmsg*>(NLMSG_DATA(message));
             int attributesLength = static_cast<int>(RTM_PAYLOAD(message));

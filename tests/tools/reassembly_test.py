@@ -30,12 +30,22 @@ def one_mtu(args, mtu):
         sender = " ".join(pair.sender([os.path.join(args.build, "tools", "radarsim"), "--allow-veth",
                                        "--fragment-mtu", str(mtu), "--drop-fragment-every", str(EVERY),
                                        "--count", str(COUNT), "--rate", str(RATE)]))
+        # Without --allow-veth a namespace of veth ends is no place to send multicast from.
+        refused = subprocess.run(pair.sender([os.path.join(args.build, "tools", "radarsim"), "--fragment-mtu",
+                                              str(mtu), "--count", "1"]),
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        if refused.returncode != 1 or "refusing to send multicast" not in refused.stdout:
+            return "MTU %d: radarsim sent from a namespace of veth ends without --allow-veth: %s" % (
+                mtu, refused.stdout.strip())
         env = dict(os.environ, SENDER=sender, SENT=str(COUNT), LEFT_OUT=str(COUNT // EVERY),
                    INTERFACE=vethpair.RECEIVER_LINK)
         r = subprocess.run(pair.receiver([os.path.join(REPO, "scripts", "octave-test.sh"), args.octave, args.build,
                                           os.path.join(REPO, "tests", "tools", "reassembly_accounting.m")]),
-                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, env=env, timeout=240)
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env, timeout=240)
+    # Apart: Octave's buffered standard output and the module's lines on standard error
+    # interleave anywhere, even inside a line.
     print(r.stdout)
+    print(r.stderr)
     if "PASSED: reassembly_accounting" not in r.stdout:
         return "MTU %d: the Octave check failed" % mtu
     figures = dict(re.findall(r"figure (\w+)=(\d+)", r.stdout))
@@ -45,7 +55,7 @@ def one_mtu(args, mtu):
                 "socket (receive buffer full), %d IP datagrams not reassembled in this network namespace (%d of "
                 "them timed out), 0 frames dropped by interface %s; the rest, %d, lost on the way"
                 % (missing, socket, left, left, vethpair.RECEIVER_LINK, max(missing - socket - left, 0)))
-    if expected not in r.stdout:
+    if expected not in r.stderr:
         return "MTU %d: STOP did not say: %s" % (mtu, expected)
     return None
 
