@@ -13,6 +13,7 @@
 #include "DataFileName.hpp"
 #include "base/BacklogBound.hpp"
 #include "FormatTime.hpp"
+#include "mexutil/InterfaceCommand.hpp"
 #include "net/QueueSink.hpp"
 #include "mexutil/ReceiveReport.hpp"
 #include "net/ReceiveLoop.hpp"
@@ -104,6 +105,9 @@ private:
 }  // namespace
 
 void MexFunction::startAcquisition(bool recording, const mexutil::ErrorReporter& errors) {
+    // The card first: a START that cannot listen where it was told changes nothing.
+    const bool multicast = UDP::isMulticastGroup(addr);
+    const UDP::NetworkInterface card = mexutil::interfaceForStart(errors, interfaceSetting, addr, multicast);
     // Halted (the producer ended itself): join it and drop its backlog before starting anew.
     if (st::consumer_thread && st::done) stopAcquisition();
     // Running: the socket is the producer's, so it is not touched at all (not even to find
@@ -125,7 +129,8 @@ void MexFunction::startAcquisition(bool recording, const mexutil::ErrorReporter&
     if (recording) st::fileWrite = true;
     client.setAddr(addr, static_cast<std::int16_t>(static_cast<std::uint16_t>(port & 0xFFFF)));
     // A group address (by its class) is joined; any other is listened on as unicast.
-    client.useMulticast(UDP::isMulticastGroup(addr));
+    client.useMulticast(multicast);
+    client.joinOn(card.index);
     try {
         client.listen();
     } catch (...) {
@@ -139,6 +144,8 @@ void MexFunction::startAcquisition(bool recording, const mexutil::ErrorReporter&
         throw;
     }
     st::done = false;
+    if (multicast)
+        mexutil::joinedLine(messages, corvid::base::Stream::err, "[pulsetap] ", addr, card);
     listeningAddr = addr;
     listeningPort = port;
     // The stream position belongs to the acquisition before: a CIP without a new PRI
@@ -147,7 +154,7 @@ void MexFunction::startAcquisition(bool recording, const mexutil::ErrorReporter&
     st::UDP_index = 0;
     // Counters start afresh only now: a START that failed above left a running one's alone.
     st::counters.reset();
-    st::counters.opened(client.descriptor());
+    st::counters.opened(client.descriptor(), client.joinedInterface());
     UDP::warnOnSmallReceiveBuffer("pulsetap", st::counters.receiveBufferBytes, UDP::SyncClient::kernelRecvBufferRequest);
 
     const bool record = st::fileWrite;

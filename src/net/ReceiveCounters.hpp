@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <net/if.h>
+
 #include "net/CarryingInterface.hpp"
 #include "net/KernelDrops.hpp"
 #include "net/ReceiveBuffer.hpp"
@@ -79,18 +81,17 @@ struct ReceiveCounters {
     }
 
     // Control thread, after listen and before the worker: the socket these figures are of.
-    // `joinedOn`: the interface the caller joined the group on, when it named one; else the
-    // socket's address says which (src/net/CarryingInterface.hpp).
-    void opened(int descriptor, const char* joinedOn = nullptr) {
+    // `joinedOn`: the index of the interface the group was joined on, when the caller named
+    // one (SyncClient::joinedInterface); 0: the socket's address says which
+    // (src/net/CarryingInterface.hpp).
+    void opened(int descriptor, unsigned joinedOn = 0) {
         socketInode = ::UDP::socketInode(descriptor);
         receiveBufferBytes = grantedReceiveBuffer(descriptor);
-        if (joinedOn && joinedOn[0]) {
-            std::strncpy(interfaceName, joinedOn, InterfaceNameBytes - 1);
-            interfaceName[InterfaceNameBytes - 1] = '\0';
-            interfaceKnown = true;
-        } else {
+        if (joinedOn != 0)
+            interfaceKnown = ::if_indextoname(joinedOn, interfaceName) != nullptr;
+        else
             interfaceKnown = carryingInterface(descriptor, interfaceName);
-        }
+        if (!interfaceKnown) interfaceName[0] = '\0';
         pathAtStart = pathTotalsNow();
     }
 

@@ -54,6 +54,16 @@ idle_rows = {
 };
 
 check_bad_input_table('navwatch (no listener)', [code_rows; idle_rows]);
+% The settings, refused with the value quoted and the rule stated; nothing changes.
+check_bad_input_table('navwatch (settings)', {
+  'QUIET with text',               @() navwatch('QUIET', 'x'),        'navwatch:badArgument', ...
+      'QUIET takes true or false (1 or 0), but the text "x" (char or string) was given'
+  'QUIET with an empty array',     @() navwatch('QUIET', []),         'navwatch:badArgument', 'but an empty double array was given'
+  'SET_INTERFACE without a card',  @() navwatch('SET_INTERFACE'),     'navwatch:argumentIndex', ''
+  'SET_INTERFACE with no such card', @() navwatch('SET_INTERFACE', 'enp3s0'), 'navwatch:badInterface', ...
+      'this machine has no network interface named "enp3s0"'
+  'SET_INTERFACE with a struct',   @() navwatch('SET_INTERFACE', s),  'navwatch:badArgument', 'but a struct array was given'
+});
 
 navwatch(START);
 % One record, delivered before the table: system() returns once the simulator has sent it,
