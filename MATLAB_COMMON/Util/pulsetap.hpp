@@ -37,6 +37,7 @@
 #include "UDPStruct.hpp"
 #include "base/Messages.hpp"
 #include "base/OwnerProcess.hpp"
+#include "base/GiveUpReport.hpp"
 #include "base/QuietDeadline.hpp"
 #include "mex.hpp"
 #include "mexutil/CallArguments.hpp"
@@ -163,5 +164,5 @@ private:
     // it returns nothing: not started, or halted by the producer (queue full, receive failed).
     void answerWhileNotRunning(const mexutil::Outputs& outputs, const char* request,
                                const mexutil::ErrorReporter& errors) const;
-    void reportGiveUp(const char* request, corvid::base::WaitClock::duration waited, const std::string& outcome) const;
+    void reportGiveUp(const char* request, const corvid::base::GiveUpFacts& facts, const std::string& outcome) const;
 };

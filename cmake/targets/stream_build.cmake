@@ -16,13 +16,14 @@ add_hosted_module(pulsetap_stream_hosted SOURCES ${PULSETAP_STREAM_ENTRY} LIBRAR
 add_matlab_module(pulsetap_stream OUTPUT_NAME pulsetap OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/matlab/stream
                   SOURCES ${PULSETAP_STREAM_SOURCES}
                   INCLUDES ${PULSETAP_STREAM_DIR} ${CMAKE_SOURCE_DIR}/src ${READERWRITERQUEUE_INCLUDE_DIR}
-                  DEFINITIONS SYNCUDP_PROFILE_STREAM
+                  DEFINITIONS ${MODULE_DEFINITIONS} ${MODULE_DEFINITIONS_stream}
                   LIBRARIES boost_deps)
 
 # The simulated stream (also linked by tests to produce and check the same samples).
 add_library(streamsim_pattern STATIC ${CMAKE_SOURCE_DIR}/tools/streamsim/StreamPattern.cpp
             ${CMAKE_SOURCE_DIR}/tools/streamsim/Pacing.cpp)
 target_include_directories(streamsim_pattern PUBLIC ${CMAKE_SOURCE_DIR}/tools/streamsim)
+target_link_libraries(streamsim_pattern PUBLIC radarsim_echoes)  # --echoes: radarsim's scene
 
 add_executable(streamsim ${CMAKE_SOURCE_DIR}/tools/streamsim/streamsim_main.cpp)
 target_link_libraries(streamsim PRIVATE streamsim_pattern netcheck)

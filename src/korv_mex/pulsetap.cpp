@@ -178,11 +178,11 @@ void MexFunction::skipToLive() {
     corvid::base::reportSkipToLive(messages, dropped, "packets", age);
 }
 
-void MexFunction::reportGiveUp(const char* request, corvid::base::WaitClock::duration waited,
+void MexFunction::reportGiveUp(const char* request, const corvid::base::GiveUpFacts& facts,
                                const std::string& outcome) const {
     const std::string& address = packetCollector ? packetCollector->address : addr;
     const unsigned listenPort = packetCollector ? packetCollector->port : static_cast<unsigned>(port);
-    corvid::base::reportGiveUp(messages, request, "packet", address, listenPort, waited, outcome);
+    corvid::base::reportGiveUp(messages, request, "packet", address, listenPort, facts, outcome);
 }
 
 void MexFunction::setListeningAddr(mexutil::Inputs inputs, const mexutil::ErrorReporter& errors) {

@@ -22,6 +22,8 @@
 %    8    DEBUG               c = pulsetap('DEBUG')     prints "MEX: Debug #8", returns the counters
 %    -    SKIP_TO_LIVE        pulsetap('SKIP_TO_LIVE')  drops the backlog (by name only)
 %    -    SET_INTERFACE       pulsetap('SET_INTERFACE', 'eth1')  the card to listen on (by name only)
+%    -    QUIET               pulsetap('QUIET'), pulsetap('QUIET', false)  only warnings printed, or all
+%                             again; q = pulsetap('QUIET', ...) the setting before (by name only)
 %   Any other code does nothing.
 %
 %   Modes      UAS: PRI 6672 samples, CIP 160 PRIs (1067520), marker: a block of 16 zero
@@ -71,6 +73,8 @@
 %   STOP ends the producer, drops what is still queued, closes the file and prints
 %   "count: " with the UAS CIPs delivered since the previous STOP. START begins a fresh
 %   stream: a CIP needs no new PRI request, but it never begins with older samples.
+%   START (or START_FILE) while acquisition runs, or after it halted, first stops it as
+%   STOP does (its lines, the backlog dropped, the file closed), then starts anew.
 %   Backlog: the queue holds at most what half the memory available at START allows, or
 %   PULSETAP_MAX_BACKLOG_MB megabytes (read at each START); START prints the bound. At the
 %   bound acquisition halts as on a full queue ("Error -- queue full.").
@@ -160,7 +164,7 @@
 %!error id=pulsetap:unsupportedClass pulsetap (6, '127.0.0.1', 1 + 1i)
 
 % Each request with an array it cannot fill, while listening on 127.0.0.1 (nothing is
-% sent): the error comes before any datagram is taken. START while running is refused.
+% sent): the error comes before any datagram is taken. START while running restarts.
 %!test
 %! pulsetap (6, '127.0.0.1', port);
 %! pulsetap (1);
@@ -190,7 +194,8 @@
 %!   end
 %!   assert (got, 'pulsetap:argumentIndex', sprintf ('code %d with no output asked for: %s', code, got));
 %! end
-%!error id=pulsetap:network pulsetap (1)
+%!test
+%! pulsetap (1);
 %!error id=pulsetap:argumentIndex pulsetap (2)
 %!test
 %! pulsetap (0);
