@@ -49,7 +49,7 @@ TEST(PacketCollector, KeepsOnlyExactLengthDatagramsAndReportsTheOthers) {
                                        std::chrono::seconds(5)));
     // The line comes at most once a second: the first is printed, the two after it held back.
     const std::string line = "\r(packetcollector) packet mismatch?  Expected 27840 and received ";
-    const std::string first = line + "27839";
+    const std::string first = line + "27839\n";
     std::string out = capture.out();
     ASSERT_NE(out.find(first), std::string::npos) << out;
     EXPECT_EQ(out.find(first), out.rfind("\r(packetcollector)")) << out;
@@ -71,8 +71,9 @@ TEST(PacketCollector, KeepsOnlyExactLengthDatagramsAndReportsTheOthers) {
     std::size_t printedLength = 0;
     ASSERT_EQ(std::sscanf(out.c_str() + before + line.size(), "%zu", &printedLength), 1) << out;
     const std::size_t heldBack = 2 + (printedLength - 5);
+    // Each line ends, so the next line of any kind starts on a line of its own.
     EXPECT_EQ(out.substr(before), line + std::to_string(printedLength) + " (" + std::to_string(heldBack) +
-                                      " more not shown)")
+                                      " more not shown)\n")
         << "sent " << shortSent << " short ones";
     EXPECT_EQ(collector->getQueueSize(), 3u);
     auto packet = std::make_unique<TarnPacket>();

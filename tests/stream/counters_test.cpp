@@ -22,6 +22,7 @@ namespace {
 
 const std::vector<std::string> Counter_Names{
     "datagramsReceived", "datagramsAccepted", "droppedLength", "droppedQueueFull", "droppedKernel",
+    "droppedReassembly", "reassemblyTimeouts", "droppedInterface",
     "droppedSkipped", "queueLevel", "queueHighWater", "queueCapacity", "receiveBufferBytes",
     "secondsSinceLastDatagram", "secondsBehind", "recording"};
 
@@ -62,6 +63,11 @@ TEST_F(StreamFixture, CountersFollowTheDatagramsAndSurviveStopUntilTheNextStart)
     EXPECT_EQ(c["droppedLength"], 2);
     EXPECT_EQ(c["droppedQueueFull"], 0);
     EXPECT_EQ(c["droppedKernel"], 0);
+    // Read, not unknown (NaN): the loopback carries 127.0.0.1, and the namespace's counts
+    // are there to compare with START's.
+    EXPECT_EQ(c["droppedReassembly"], 0);
+    EXPECT_EQ(c["reassemblyTimeouts"], 0);
+    EXPECT_EQ(c["droppedInterface"], 0);
     EXPECT_EQ(c["queueLevel"], 5);
     EXPECT_EQ(c["queueHighWater"], 5);
     EXPECT_GE(c["secondsSinceLastDatagram"], 0);
@@ -153,9 +159,12 @@ TEST_F(StreamFixture, HighWaterKeepsTheLargestLevelAfterARequestDrainsTheQueue) 
     EXPECT_EQ(c["datagramsAccepted"], 5);
 }
 
-TEST_F(StreamFixture, AStartThatFailsLeavesTheRunningCounters) {
+// A START that fails (here at bind: an address of no card of this host) still leaves the
+// figures of the acquisition it stopped readable.
+TEST_F(StreamFixture, AStartThatFailsLeavesTheCountersOfTheAcquisitionBefore) {
     start();
     sendDatagrams(positionStream(2, [](std::int64_t) { return false; }));
+    module->addr = "10.0.224.1";
     EXPECT_ANY_THROW(start());
     EXPECT_EQ(counters()["datagramsAccepted"], 2);
 }

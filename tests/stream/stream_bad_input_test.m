@@ -48,7 +48,8 @@ for attempt = 1:3
   pulsetap(STOP);
 end
 check(isequal(fieldnames(c)', {'datagramsReceived', 'datagramsAccepted', 'droppedLength', 'droppedQueueFull', ...
-                               'droppedKernel', 'droppedSkipped', 'queueLevel', 'queueHighWater', 'queueCapacity', ...
+                               'droppedKernel', 'droppedReassembly', 'reassemblyTimeouts', 'droppedInterface', ...
+                               'droppedSkipped', 'queueLevel', 'queueHighWater', 'queueCapacity', ...
                                'receiveBufferBytes', 'secondsSinceLastDatagram', 'secondsBehind', 'recording'}), ...
       'counter names and order');
 check(c.datagramsReceived == sent && c.datagramsAccepted == sent && c.queueLevel == sent, ...
@@ -66,7 +67,6 @@ uas_pri = 6672; uas_cip = 1067520; wx_pri = 16996; wx_cip = 2039520;
 % {what, call, expected identifier ('' = a no-op that raises nothing)}: the command codes
 % (the table every module shares), then this build's own rows.
 table = [command_code_rows('pulsetap', [9 -1 100]); {
-  'START while running',        @() pulsetap(1),                            'pulsetap:network'
   'START with a cell beside',   @() pulsetap(1, {1}),                       'pulsetap:unsupportedClass'
   'DEBUG with a struct beside', @() pulsetap(8, struct('a', 1)),            ''
   'address: missing',           @() pulsetap(6),                            'pulsetap:argumentIndex'
@@ -150,6 +150,7 @@ for r = 1:rows(table)
   end
 end
 check(isempty(failures), '%d of %d rows failed:\n  %s', numel(failures), rows(table), strjoin(failures, '\n  '));
+check_long_command_name('pulsetap');
 
 % Nothing was consumed and the position did not move: the CIP follows the PRI without a gap.
 [s, cip] = pulsetap(3, zeros(uas_cip, 1, 'int16'));
