@@ -197,9 +197,10 @@ TEST_F(Interrupt, EndsASilentRequestAtTheInterruptNotAtItsGiveUp) {
     user.join();
     EXPECT_EQ(scalar(outputs[0]), 0.0);
     EXPECT_LT(took, 30.0) << "the wait looks at the interrupt while it sleeps";
-    const GiveUpLine line = giveUpLine(capture.err(), "[pulsetap] GET_WX_CIP interrupted: no packet on 127.0.0.1:");
-    EXPECT_GE(line.seconds, 0.0) << capture.err();
-    EXPECT_LT(line.seconds, 30.0) << capture.err();
+    const std::string err = capture.err();
+    const auto at = err.find("[pulsetap] GET_WX_CIP interrupted: no packet on 127.0.0.1:");
+    ASSERT_NE(at, std::string::npos) << err;
+    EXPECT_LT(std::stod(err.substr(err.find(" for ", at) + 5)), 30.0) << "the quiet time the line gives: " << err;
 }
 
 // Part of a CIP is taken, then the user interrupts and packets go on arriving: the call

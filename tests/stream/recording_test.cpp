@@ -164,14 +164,18 @@ TEST_F(Recording, OpenFailureLeavesAcquisitionRunning) {
 
 // The name of a recording, for one time stamp: a name taken in any form (a file, a
 // dangling link) is skipped for the next suffix, no link is followed, and the file is new.
+// Each recording gets a record (a file that never got one is removed when it closes).
 TEST_F(Recording, ANameTakenInAnyFormIsSkippedAndNoLinkIsFollowed) {
     const std::string stem = directory + "/KORV_20270101_0324";
+    const auto recordOf = [](char c) { return std::vector<char>(8192, c); };
     DataFile file;
     ASSERT_TRUE(file.open(directory, "20270101_0324"));
     EXPECT_EQ(file.path(), stem + ".dat");
+    ASSERT_TRUE(file.writeRecord(recordOf('a').data(), 8192));
     file.close();
     ASSERT_TRUE(file.open(directory, "20270101_0324"));
     EXPECT_EQ(file.path(), stem + "_2.dat") << "a second recording in the same minute";
+    ASSERT_TRUE(file.writeRecord(recordOf('b').data(), 8192));
     file.close();
     // A dangling link at the next name, and the one after taken by another program.
     const std::string target = directory + "/target-of-the-link";
@@ -179,13 +183,13 @@ TEST_F(Recording, ANameTakenInAnyFormIsSkippedAndNoLinkIsFollowed) {
     { std::ofstream(stem + "_4.dat") << "kept"; }
     ASSERT_TRUE(file.open(directory, "20270101_0324"));
     ASSERT_EQ(file.path(), stem + "_5.dat");
-    const std::vector<char> record(8192, 'r');
-    ASSERT_TRUE(file.writeRecord(record.data(), record.size()));
+    ASSERT_TRUE(file.writeRecord(recordOf('r').data(), 8192));
     file.close();
     EXPECT_NE(access(target.c_str(), F_OK), 0) << "the link was followed";
     EXPECT_EQ(std::string(fileBytes(stem + "_4.dat").data(), 4), "kept");
-    EXPECT_EQ(fileBytes(stem + "_5.dat"), record);
-    EXPECT_EQ(fileBytes(stem + ".dat").size(), 0u);
+    EXPECT_EQ(fileBytes(stem + ".dat"), recordOf('a'));
+    EXPECT_EQ(fileBytes(stem + "_2.dat"), recordOf('b'));
+    EXPECT_EQ(fileBytes(stem + "_5.dat"), recordOf('r'));
     struct stat info;
     ASSERT_EQ(stat((stem + "_5.dat").c_str(), &info), 0);
     const mode_t mask = umask(0);
