@@ -19,6 +19,8 @@ commands = {
   'an unknown code', @() navwatch(99)
 };
 % TIME after the restart answers 0 (a record came) or 1 (nothing new yet): either is 1 here.
-check_forked_commands('navwatch', @(code) navwatch(code), sprintf('%s --rate 100 --count 3000', sim), commands, ...
+% The sender sends until the check ends it, bounded by ctest's limit for a case (900 s):
+% however slowly the forks go, the parent's last request still finds data.
+check_forked_commands('navwatch', @(code) navwatch(code), sprintf('%s --rate 100 --count 90000', sim), commands, ...
                       @() double(call_with_outputs(2, @navwatch, 2, rec) <= 1));
 clear navwatch;

@@ -1,9 +1,12 @@
 function check_fork_children(name, module, sender)
   % check_fork_children(name, module, sender): forks Octave with the module loaded, while it
   % acquires (with `sender`, a simulator command line, sending) and after STOP; every child
-  % runs Octave's exit path (which unloads the module) and must exit with status 0 within
-  % 5 s. module(code) calls the module; codes 1 and 0 are START and STOP.
-  limit = 5;
+  % runs Octave's exit path (which unloads the module) and must exit with status 0. A child
+  % that joins a thread it does not have never ends; one that ends is done in well under a
+  % second, but a sanitizer's exit checks on a loaded core take seconds: the bound tells the
+  % two apart without timing the exit. module(code) calls the module; codes 1 and 0 are
+  % START and STOP.
+  limit = 20;
   sender_pid = NaN;
   unwind_protect
     module(99);  % an unknown code: loads the module and does nothing else

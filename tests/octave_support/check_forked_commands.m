@@ -4,8 +4,12 @@ function check_forked_commands(name, module, sender, commands, request)
   % (n-by-2: {'what', @() call}); the child makes that call, which must raise
   % '<name>:forkedChild' (the module belongs to the parent), and must end within 3 s with
   % status 0, not by a signal. Then the parent's own STOP, START and `request` (returning a
-  % status, which must be 1) work as before. module(code) calls the module.
-  limit = 3;
+  % status, which must be 1) work as before. module(code) calls the module; `sender` must
+  % go on sending until it is ended here (a count that outlasts the run).
+  % A child that joins a thread it does not have never ends; one that ends is done in well
+  % under a second, but a sanitizer's exit checks on a loaded core take seconds: the bound
+  % tells the two apart without timing the exit.
+  limit = 20;
   id = [name ':forkedChild'];
   wrong = {};
   longest = 0;

@@ -23,6 +23,8 @@ commands = {
   'DEBUG',              @() pulsetap(8)
   'an unknown code',    @() pulsetap(99)
 };
-check_forked_commands('pulsetap', @(code) pulsetap(code), sprintf('%s --rate 1000 --count 30000', sim), ...
+% The sender sends until the check ends it, bounded by ctest's limit for a case (900 s):
+% however slowly the forks go, the parent's last request still finds data.
+check_forked_commands('pulsetap', @(code) pulsetap(code), sprintf('%s --rate 1000 --count 900000', sim), ...
                       commands, @() call_with_outputs(2, @pulsetap, 2, zeros(6928, 1)));
 clear pulsetap;
