@@ -78,7 +78,7 @@ public:
 
 private:
     // The process that loaded the module: a forked child's unload joins nothing.
-    forkguard::OwnerProcess owner;
+    corvid::base::OwnerProcess owner;
 
     void start(const mexutil::ErrorReporter& errors);
     void stop();

@@ -132,7 +132,7 @@ public:
 
 private:
     // The process that loaded the module: a forked child's unload releases nothing.
-    forkguard::OwnerProcess owner;
+    corvid::base::OwnerProcess owner;
     // DEBUG's figures while no producer exists: those of the acquisition the last STOP
     // ended (its queue is gone by then), none before the first.
     mexutil::ReceiveFigures stoppedFigures;

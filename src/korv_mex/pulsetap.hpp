@@ -213,5 +213,5 @@ private:
     corvid::sdr::pulsetap::PacketFigures lastFigures;
     // The process that loaded the module: a forked child's unload leaves the collector (and
     // its queue's tending thread) alone.
-    forkguard::OwnerProcess owner;
+    corvid::base::OwnerProcess owner;
 };
