@@ -34,7 +34,7 @@ endif()
 
 # A tiny module that proves the host: it echoes its inputs and reports their classes.
 add_octave_module(hostprobe_octave OUTPUT_NAME hostprobe OUTPUT_DIRECTORY ${MEX_OUTPUT_DIR}
-                  SOURCES matlabhost/probe/hostprobe_mex.cpp LIBRARIES mexutil)
+                  SOURCES tests/host/hostprobe_mex.cpp LIBRARIES mexutil)
 
 add_module_test(host_tests SOURCES tests/host/data_array_test.cpp tests/host/argument_test.cpp
                 tests/host/harness_test.cpp tests/host/command_names_test.cpp
