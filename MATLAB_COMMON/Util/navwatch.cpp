@@ -193,13 +193,14 @@ std::uint64_t MexFunction::droppedLength() const { return counters.droppedLength
 
 void MexFunction::run(mexutil::Outputs outputs, mexutil::Inputs inputs) {
     const mexutil::ErrorReporter errors(getEngine(), "navwatch");
-    mexutil::guardedCommand(errors, owner, inputs, commandNames, "", [&](mexutil::CommandCode code) {
+    namespace nw = corvid::sdr::navwatch;
+    mexutil::guardedCommand(errors, owner, inputs, nw::commandNames, "", [&](mexutil::CommandCode code) {
         switch (code) {
-            case STOP: stop(); break;
-            case START: start(errors); break;
-            case TIME: time(outputs, inputs, errors); break;
-            case QUIET: mexutil::quietCommand(errors, outputs, inputs, messages); break;
-            case SET_INTERFACE: mexutil::setInterfaceCommand(errors, inputs, interfaceSetting); break;
+            case nw::STOP: stop(); break;
+            case nw::START: start(errors); break;
+            case nw::TIME: time(outputs, inputs, errors); break;
+            case nw::QUIET: mexutil::quietCommand(errors, outputs, inputs, messages); break;
+            case nw::SET_INTERFACE: mexutil::setInterfaceCommand(errors, inputs, interfaceSetting); break;
             default: break;  // unknown codes do nothing at all
         }
     });

@@ -14,7 +14,7 @@
 #include "mexutil/ErrorReporter.hpp"
 #include "mexutil/GuardedCall.hpp"
 
-namespace pulsetapstate {
+namespace corvid::sdr::pulsetap {
 std::atomic<bool> done(false);
 std::atomic<bool> fileWrite(false);
 std::string mFilename;
@@ -27,7 +27,7 @@ UDPStruct pack{};
 bool packHoldsData = false;
 std::int32_t UDP_index = 0;
 std::int32_t bCount = 0;
-}  // namespace pulsetapstate
+}  // namespace corvid::sdr::pulsetap
 
 std::unique_ptr<DatagramQueue> (*MexFunction::makeQueue)(std::size_t) = &MexFunction::newQueue;
 
@@ -42,7 +42,7 @@ MexFunction::MexFunction(std::size_t capacity) : queueLimit(capacity) {
         messages.warn(corvid::base::Stream::err, "[pulsetap] %s; START tries again\n", failure.c_str());
     // A new module object is a new load: the host may keep the library (and so this state)
     // mapped after it deleted the previous object, whose destructor joined its producer.
-    namespace st = pulsetapstate;
+    namespace st = corvid::sdr::pulsetap;
     st::done = false;
     st::fileWrite = false;
     st::mFilename.clear();
@@ -79,7 +79,7 @@ std::unique_ptr<DatagramQueue> MexFunction::newQueue(std::size_t capacity) {
 }
 
 MexFunction::~MexFunction() {
-    namespace st = pulsetapstate;
+    namespace st = corvid::sdr::pulsetap;
     if (!owner.isThisProcess()) {
         // A forked child: the producer and the queue's tending thread are the parent's,
         // and the queue's blocks were kept out of this process (MADV_DONTFORK). Join
@@ -100,7 +100,7 @@ MexFunction::~MexFunction() {
 
 void MexFunction::run(mexutil::Outputs outputs, mexutil::Inputs inputs) {
     const mexutil::ErrorReporter errors(getEngine(), "pulsetap");
-    mexutil::guardedCommand(errors, owner, inputs, streamBuildNames,
+    mexutil::guardedCommand(errors, owner, inputs, corvid::sdr::pulsetap::streamBuildNames,
                             "a backlog of datagrams is bounded by PULSETAP_MAX_BACKLOG_MB",
                             [&](mexutil::CommandCode command) { runCommand(command, outputs, inputs, errors); });
 }
@@ -110,6 +110,7 @@ void MexFunction::run(mexutil::Outputs outputs, mexutil::Inputs inputs) {
 #undef DEBUG
 void MexFunction::runCommand(mexutil::CommandCode command, mexutil::Outputs outputs, mexutil::Inputs inputs,
                              const mexutil::ErrorReporter& errors) {
+    using namespace corvid::sdr::pulsetap;  // the command codes
     switch (command) {
         case STOP: stopAcquisition(); break;
         case START: startAcquisition(false, errors); break;
@@ -144,12 +145,12 @@ void MexFunction::setListeningAddr(mexutil::Inputs inputs, const mexutil::ErrorR
 }
 
 bool MexFunction::acquisitionRunning() const {
-    return pulsetapstate::consumer_thread != nullptr && !pulsetapstate::done && queue != nullptr;
+    return corvid::sdr::pulsetap::consumer_thread != nullptr && !corvid::sdr::pulsetap::done && queue != nullptr;
 }
 
 void MexFunction::answerWhileNotRunning(const mexutil::Outputs& outputs, const char* request,
                                         const mexutil::ErrorReporter& errors) const {
-    namespace st = pulsetapstate;
+    namespace st = corvid::sdr::pulsetap;
     // Halted: the producer ended itself (STOP joins it and clears consumer_thread).
     if (outputs.empty() || !st::consumer_thread) return mexutil::requestWhileStopped(errors, outputs, request, "pulsetap(1)");
     const std::uint64_t refused = st::counters.droppedQueueFull.load();

@@ -45,12 +45,14 @@
 #include "mexutil/ReceiveReport.hpp"
 #include "net/syncudp.hpp"
 
-// Command codes (input 0, element 0) and names: src/mexutil/PulsetapCommands.hpp, shared
-// with the packet build.
-using namespace pulsetapcommands;
+// The build's own code lives in corvid::sdr::pulsetap, as the packet build's does: the
+// command codes and names (src/mexutil/PulsetapCommands.hpp, shared with the packet build)
+// and the module-level state below.
+namespace corvid {
+namespace sdr {
+namespace pulsetap {
 
 // Module-level state, shared by the MATLAB thread and the producer thread (see Design above).
-namespace pulsetapstate {
 extern std::atomic<bool> done;       // acquisition must stop or has stopped
 extern std::atomic<bool> fileWrite;  // every START records; set by START_FILE, never cleared
 extern std::string mFilename;        // data file of the last recording START
@@ -68,7 +70,9 @@ extern UDPStruct pack;        // the last datagram a request took
 extern bool packHoldsData;    // false until a request has taken a datagram into pack
 extern std::int32_t UDP_index;  // first undelivered sample of pack; 4096 = used up
 extern std::int32_t bCount;     // running sample count of INIT_PRI_UAS's diagnostics
-}  // namespace pulsetapstate
+}  // namespace pulsetap
+}  // namespace sdr
+}  // namespace corvid
 
 class MexFunction : public matlab::mex::Function {
 public:

@@ -18,7 +18,7 @@
 #include "net/ReceiveLoop.hpp"
 #include "pulsetap.hpp"
 
-namespace st = pulsetapstate;
+namespace st = corvid::sdr::pulsetap;
 
 namespace {
 // START's pause after it created the producer: lets the new thread reach its first receive

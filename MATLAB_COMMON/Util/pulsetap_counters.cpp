@@ -4,7 +4,7 @@
 #include "mexutil/ReceiveReport.hpp"
 #include "pulsetap.hpp"
 
-namespace st = pulsetapstate;
+namespace st = corvid::sdr::pulsetap;
 
 void MexFunction::skipToLive() {
     // The age at the request, not after the drop; the producer stamps with the same clock.

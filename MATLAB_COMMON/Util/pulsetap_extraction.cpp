@@ -13,7 +13,7 @@
 #include "mexutil/ErrorReporter.hpp"
 #include "pulsetap.hpp"
 
-namespace st = pulsetapstate;
+namespace st = corvid::sdr::pulsetap;
 namespace md = matlab::data;
 
 namespace {

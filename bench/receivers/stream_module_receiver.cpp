@@ -27,6 +27,7 @@
 #include "pulsetap.hpp"
 
 namespace md = matlab::data;
+namespace ps = corvid::sdr::pulsetap;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -87,12 +88,12 @@ std::unique_ptr<MexFunction> startModule(const benchrx::Options& o) {
     module->addr = o.address;
     module->port = o.port;
     md::ArrayFactory f;
-    matlabhost::testing::call(*module, 1, {f.createScalar<std::int32_t>(START)});
+    matlabhost::testing::call(*module, 1, {f.createScalar<std::int32_t>(ps::START)});
     return module;
 }
 
 double requestCip(MexFunction& module, md::Array& buffer) {
-    auto out = benchcall::requestInPlace(module, 2, GET_UAS_CIP, buffer);
+    auto out = benchcall::requestInPlace(module, 2, ps::GET_UAS_CIP, buffer);
     if (!matlabhost::testing::isSet(out[0])) return -1;  // not running
     return md::TypedArray<double>(out[0])[0];
 }
@@ -134,9 +135,9 @@ int rateMode(const benchrx::Options& o) {
                  "mode=stream-module received=%ld accepted=%ld wrong_length=0 missing=%ld unmatched=%ld seconds=%.3f "
                  "cpu_worker_s=%.3f%s\n",
                  tally.accepted, tally.accepted, tally.missing, tally.unmatched, seconds, benchrx::workerCpuSeconds(),
-                 benchrx::debugPairs(*module, DEBUG).c_str());
+                 benchrx::debugPairs(*module, ps::DEBUG).c_str());
     std::fflush(benchrx::results());
-    matlabhost::testing::call(*module, 1, {f.createScalar<std::int32_t>(STOP)});
+    matlabhost::testing::call(*module, 1, {f.createScalar<std::int32_t>(ps::STOP)});
     return 0;
 }
 
@@ -195,7 +196,7 @@ int latencyMode(const benchrx::Options& o) {
                  micros.size(), failed, benchrx::quantile(micros, 0.5), benchrx::quantile(micros, 0.99),
                  benchrx::quantile(micros, 1.0));
     std::fflush(benchrx::results());
-    matlabhost::testing::call(*module, 1, {f.createScalar<std::int32_t>(STOP)});
+    matlabhost::testing::call(*module, 1, {f.createScalar<std::int32_t>(ps::STOP)});
     return 0;
 }
 

@@ -44,8 +44,7 @@ namespace sdr {
 namespace pulsetap {
 
 // Command codes (element 0 of input 0) and names: src/mexutil/PulsetapCommands.hpp, shared
-// with the stream build.
-using namespace ::pulsetapcommands;
+// with the stream build, declares them in this namespace.
 
 constexpr std::size_t Discard_Length_UAS = 20;  // warm-up packets of the first INIT_PRI_UAS
 constexpr std::size_t Discard_Length_WX = 30;   // packets INIT_PRI_WX drops before its PRI
