@@ -23,6 +23,10 @@
 #include <cstddef>
 #include <string>
 
+namespace corvid {
+namespace sdr {
+namespace pulsetap {
+
 class DataFile {
 public:
     // Records between two looks at the file's link count: at the radar's 20,000 datagrams/s
@@ -110,3 +114,7 @@ private:
     unsigned sinceLinkCheck_ = 0;  // records written since the link count was last read
     std::string path_;
 };
+
+}  // namespace pulsetap
+}  // namespace sdr
+}  // namespace corvid

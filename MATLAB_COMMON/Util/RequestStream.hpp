@@ -15,6 +15,10 @@
 #include "UDPStruct.hpp"
 #include "base/QuietDeadline.hpp"
 
+namespace corvid {
+namespace sdr {
+namespace pulsetap {
+
 class RequestStream {
 public:
     RequestStream(DatagramQueue& queue, UDPStruct& pack, bool& packHoldsData, corvid::base::WaitClock::duration limit)
@@ -60,3 +64,7 @@ private:
     UDPStruct* held_ = nullptr;
     corvid::base::QuietDeadline deadline_;
 };
+
+}  // namespace pulsetap
+}  // namespace sdr
+}  // namespace corvid

@@ -14,6 +14,8 @@
 #include "mexutil/ErrorReporter.hpp"
 #include "mexutil/GuardedCall.hpp"
 
+using namespace corvid::sdr::pulsetap;  // the build's own code, beside MexFunction
+
 namespace corvid::sdr::pulsetap {
 std::atomic<bool> done(false);
 std::atomic<bool> fileWrite(false);

@@ -106,7 +106,7 @@ public:
     std::uint32_t cipcount = 0;  // UAS CIPs delivered complete since load or the last STOP
     // Null only after making a queue failed (STOP's fresh queue, or the one at load); START
     // then tries again and says how much memory it needs if it still cannot.
-    std::unique_ptr<DatagramQueue> queue;
+    std::unique_ptr<corvid::sdr::pulsetap::DatagramQueue> queue;
     UDP::SyncClient client;
     std::string addr = "127.0.0.1";
     std::int32_t port = 13251;
@@ -114,21 +114,21 @@ public:
     // routing table's choice.
     std::string interfaceSetting;
     // The queue's own capacity in datagrams (tests make it small).
-    std::size_t queueLimit = Queue_Capacity;
+    std::size_t queueLimit = corvid::sdr::pulsetap::Queue_Capacity;
     // The exact number of datagrams the queue may hold now: queueLimit or less, as the
     // backlog's memory budget allows (src/base/BacklogBound.hpp); set at load and at START.
     // The queue holds no more, though its last block may have slots beyond it.
-    std::size_t queueCapacity = Queue_Capacity;
+    std::size_t queueCapacity = corvid::sdr::pulsetap::Queue_Capacity;
     // A request gives up once its quiet time, added up over the request, reaches this.
     // Always the default in use; tests shorten it to count a wait instead of timing one.
     corvid::base::WaitClock::duration giveUpAfter = corvid::base::GiveUpWithoutData;
     // Makes every queue (newQueue unless a test that cannot exhaust the address space safely
     // puts a failing one in its place).
-    static std::unique_ptr<DatagramQueue> (*makeQueue)(std::size_t capacity);
+    static std::unique_ptr<corvid::sdr::pulsetap::DatagramQueue> (*makeQueue)(std::size_t capacity);
     // A new, empty queue of `capacity` datagrams with its first block mapped and touched;
     // child processes inherit none of its blocks (src/base/ReadyBlockQueue.hpp). Throws
     // std::bad_alloc when the block cannot be had.
-    static std::unique_ptr<DatagramQueue> newQueue(std::size_t capacity);
+    static std::unique_ptr<corvid::sdr::pulsetap::DatagramQueue> newQueue(std::size_t capacity);
 
     // Where the current (or last) acquisition listens, for the give-up lines.
     std::string listeningAddr = "127.0.0.1";
@@ -153,7 +153,7 @@ private:
     // text of START's warning), empty when it is open. `command` names the START.
     std::string openDataFile(const char* command);
     // The producer thread's body: the receive loop into `into` until `done`.
-    void producerLoop(DatagramQueue& into);
+    void producerLoop(corvid::sdr::pulsetap::DatagramQueue& into);
 
     void setListeningAddr(mexutil::Inputs inputs, const mexutil::ErrorReporter& errors);
     // SKIP_TO_LIVE: drops every datagram queued now and resets the stream position as START does.

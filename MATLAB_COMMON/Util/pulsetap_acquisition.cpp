@@ -18,6 +18,8 @@
 #include "net/ReceiveLoop.hpp"
 #include "pulsetap.hpp"
 
+using namespace corvid::sdr::pulsetap;  // the build's own code, beside MexFunction
+
 namespace st = corvid::sdr::pulsetap;
 
 namespace {

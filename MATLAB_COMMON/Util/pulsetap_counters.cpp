@@ -4,6 +4,8 @@
 #include "mexutil/ReceiveReport.hpp"
 #include "pulsetap.hpp"
 
+using namespace corvid::sdr::pulsetap;  // the build's own code, beside MexFunction
+
 namespace st = corvid::sdr::pulsetap;
 
 void MexFunction::skipToLive() {

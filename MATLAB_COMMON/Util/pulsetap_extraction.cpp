@@ -13,6 +13,8 @@
 #include "mexutil/ErrorReporter.hpp"
 #include "pulsetap.hpp"
 
+using namespace corvid::sdr::pulsetap;  // the build's own code, beside MexFunction
+
 namespace st = corvid::sdr::pulsetap;
 namespace md = matlab::data;
 

@@ -33,7 +33,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr std::int64_t UasCip = 1067520;
-constexpr std::int64_t Samples = static_cast<std::int64_t>(Samples_Per_Datagram);
+constexpr std::int64_t Samples = static_cast<std::int64_t>(ps::Samples_Per_Datagram);
 // The module's CIPs start at a PRI's marker, not at the stream's first sample, so the last
 // CIP of --count datagrams needs up to one PRI (under two datagrams) more: the harness sends
 // this many past the count, so that request completes instead of waiting out its silence
@@ -151,7 +151,7 @@ int latencyMode(const benchrx::Options& o) {
         try {
             netcheck::UdpSender udp(o.address, static_cast<std::uint16_t>(o.port));
             streamsim::StreamGenerator pattern(streamsim::Mode::Uas, 0);
-            std::vector<std::uint16_t> datagram(Samples_Per_Datagram);
+            std::vector<std::uint16_t> datagram(ps::Samples_Per_Datagram);
             const auto spacing = std::chrono::nanoseconds(static_cast<long>(1e9 / o.latencyRate));
             std::int64_t sent = 0;  // samples sent
             for (long r = 0; r < o.latencyCips; ++r) {
@@ -167,7 +167,7 @@ int latencyMode(const benchrx::Options& o) {
                     if (sent >= end)
                         lastSendNanos.store(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                                 Clock::now().time_since_epoch()).count());
-                    udp.send(datagram.data(), Datagram_Bytes);
+                    udp.send(datagram.data(), ps::Datagram_Bytes);
                     due += spacing;
                 }
             }
