@@ -16,7 +16,9 @@
 
 using namespace corvid::sdr::pulsetap;  // the build's own code, beside MexFunction
 
-namespace corvid::sdr::pulsetap {
+namespace corvid {
+namespace sdr {
+namespace pulsetap {
 std::atomic<bool> done(false);
 std::atomic<bool> fileWrite(false);
 std::string mFilename;
@@ -29,7 +31,9 @@ UDPStruct pack{};
 bool packHoldsData = false;
 std::int32_t UDP_index = 0;
 std::int32_t bCount = 0;
-}  // namespace corvid::sdr::pulsetap
+}  // namespace pulsetap
+}  // namespace sdr
+}  // namespace corvid
 
 std::unique_ptr<DatagramQueue> (*MexFunction::makeQueue)(std::size_t) = &MexFunction::newQueue;
 
@@ -102,7 +106,7 @@ MexFunction::~MexFunction() {
 
 void MexFunction::run(mexutil::Outputs outputs, mexutil::Inputs inputs) {
     const mexutil::ErrorReporter errors(getEngine(), "pulsetap");
-    mexutil::guardedCommand(errors, owner, inputs, corvid::sdr::pulsetap::streamBuildNames,
+    mexutil::guardedCommand(errors, owner, inputs, streamBuildNames,
                             "a backlog of datagrams is bounded by PULSETAP_MAX_BACKLOG_MB",
                             [&](mexutil::CommandCode command) { runCommand(command, outputs, inputs, errors); });
 }
@@ -112,7 +116,6 @@ void MexFunction::run(mexutil::Outputs outputs, mexutil::Inputs inputs) {
 #undef DEBUG
 void MexFunction::runCommand(mexutil::CommandCode command, mexutil::Outputs outputs, mexutil::Inputs inputs,
                              const mexutil::ErrorReporter& errors) {
-    using namespace corvid::sdr::pulsetap;  // the command codes
     switch (command) {
         case STOP: stopAcquisition(); break;
         case START: startAcquisition(false, errors); break;
