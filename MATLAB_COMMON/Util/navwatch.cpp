@@ -1,8 +1,6 @@
 #include "navwatch.hpp"
 
 #include <atomic>
-#include <boost/asio/error.hpp>
-#include <boost/system/system_error.hpp>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -211,10 +209,11 @@ void MexFunction::start(const mexutil::ErrorReporter& errors) {
     // The card first: a START that cannot join where it was told changes nothing.
     const bool multicast = UDP::isMulticastGroup(addr);
     const UDP::NetworkInterface card = mexutil::interfaceForStart(errors, interfaceSetting, addr, multicast);
-    // While a listener runs, the client is its own: refuse without touching the socket,
-    // with the error a second open of it gives.
-    if (consumer_thread && !listenerEnded.load())
-        throw boost::system::system_error(boost::asio::error::already_open, "open");
+    // START while a listener runs restarts, as in both builds of pulsetap: the running one is
+    // stopped (as STOP would, with its lines) before the client is touched, since until then
+    // the client is the listener's. A TIME time-out may have asked it to end without it
+    // having ended yet: it is stopped all the same.
+    if (consumer_thread && !listenerEnded.load()) stop();
 
     client.useMulticast(multicast);
     client.joinOn(card.index);

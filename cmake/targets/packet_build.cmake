@@ -16,15 +16,11 @@ add_hosted_module(pulsetap_packet_hosted SOURCES ${PULSETAP_PACKET_ENTRY} LIBRAR
 add_matlab_module(pulsetap OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/matlab/packet
                   SOURCES ${PULSETAP_PACKET_SOURCES}
                   INCLUDES ${CMAKE_SOURCE_DIR}/src ${READERWRITERQUEUE_INCLUDE_DIR}
-                  DEFINITIONS SYNCUDP_PROFILE_PACKET BOOST_ASIO_NO_DEPRECATED
+                  DEFINITIONS ${MODULE_DEFINITIONS} ${MODULE_DEFINITIONS_packet}
                   LIBRARIES Boost::system Threads::Threads)
 
 # Radar simulator: the packet generator (tests link it) and the radarsim command. The
-# synthetic echoes of --echoes are the examples' library, defined here when radarsim builds.
-if(NOT TARGET radarsim_echoes)
-  add_library(radarsim_echoes STATIC ${CMAKE_SOURCE_DIR}/tools/radarsim/EchoSamples.cpp)
-  target_include_directories(radarsim_echoes PUBLIC ${CMAKE_SOURCE_DIR}/tools/radarsim)
-endif()
+# synthetic echoes of --echoes are radarsim_echoes (cmake/targets/echoes.cmake).
 add_library(radarsim_generator STATIC tools/radarsim/RadarPacketGenerator.cpp)
 target_include_directories(radarsim_generator PUBLIC ${CMAKE_SOURCE_DIR}/tools/radarsim ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(radarsim_generator PUBLIC radarsim_echoes)
@@ -66,6 +62,8 @@ if(BUILD_OCTAVE_MODULES)
   if(TEST pulsetap_packet_octave_fork)
     set_tests_properties(pulsetap_packet_octave_fork PROPERTIES SKIP_REGULAR_EXPRESSION "SKIPPED:")
   endif()
+  add_octave_test(pulsetap_packet_octave_started_child
+                  SCRIPT ${CMAKE_SOURCE_DIR}/tests/packet/packet_started_child_test.m LOCK port13251)
   add_test(NAME pulsetap_packet_octave_interrupt
            COMMAND ${CMAKE_SOURCE_DIR}/tests/host/octave_interrupt_test.sh ${OCTAVE_CLI} ${CMAKE_BINARY_DIR} packet 13251)
   set_tests_properties(pulsetap_packet_octave_interrupt PROPERTIES TIMEOUT ${TEST_TIMEOUT} LABELS "octave"

@@ -11,6 +11,8 @@
 %    1    START    navwatch('START')
 %    2    TIME     [status, rec] = navwatch('TIME', rec)
 %    -    SET_INTERFACE  navwatch('SET_INTERFACE', 'eth1')  the card to join on (by name only)
+%    -    QUIET    navwatch('QUIET'), navwatch('QUIET', false)  only warnings printed, or all
+%                  again; q = navwatch('QUIET', ...) the setting before (by name only)
 %   Any other code does nothing.
 %
 %   TIME  Input: a struct with at least 11 fields; fields 1 to 11 of element 1 are filled
@@ -25,7 +27,8 @@
 %         2 = nothing new for 5000 calls in a row: time-out, "Timeout" is printed. Once a
 %         record has arrived since loading, a time-out also ends the listener: START again.
 %   Before START and after STOP, TIME returns nothing.
-%   START opens the socket ("Port open now"); a second START while listening fails.
+%   START opens the socket ("Port open now"). START while the listener runs (after a
+%   time-out too) stops it first, as STOP does with its lines, then starts a new one.
 %   SET_INTERFACE names the card the next START joins the group on: its name ('eth1') or
 %   one of its IPv4 addresses; '' leaves it to the routing table (the default). A card
 %   that is not there or has no IPv4 address is navwatch:badInterface, at SET_INTERFACE

@@ -78,8 +78,8 @@ check(r.startticks == 0 && r.gpstime == uint64(1400000000000) && strcmp(r.note, 
       'record 0 of the simulator, twelfth field kept');
 [status, r] = time2(TIME, s);
 check(status == 1 && isequal(r, s), 'nothing else arrived');
-% Still running: a second START is refused at the socket, as without the table.
-expect_error(@() navwatch(START), 'navwatch:network');
+% Still running: a second START restarts the listener, which then works as usual.
+navwatch(START);
 
 % And it works as usual afterwards.
 pid = start_process(sprintf('%s --rate 200 --count 400 > /dev/null', sim));

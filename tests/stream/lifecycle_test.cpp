@@ -94,14 +94,23 @@ TEST_F(StreamFixture, RequestsBeforeStartReturnNothingAndSayWhyWhenOutputsAreAsk
     }
 }
 
-TEST_F(StreamFixture, SecondStartFailsInListenAndLeavesTheProducerRunning) {
+// START while running restarts, as the packet build and navwatch do: STOP's lines and its
+// drop of the backlog, then a new producer on the same port.
+TEST_F(StreamFixture, StartWhileRunningStopsTheProducerAndStartsANewOne) {
     start();
-    const std::thread* producer = corvid::sdr::pulsetap::consumer_thread.get();
-    const std::string error = testsupport::raisedError([&] { start(); });
-    EXPECT_EQ(error.rfind("pulsetap:network: open: ", 0), 0u) << error;
-    EXPECT_EQ(corvid::sdr::pulsetap::consumer_thread.get(), producer);
     sendDatagrams(positionStream(2, [](std::int64_t) { return false; }));
-    EXPECT_EQ(queued(), 2u);
+    ASSERT_EQ(queued(), 2u);
+    matlabhost::testing::OutputCapture capture;
+    EXPECT_EQ(testsupport::raisedError([&] { start(); }), "(no error)");
+    capture.stop();
+    const std::string err = capture.err();
+    EXPECT_EQ(err.rfind("MEX: trying to stop\nslept\njoined with consumer thread\njoining thread\n"
+                        "deleting thread\ncount: 0\n", 0), 0u) << err;
+    EXPECT_EQ(capture.out(), "No File\n");
+    ASSERT_NE(corvid::sdr::pulsetap::consumer_thread, nullptr);
+    EXPECT_EQ(queued(), 0u) << "the backlog went with the stopped acquisition";
+    sendDatagrams(positionStream(3, [](std::int64_t) { return false; }));
+    EXPECT_EQ(queued(), 3u);
 }
 
 TEST_F(StreamFixture, SetListeningAddrTakesEffectAtTheNextStart) {
@@ -195,7 +204,7 @@ TEST_F(StreamFixture, ShortDatagramsAreDroppedAndLongOnesCut) {
     ASSERT_TRUE(waitQueued(1));
     capture.stop();
     EXPECT_EQ(corvid::sdr::pulsetap::shortDatagrams.load(), 1u);
-    EXPECT_EQ(capture.out(), "\r[pulsetap] datagram size mismatch?  Expected 8192 and received 8190 (1 dropped)");
+    EXPECT_EQ(capture.out(), "\r[pulsetap] datagram size mismatch?  Expected 8192 and received 8190 (1 dropped)\n");
     EXPECT_EQ(queued(), 1u);
     EXPECT_EQ(module->queue->front()->data[4095], 11);
 }

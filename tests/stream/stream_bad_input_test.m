@@ -66,7 +66,6 @@ uas_pri = 6672; uas_cip = 1067520; wx_pri = 16996; wx_cip = 2039520;
 % {what, call, expected identifier ('' = a no-op that raises nothing)}: the command codes
 % (the table every module shares), then this build's own rows.
 table = [command_code_rows('pulsetap', [9 -1 100]); {
-  'START while running',        @() pulsetap(1),                            'pulsetap:network'
   'START with a cell beside',   @() pulsetap(1, {1}),                       'pulsetap:unsupportedClass'
   'DEBUG with a struct beside', @() pulsetap(8, struct('a', 1)),            ''
   'address: missing',           @() pulsetap(6),                            'pulsetap:argumentIndex'
@@ -150,6 +149,7 @@ for r = 1:rows(table)
   end
 end
 check(isempty(failures), '%d of %d rows failed:\n  %s', numel(failures), rows(table), strjoin(failures, '\n  '));
+check_long_command_name('pulsetap');
 
 % Nothing was consumed and the position did not move: the CIP follows the PRI without a gap.
 [s, cip] = pulsetap(3, zeros(uas_cip, 1, 'int16'));

@@ -22,6 +22,8 @@
 %    8    DEBUG               c = pulsetap('DEBUG')     prints "MEX: Debug #8", returns the counters
 %    -    SKIP_TO_LIVE        pulsetap('SKIP_TO_LIVE')  drops the backlog (by name only)
 %    -    SET_INTERFACE       pulsetap('SET_INTERFACE', 'eth1')  the card to listen on (by name only)
+%    -    QUIET               pulsetap('QUIET'), pulsetap('QUIET', false)  only warnings printed, or all
+%                             again; q = pulsetap('QUIET', ...) the setting before (by name only)
 %   Any other code does nothing.
 %
 %   Modes      UAS: PRI 6672 samples, CIP 160 PRIs (1067520), marker: a block of 16 zero
@@ -58,16 +60,22 @@
 %   when it opens. <folder> is $PULSETAP_DATA_DIR, else /home/korv; it must exist ("open
 %   fail" is printed otherwise, acquisition runs without recording, and START raises the
 %   warning pulsetap:recordingNotOpened with the reason: see lastwarn, warning('error',..)).
-%   A write that fails (disk full) stops recording and leaves whole records only. Once
-%   START_FILE was used, every later START records too, until "clear pulsetap" (START
-%   then prints "[pulsetap] recording: START_FILE was used since load, ..."). The file
-%   is created at the START: an acquisition that received nothing leaves an empty file.
+%   A write that fails (disk full) stops recording and leaves whole records only; the
+%   next call of pulsetap then raises the warning pulsetap:recordingStopped (make it an
+%   error with warning('error',..): that call then does nothing). Once START_FILE was
+%   used, every later START records too, until "clear pulsetap" (START then prints
+%   "[pulsetap] recording: START_FILE was used since load, ..."). The file is created at
+%   the START; STOP removes one that never got a whole record (nothing arrived, full disk).
 %   STOP ends the producer, drops what is still queued, closes the file and prints
 %   "count: " with the UAS CIPs delivered since the previous STOP. START begins a fresh
 %   stream: a CIP needs no new PRI request, but it never begins with older samples.
+%   START (or START_FILE) while acquisition runs, or after it halted, first stops it as
+%   STOP does (its lines, the backlog dropped, the file closed), then starts anew.
 %   Backlog: the queue holds at most what half the memory available at START allows, or
-%   PULSETAP_MAX_BACKLOG_MB megabytes (read at each START); START prints the bound. At the
-%   bound acquisition halts as on a full queue ("Error -- queue full.").
+%   PULSETAP_MAX_BACKLOG_MB megabytes (read at each START); START prints the bound. A
+%   value below one weather CIP's 499 datagrams is raised to 5, one above the memory
+%   available lowered to it, each with a line. At the bound acquisition halts as on a full
+%   queue ("Error -- queue full.").
 %   SET_LISTENING_ADDR takes a string and a port; both take effect at the next START. A
 %   missing or unusable port changes neither (the "set addr" line is printed first). The
 %   address must be a dotted IPv4 address (a host name, '999.1.1.1' or '127.0.0.1:13251'
@@ -154,7 +162,7 @@
 %!error id=pulsetap:unsupportedClass pulsetap (6, '127.0.0.1', 1 + 1i)
 
 % Each request with an array it cannot fill, while listening on 127.0.0.1 (nothing is
-% sent): the error comes before any datagram is taken. START while running is refused.
+% sent): the error comes before any datagram is taken. START while running restarts.
 %!test
 %! pulsetap (6, '127.0.0.1', port);
 %! pulsetap (1);
@@ -184,7 +192,8 @@
 %!   end
 %!   assert (got, 'pulsetap:argumentIndex', sprintf ('code %d with no output asked for: %s', code, got));
 %! end
-%!error id=pulsetap:network pulsetap (1)
+%!test
+%! pulsetap (1);
 %!error id=pulsetap:argumentIndex pulsetap (2)
 %!test
 %! pulsetap (0);
