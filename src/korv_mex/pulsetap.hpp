@@ -145,13 +145,13 @@ public:
     // SET_INTERFACE's card for the next START: a name or an IPv4 address; empty for the
     // routing table's choice.
     std::string interfaceSetting;
-    corvid::sdr::WeatherCarryOver UDPRem;  // weather carry-over: the samples the next CIP begins with
+    corvid::sdr::pulsetap::WeatherCarryOver UDPRem;  // weather carry-over: the samples the next CIP begins with
     bool Wx_file = false;  // set by START_FILE_WX; part of the module's documented member set, nothing reads it
     std::unique_ptr<Collector> packetCollector;  // null when nothing runs
     // PRIworth and dataqueue: part of the module's documented member set, emptied where the
     // documented commands empty them; nothing reads them.
     std::vector<std::int16_t> PRIworth;
-    corvid::sdr::KeptCipSamples CIPworth;  // samples of an unfinished UAS CIP, kept across calls
+    corvid::sdr::pulsetap::KeptCipSamples CIPworth;  // samples of an unfinished UAS CIP, kept across calls
     std::queue<std::int16_t> dataqueue;
     std::uint64_t lastSeq = 0;  // 0: no packet taken yet
     std::uint64_t pcount = 0;

@@ -19,7 +19,7 @@
 namespace md = matlab::data;
 namespace ps = corvid::sdr::pulsetap;
 using corvid::base::TakeOutcome;
-using corvid::sdr::CipNavigation;
+using corvid::sdr::pulsetap::CipNavigation;
 using corvid::sdr::TarnPacket;
 
 namespace {
