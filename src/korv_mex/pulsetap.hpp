@@ -139,7 +139,7 @@ public:
     corvid::base::Messages messages;
     matlab::data::ArrayFactory factory;
     std::uint32_t cipcount = 0;  // UAS CIPs since load or the last STOP
-    TimeStats requests;  // part of the module's documented member set; nothing reads it
+    corvid::base::TimeStats requests;  // part of the module's documented member set; nothing reads it
     std::string addr = "224.0.0.10";
     std::int32_t port = 13251;
     // SET_INTERFACE's card for the next START: a name or an IPv4 address; empty for the
