@@ -6,19 +6,23 @@
 // producer's arrival signal), so a waiting request holds no core.
 //
 // MATLAB thread only (the queue's single consumer). Datagrams are read in place and popped
-// when the next one is taken, so each sample is read from the queue's own slot.
+// when the next one is taken, so each sample is read from the queue's own slot. Each one
+// taken is numbered in the module's StreamTally and its arrival stamp noted, so the
+// request can say where its samples stood (StreamPlace.hpp).
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
+#include "StreamPlace.hpp"
 #include "UDPStruct.hpp"
 #include "base/QuietDeadline.hpp"
 
 class RequestStream {
 public:
-    RequestStream(DatagramQueue& queue, UDPStruct& pack, bool& packHoldsData, corvid::base::WaitClock::duration limit)
-        : queue_(queue), pack_(pack), packHoldsData_(packHoldsData), deadline_(limit) {}
+    RequestStream(DatagramQueue& queue, UDPStruct& pack, bool& packHoldsData, StreamTally& tally,
+                  corvid::base::WaitClock::duration limit)
+        : queue_(queue), pack_(pack), packHoldsData_(packHoldsData), tally_(tally), deadline_(limit) {}
     ~RequestStream() { keepLast(); }
     RequestStream(const RequestStream&) = delete;
     RequestStream& operator=(const RequestStream&) = delete;
@@ -35,8 +39,14 @@ public:
         if (!queue_.await(held_ ? 2 : 1, deadline_)) return nullptr;
         if (held_) queue_.pop();
         held_ = queue_.front();
+        (void)queue_.oldestStamp(heldStamp_);
+        ++tally_.datagramsTaken;
         return held_->data;
     }
+
+    // A sample's place in the datagram last taken, and in `pack`.
+    StreamPlace at(std::int32_t sample) const { return StreamPlace{tally_.datagramsTaken, sample, heldStamp_}; }
+    StreamPlace packAt(std::int32_t sample) const { return StreamPlace{tally_.packDatagram, sample, tally_.packStamp}; }
 
     // The wait starts afresh: the quiet time counts from zero again.
     void startBudget() { deadline_ = corvid::base::QuietDeadline(deadline_.limit()); }
@@ -49,6 +59,8 @@ public:
         if (!held_) return;
         std::memcpy(pack_.data, held_->data, Datagram_Bytes);
         packHoldsData_ = true;
+        tally_.packDatagram = tally_.datagramsTaken;
+        tally_.packStamp = heldStamp_;
         queue_.pop();
         held_ = nullptr;
     }
@@ -57,6 +69,8 @@ private:
     DatagramQueue& queue_;
     UDPStruct& pack_;
     bool& packHoldsData_;
+    StreamTally& tally_;
     UDPStruct* held_ = nullptr;
+    std::int64_t heldStamp_ = 0;
     corvid::base::QuietDeadline deadline_;
 };

@@ -34,6 +34,7 @@
 #include "DataFile.hpp"
 #include "MatlabDataArray.hpp"
 #include "StreamCounters.hpp"
+#include "StreamPlace.hpp"
 #include "UDPStruct.hpp"
 #include "base/Messages.hpp"
 #include "base/OwnerProcess.hpp"
@@ -68,6 +69,8 @@ extern UDPStruct pack;        // the last datagram a request took
 extern bool packHoldsData;    // false until a request has taken a datagram into pack
 extern std::int32_t UDP_index;  // first undelivered sample of pack; 4096 = used up
 extern std::int32_t bCount;     // running sample count of INIT_PRI_UAS's diagnostics
+extern StreamTally tally;       // datagrams taken since START, and pack's number
+extern StreamDelivery lastCip;  // LAST_CIP: the last PRI or CIP delivered (kept across STOP)
 }  // namespace pulsetapstate
 
 class MexFunction : public matlab::mex::Function {
@@ -153,6 +156,8 @@ private:
     void skipToLive();
     // DEBUG: the counters of the current or last acquisition as a 1x1 struct.
     matlab::data::StructArray countersReport();
+    // LAST_CIP: what the last PRI or CIP a request delivered was, as a 1x1 struct.
+    matlab::data::StructArray lastCipReport();
     void initPri(mexutil::Outputs outputs, mexutil::Inputs inputs, bool weather, const mexutil::ErrorReporter& errors);
     void getCip(mexutil::Outputs outputs, mexutil::Inputs inputs, bool weather, const mexutil::ErrorReporter& errors);
     bool acquisitionRunning() const;

@@ -54,12 +54,14 @@ void MexFunction::initPriUas(mexutil::Outputs outputs, mexutil::Inputs inputs,
         // Of a packet only its number and its first PRI are used.
         std::int16_t* const priTaken = priInHand.get();
         std::uint32_t sequenceNumber = 0;
+        std::int64_t stamp = 0;
         const std::size_t priSamples = geometry.priSamples;
         QuietDeadline deadline(giveUpWithoutPackets);
         auto take = [&]() {
             const TarnPacket* packet = nextPacket(deadline);
             if (!packet) return false;
             sequenceNumber = packet->header.sequenceNumber;
+            stamp = nextStamp();
             std::memcpy(priTaken, packet->data, priSamples * sizeof(std::int16_t));
             popPacket();
             return true;
@@ -81,6 +83,7 @@ void MexFunction::initPriUas(mexutil::Outputs outputs, mexutil::Inputs inputs,
             // promises only the iterator (docs/matlab-build.md gives the documented alternative).
             double* out = &*pri.begin();
             for (std::size_t i = 0; i < priSamples; ++i) out[i] = priTaken[i];
+            lastCip.delivered("INIT_PRI_UAS", "PRI", "UAS", corvid::sdr::PacketSpan::of(sequenceNumber, stamp));
             messages.note(corvid::base::Stream::err, "PRI returned...\n");
             messages.note(corvid::base::Stream::err, "RETURNING PRI\n");
         } else {
@@ -108,6 +111,9 @@ void MexFunction::getUasCip(mexutil::Outputs outputs, mexutil::Inputs inputs,
     std::int16_t* out = &*cip.begin();  // packets go straight into the caller's array
     // Kept samples of an unfinished CIP go first, if they still end where the queue begins.
     std::size_t filled = CIPworth.resumeInto(out, packetsTaken, messages);
+    // The packets of this CIP so far: those of the kept samples, if they went in.
+    bool fromKept = filled != 0;
+    corvid::sdr::PacketSpan span = fromKept ? keptSpan : corvid::sdr::PacketSpan();
 
     std::size_t packetsThisCall = 0;
     bool navigationSet = false;
@@ -117,6 +123,7 @@ void MexFunction::getUasCip(mexutil::Outputs outputs, mexutil::Inputs inputs,
         const TarnPacket* packet = nextPacket(deadline);
         if (!packet) {
             CIPworth.keep(out, filled, packetsTaken);
+            keptSpan = span;
             reportGiveUp("GET_UAS_CIP", deadline.quietFor(),
                          "status 0, " + std::to_string(filled) + " of " + std::to_string(cipSamples) +
                              " samples kept for the next call");
@@ -126,7 +133,15 @@ void MexFunction::getUasCip(mexutil::Outputs outputs, mexutil::Inputs inputs,
             return;
         }
         const std::uint32_t sequenceNumber = packet->header.sequenceNumber;
-        filled = CIPworth.placeNext(sequenceNumber, filled);
+        const std::int64_t stamp = nextStamp();
+        const std::size_t at = CIPworth.placeNext(sequenceNumber, filled);
+        if (at != filled) {
+            // The kept samples were dropped: the CIP begins with this packet.
+            span.clear();
+            fromKept = false;
+        }
+        filled = at;
+        span.add(sequenceNumber, stamp);
         std::memcpy(out + filled, packet->data, packetSamples * sizeof(std::int16_t));
         navigation.takeFrom(*packet);
         popPacket();
@@ -145,6 +160,7 @@ void MexFunction::getUasCip(mexutil::Outputs outputs, mexutil::Inputs inputs,
     }
 
     ++cipcount;
+    lastCip.delivered("GET_UAS_CIP", "CIP", "UAS", span, fromKept);
     outputs[1] = cip;
     outputs[0] = factory.createScalar<double>(1.0);
     // A CIP finished early by kept samples never reached its navigation packet in this call.

@@ -32,6 +32,8 @@ enum Command : std::int32_t {
 // By name only (no number reaches them).
 constexpr mexutil::CommandCode SKIP_TO_LIVE = mexutil::nameOnly(0);
 constexpr mexutil::CommandCode QUIET = mexutil::nameOnly(1);  // src/mexutil/QuietCommand.hpp
+// The last PRI or CIP a request delivered, as a struct (both builds).
+constexpr mexutil::CommandCode LAST_CIP = mexutil::nameOnly(4);
 
 // The names of the packet build.
 constexpr mexutil::CommandName packetBuildNames[] = {
@@ -47,6 +49,7 @@ constexpr mexutil::CommandName packetBuildNames[] = {
     {"START_FILE_WX", START_FILE_WX},
     {"SKIP_TO_LIVE", SKIP_TO_LIVE},
     {"QUIET", QUIET},
+    {"LAST_CIP", LAST_CIP},
 };
 
 // The names of the stream build (no START_FILE_WX: its 9 does nothing, as every unknown code).
@@ -62,6 +65,7 @@ constexpr mexutil::CommandName streamBuildNames[] = {
     {"DEBUG", DEBUG},
     {"SKIP_TO_LIVE", SKIP_TO_LIVE},
     {"QUIET", QUIET},
+    {"LAST_CIP", LAST_CIP},
 };
 
 }  // namespace pulsetapcommands
