@@ -80,6 +80,16 @@ def assembly(bench):
         table.append("| %s | %s | %s |" % (label, fmt(statistics.median(rates), 2), fmt(spread(rates), 2)))
         bench.target("Zero search, %s" % label, "%s GB/s" % fmt(statistics.median(rates), 2), ">= 5 GB/s",
                      statistics.median(rates) >= 5)
+    # LAST_CIP's bookkeeping: the takes of one UAS CIP from a counted queue without and with it.
+    book = [("packet", "packet_UAS_takes", 80), ("stream", "stream_UAS_takes", 261)]
+    if any(name in med and name + "_LAST_CIP" in med for _, name, _ in book):
+        table += ["", "| LAST_CIP bookkeeping, one UAS CIP's takes | without, us (median) | with, us | added, us | "
+                  "records |", "|---|---|---|---|---|"]
+        for build, name, records in book:
+            if name in med and name + "_LAST_CIP" in med:
+                table.append("| %s build | %s | %s | %s | %d |" %
+                             (build, fmt(med[name], 2), fmt(med[name + "_LAST_CIP"], 2),
+                              fmt(med[name + "_LAST_CIP"] - med[name], 2), records))
     bench.sections.append(("3. Assembly in process (Google Benchmark)",
                            "Packets or datagrams are queued (sent over loopback, outside the timed region) before "
                            "each call. Floor: each datagram copied once out of a slot that another thread has just "
