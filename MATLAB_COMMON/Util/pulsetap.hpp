@@ -16,7 +16,8 @@
 // - `done` and `fileWrite` are atomic booleans with sequentially consistent stores. `done` is
 //   raised by STOP and by the producer itself (queue full, receive error); the producer
 //   reads it before every pass. Requests read it once, when they start.
-// - The stream position (`pack`, `UDP_index`, `bCount`) belongs to the MATLAB thread alone.
+// - The stream position (`pack`, `UDP_index`, `bCount`), the datagrams' numbering (`tally`)
+//   and LAST_CIP's record (`lastCip`) belong to the MATLAB thread alone.
 // - Each batch of datagrams carries its arrival time (the loop's one clock read per batch)
 //   as its queue stamp, for the age of the backlog (secondsBehind).
 // - `shortDatagrams` and the atomics of `counters` are written by the producer only (relaxed)

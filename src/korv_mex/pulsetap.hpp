@@ -14,6 +14,8 @@
 // counters (written by the listener alone, relaxed) and copied into `lastFigures` when
 // STOP releases it. MexFunction checks arguments and sets outputs; the UAS kept samples
 // and the weather carry-over keep their own state (keptcipsamples.hpp, weathercarryover.hpp).
+// Each request notes the number and arrival stamp of every packet it takes (packetspan.hpp)
+// and, when it delivers, keeps them for LAST_CIP.
 #pragma once
 
 #include <atomic>
