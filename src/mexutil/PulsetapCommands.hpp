@@ -32,6 +32,7 @@ enum Command : std::int32_t {
 // By name only (no number reaches them).
 constexpr mexutil::CommandCode SKIP_TO_LIVE = mexutil::nameOnly(0);
 constexpr mexutil::CommandCode QUIET = mexutil::nameOnly(1);  // src/mexutil/QuietCommand.hpp
+constexpr mexutil::CommandCode SET_INTERFACE = mexutil::nameOnly(2);  // src/mexutil/InterfaceCommand.hpp
 // The last PRI or CIP a request delivered, as a struct (both builds).
 constexpr mexutil::CommandCode LAST_CIP = mexutil::nameOnly(4);
 
@@ -49,6 +50,7 @@ constexpr mexutil::CommandName packetBuildNames[] = {
     {"START_FILE_WX", START_FILE_WX},
     {"SKIP_TO_LIVE", SKIP_TO_LIVE},
     {"QUIET", QUIET},
+    {"SET_INTERFACE", SET_INTERFACE},
     {"LAST_CIP", LAST_CIP},
 };
 
@@ -65,6 +67,7 @@ constexpr mexutil::CommandName streamBuildNames[] = {
     {"DEBUG", DEBUG},
     {"SKIP_TO_LIVE", SKIP_TO_LIVE},
     {"QUIET", QUIET},
+    {"SET_INTERFACE", SET_INTERFACE},
     {"LAST_CIP", LAST_CIP},
 };
 
