@@ -41,19 +41,20 @@ public:
 
     // Never padded and never completed from older bytes: zeros there could forge a marker.
     // The loop offers the line at most once a second, so a flood cannot slow the producer
-    // through the terminal; an empty datagram has no size to report.
+    // through the terminal; an empty datagram has no size to report. The line ends, so the
+    // next line never runs on from it.
     void wrongLength(std::size_t length, bool due, std::uint64_t notPrinted) {
         UDP::ReceiveCounters::bump(st::shortDatagrams);
         if (!due) return;
         const unsigned long long dropped = st::shortDatagrams.load(std::memory_order_relaxed);
         if (notPrinted == 0)
             messages_.warn(corvid::base::Stream::out,
-                           "\r[pulsetap] datagram size mismatch?  Expected %zu and received %zu (%llu dropped)",
+                           "\r[pulsetap] datagram size mismatch?  Expected %zu and received %zu (%llu dropped)\n",
                            Datagram_Bytes, length, dropped);
         else
             messages_.warn(corvid::base::Stream::out,
                            "\r[pulsetap] datagram size mismatch?  Expected %zu and received %zu (%llu dropped, %llu "
-                           "lines not shown)",
+                           "lines not shown)\n",
                            Datagram_Bytes, length, dropped, static_cast<unsigned long long>(notPrinted));
     }
 
@@ -90,10 +91,13 @@ private:
     void record(const void* datagram) {
         if (writeFailed_ || !st::fileWrite || !st::mOut.is_open()) return;
         if (st::mOut.writeRecord(datagram, Datagram_Bytes)) return;
+        const int reason = errno ? errno : EIO;
         writeFailed_ = true;
         st::counters.recording.store(false);
         messages_.warn(corvid::base::Stream::err, "[pulsetap] writing %s failed: %s; recording stopped\n",
-                       st::mFilename.c_str(), std::strerror(errno));
+                       st::mFilename.c_str(), std::strerror(reason));
+        // Last: the MATLAB thread reads the file's record count once it sees this.
+        st::recordingStopped.store(reason);
     }
 
     const corvid::base::Messages& messages_;
@@ -113,7 +117,7 @@ void MexFunction::startAcquisition(bool recording, const mexutil::ErrorReporter&
 
     // The backlog's bound for this acquisition; a queue of another size is made afresh.
     const corvid::base::BacklogBound bound =
-        corvid::base::backlogBound<DatagramQueue::Blocks>(queueLimit, Queue_Block_Slots);
+        corvid::base::backlogBound<DatagramQueue::Blocks>(queueLimit, Queue_Block_Slots, Largest_Cip);
     if (!queue || bound.records != queueCapacity) {
         std::string failure;
         if (!renewQueue(bound.records, failure)) errors.raise("outOfMemory", "START: " + failure);

@@ -19,7 +19,7 @@ add_hosted_module(navwatch_hosted SOURCES ${NAVWATCH_ENTRY} LIBRARIES navwatch_l
 add_matlab_module(navwatch OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/matlab
                   SOURCES ${NAVWATCH_SOURCES}
                   INCLUDES ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/MATLAB_COMMON/Util
-                  DEFINITIONS SYNCUDP_PROFILE_NAVWATCH LIBRARIES boost_deps)
+                  DEFINITIONS ${MODULE_DEFINITIONS} ${MODULE_DEFINITIONS_navwatch} LIBRARIES boost_deps)
 
 # The IMU simulator: its records as a library (tests produce and check the same data).
 add_library(imusim_records STATIC tools/imusim/ImuRecords.cpp)
@@ -48,8 +48,8 @@ if(TEST navwatch_octave_session)
 endif()
 
 # A few lifecycle cycles (make soak runs a hundred), the bad-input table and forks of the
-# host; all use 55555.
-foreach(script navwatch_lifecycle navwatch_bad_input navwatch_fork)
+# host, a child started with system() while listening; all use 55555.
+foreach(script navwatch_lifecycle navwatch_bad_input navwatch_fork navwatch_started_child)
   add_octave_test(${script} SCRIPT ${CMAKE_SOURCE_DIR}/tests/navwatch/${script}_test.m LOCK port55555)
   if(TEST ${script})
     set_tests_properties(${script} PROPERTIES SKIP_REGULAR_EXPRESSION "SKIPPED:")

@@ -16,7 +16,7 @@ add_hosted_module(pulsetap_packet_hosted SOURCES ${PULSETAP_PACKET_ENTRY} LIBRAR
 add_matlab_module(pulsetap OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/matlab/packet
                   SOURCES ${PULSETAP_PACKET_SOURCES}
                   INCLUDES ${CMAKE_SOURCE_DIR}/src ${READERWRITERQUEUE_INCLUDE_DIR}
-                  DEFINITIONS SYNCUDP_PROFILE_PACKET BOOST_ASIO_NO_DEPRECATED
+                  DEFINITIONS ${MODULE_DEFINITIONS} ${MODULE_DEFINITIONS_packet}
                   LIBRARIES Boost::system Threads::Threads)
 
 # Radar simulator: the packet generator (tests link it) and the radarsim command. The
@@ -63,6 +63,8 @@ if(BUILD_OCTAVE_MODULES)
   if(TEST pulsetap_packet_octave_fork)
     set_tests_properties(pulsetap_packet_octave_fork PROPERTIES SKIP_REGULAR_EXPRESSION "SKIPPED:")
   endif()
+  add_octave_test(pulsetap_packet_octave_started_child
+                  SCRIPT ${CMAKE_SOURCE_DIR}/tests/packet/packet_started_child_test.m LOCK port13251)
   add_test(NAME pulsetap_packet_octave_interrupt
            COMMAND ${CMAKE_SOURCE_DIR}/tests/host/octave_interrupt_test.sh ${OCTAVE_CLI} ${CMAKE_BINARY_DIR} packet 13251)
   set_tests_properties(pulsetap_packet_octave_interrupt PROPERTIES TIMEOUT ${TEST_TIMEOUT} LABELS "octave"

@@ -136,7 +136,8 @@ void MexFunction::startAcquisition(const mexutil::ErrorReporter& errors) {
     UDPRem.clear();
     CIPworth.clear();
     const corvid::base::BacklogBound bound =
-        corvid::base::backlogBound<Collector::Queue::Blocks>(Collector::defaultCapacity, Collector::blockElements);
+        corvid::base::backlogBound<Collector::Queue::Blocks>(Collector::defaultCapacity, Collector::blockElements,
+                                                             ps::LargestCip);
     packetCollector.reset(new Collector(addr, static_cast<std::uint32_t>(port), bound.records, messages));
     lastFigures = lossFigures();  // all zero: counters start again with each collector
     messages.note(corvid::base::Stream::err, "[pulsetap] attempting to start\n");
@@ -177,11 +178,11 @@ void MexFunction::skipToLive() {
     corvid::base::reportSkipToLive(messages, dropped, "packets", age);
 }
 
-void MexFunction::reportGiveUp(const char* request, corvid::base::WaitClock::duration waited,
+void MexFunction::reportGiveUp(const char* request, const corvid::base::GiveUpFacts& facts,
                                const std::string& outcome) const {
     const std::string& address = packetCollector ? packetCollector->address : addr;
     const unsigned listenPort = packetCollector ? packetCollector->port : static_cast<unsigned>(port);
-    corvid::base::reportGiveUp(messages, request, "packet", address, listenPort, waited, outcome);
+    corvid::base::reportGiveUp(messages, request, "packet", address, listenPort, facts, outcome);
 }
 
 void MexFunction::setListeningAddr(mexutil::Inputs inputs, const mexutil::ErrorReporter& errors) {

@@ -28,9 +28,12 @@
 
 #include "MatlabDataArray.hpp"
 #include "mex.hpp"
+#include "base/BacklogBound.hpp"
 #include "base/Messages.hpp"
 #include "base/OwnerProcess.hpp"
+#include "base/GiveUpReport.hpp"
 #include "base/QuietDeadline.hpp"
+#include "base/TakeOutcome.hpp"
 #include "base/measureTime.hpp"
 #include "korv_mex/keptcipsamples.hpp"
 #include "korv_mex/packetcollector.hpp"
@@ -41,6 +44,7 @@
 #include "mexutil/ErrorReporter.hpp"
 #include "mexutil/PulsetapCommands.hpp"
 #include "mexutil/ReceiveReport.hpp"
+#include "net/RequestWait.hpp"
 
 namespace corvid {
 namespace sdr {
@@ -56,6 +60,9 @@ constexpr std::size_t UasCipInt16s = 80 * PacketLenInt16s;  // 1108480: 160 PRIs
 constexpr std::size_t WxCipInt16s = 207840;                 // 15 packets, 30 PRIs
 // Samples one packet gives the weather stream: its whole data, never more.
 constexpr std::size_t WxPacketInt16s = PacketLenInt16s;
+// The smallest backlog bound must hold the largest CIP: a UAS CIP's 80 packets (a weather
+// CIP spans 16 at most, 15 whole ones and a part carried over).
+constexpr base::BacklogNeed LargestCip{UasCipInt16s / PacketLenInt16s, "one GET_UAS_CIP", "packets"};
 // How the UAS and weather assembly cut packets into PRIs and CIPs. The module always runs
 // with the defaults, the radar's own; a fuzz target picks a few samples and packets so
 // that each of its inputs runs the same code in microseconds, not on megabyte arrays.
@@ -63,7 +70,7 @@ struct Geometry {
     std::size_t priSamples = PriLenInt16s;        // a PRI: the first samples of a packet
     std::size_t packetSamples = PacketLenInt16s;  // what one packet gives a CIP: its first samples
     std::size_t uasCipPackets = UasCipInt16s / PacketLenInt16s;  // 80
-    std::size_t uasNavigationPacket = 20;  // the packet of a GET_UAS_CIP call whose navigation is returned
+    std::size_t uasNavigationPacket = 20;  // the packet of a UAS CIP whose navigation GET_UAS_CIP returns
     std::size_t wxCipSamples = WxCipInt16s;
     std::size_t uasWarmUpPackets = Discard_Length_UAS;
     std::size_t wxDiscardPackets = Discard_Length_WX;
@@ -192,11 +199,18 @@ private:
     bool checkSequence(std::uint32_t sequenceNumber);
 
     // The take of every acquisition command: the oldest packet, waiting for one as long as
-    // `deadline` allows; null on a give-up or a pending host interrupt (then nothing more
-    // leaves the queue). Valid until popPacket, which removes it.
-    const corvid::sdr::TarnPacket* nextPacket(corvid::base::QuietDeadline& deadline) {
-        const auto* slot = packets->frontWithin(deadline);
-        return slot ? &slot->value : nullptr;
+    // `deadline` allows; else why not (gave up, interrupted: then nothing more leaves the
+    // queue; stopped: no queue). The packet is valid until popPacket, which removes it.
+    corvid::base::Take<const corvid::sdr::TarnPacket> nextPacket(corvid::base::QuietDeadline& deadline) {
+        using corvid::base::TakeOutcome;
+        if (!packets) return {TakeOutcome::stopped, nullptr};
+        const auto slot = packets->frontWithin(deadline);
+        return {slot.outcome, slot ? &slot.record->value : nullptr};
+    }
+    // The wait of one request, with the running collector's counters (none for an attached
+    // queue).
+    UDP::RequestWait requestWait() const {
+        return UDP::RequestWait(giveUpWithoutPackets, packetCollector ? &packetCollector->counters : nullptr);
     }
     // The arrival stamp of the packet nextPacket returned, before popPacket.
     std::int64_t nextStamp() {
@@ -219,7 +233,7 @@ private:
     // At START: one warning when the kernel granted less receive buffer than asked for.
     void warnOnSmallReceiveBuffer() const;
     // A give-up's line on standard error (address and port of the running collector).
-    void reportGiveUp(const char* request, corvid::base::WaitClock::duration waited, const std::string& outcome) const;
+    void reportGiveUp(const char* request, const corvid::base::GiveUpFacts& facts, const std::string& outcome) const;
 
     // The first PRI of the packet INIT_PRI_UAS took last (13856 bytes: kept off the stack).
     std::unique_ptr<std::int16_t[]> priInHand;

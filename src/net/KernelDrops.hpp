@@ -33,7 +33,8 @@ inline std::uint64_t socketInode(int fd) {
 // be read.
 inline std::int64_t kernelDropsForInode(std::uint64_t inode, const char* table = "/proc/net/udp") {
     if (inode == 0) return -1;
-    std::FILE* file = std::fopen(table, "r");
+    // "e": close-on-exec, since the worker reads it while the host may start a process.
+    std::FILE* file = std::fopen(table, "re");
     if (!file) return -1;
     std::int64_t drops = -1;
     // Columns: sl local rem st tx:rx tr:when retrnsmt uid timeout inode ref pointer drops.

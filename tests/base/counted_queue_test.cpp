@@ -16,6 +16,7 @@
 
 using corvid::base::CountedQueue;
 using corvid::base::QuietDeadline;
+using corvid::base::TakeOutcome;
 
 namespace {
 
@@ -69,10 +70,12 @@ TEST(CountedQueue, BatchesStopAtTheCapacityAndCountExactly) {
     EXPECT_EQ(queue.highWater(), 20u) << "the mark stays";
 }
 
-TEST(CountedQueue, AwaitEndsOnDataOnItsDeadlineAndOnTheHostsInterrupt) {
+TEST(CountedQueue, TheTakeSaysWhetherItGotARecordGaveUpOrWasInterrupted) {
     Queue queue(100, 16);
     QuietDeadline none(std::chrono::milliseconds(0));
-    EXPECT_EQ(queue.frontWithin(none), nullptr) << "a zero limit gives up at once";
+    const auto empty = queue.frontWithin(none);
+    EXPECT_EQ(empty.outcome, TakeOutcome::gaveUp) << "a zero limit gives up at once";
+    EXPECT_EQ(empty.record, nullptr);
 
     QuietDeadline deadline(std::chrono::seconds(5));
     std::uint64_t pushed = 0;
@@ -80,15 +83,20 @@ TEST(CountedQueue, AwaitEndsOnDataOnItsDeadlineAndOnTheHostsInterrupt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         publishBatch(queue, pushed, 3);
     });
-    EXPECT_TRUE(queue.await(3, deadline)) << "all three of one batch, with one wake";
+    EXPECT_EQ(queue.await(3, deadline), TakeOutcome::record) << "all three of one batch, with one wake";
     later.join();
     EXPECT_LT(deadline.quietFor(), std::chrono::seconds(1));
+    const auto first = queue.frontWithin(deadline);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first.record->seq, 0u);
+    EXPECT_EQ(deadline.recordsTaken(), 2u) << "each take that got its records counts once";
 
     matlabhost::setInterruptQuery([]() noexcept { return true; });
     QuietDeadline interrupted(std::chrono::seconds(5));
-    EXPECT_FALSE(queue.await(1, interrupted)) << "nothing leaves the queue after an interrupt";
-    EXPECT_TRUE(interrupted.interrupted());
+    const auto cut = queue.frontWithin(interrupted);
     matlabhost::setInterruptQuery(nullptr);
+    EXPECT_EQ(cut.outcome, TakeOutcome::interrupted) << "nothing leaves the queue after an interrupt";
+    EXPECT_EQ(cut.record, nullptr);
     EXPECT_EQ(queue.size(), 3u);
 }
 
@@ -119,7 +127,7 @@ TEST(CountedQueue, TwoThreadsHandOverMillionsOfRecordsOnceInOrder) {
     std::size_t taken = 0;
     QuietDeadline deadline(std::chrono::seconds(10));
     while (next < Records) {
-        Record* front = queue.frontWithin(deadline);
+        Record* front = queue.frontWithin(deadline).record;
         if (!front) break;
         std::int64_t stamp = -1;
         if (!front->intact() || front->seq != next || !queue.oldestStamp(stamp) ||

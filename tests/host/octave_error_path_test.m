@@ -80,15 +80,15 @@ end
 check(strcmp(texts{1}, texts{2}), 'both builds word the held port alike:\n  %s\n  %s', texts{1}, texts{2});
 
 % The stream build halted on a full queue: the next request says so and why, not that it
-% was made before START. A 1 MB bound holds 128 datagrams; 300 arrive unasked.
+% was made before START. A 5 MB bound holds 592 datagrams; 1000 arrive unasked.
 addpath(fullfile(getenv('BUILD_DIR'), 'mex', 'stream'));
 port = 23255;
 pulsetap(6, '127.0.0.1', port);
-setenv('PULSETAP_MAX_BACKLOG_MB', '1');
+setenv('PULSETAP_MAX_BACKLOG_MB', '5');
 unwind_protect
   pulsetap(1);
   sim = fullfile(getenv('BUILD_DIR'), 'tools', 'streamsim');
-  check(system(sprintf('%s --port %d --rate 5000 --count 300 > /dev/null', sim, port)) == 0, 'streamsim sends 300');
+  check(system(sprintf('%s --port %d --rate 5000 --count 1000 > /dev/null', sim, port)) == 0, 'streamsim sends 1000');
   pause(0.2);
   msg = expect_error(@() call_with_outputs(2, @pulsetap, 3, zeros(1067520, 1, 'int16')), 'pulsetap:halted');
   check(~isempty(strfind(msg, 'the acquisition halted because the queue was full')) && ...

@@ -149,6 +149,7 @@ for r = 1:rows(table)
   end
 end
 check(isempty(failures), '%d of %d rows failed:\n  %s', numel(failures), rows(table), strjoin(failures, '\n  '));
+check_long_command_name('pulsetap');
 
 % Nothing was consumed and the position did not move: the CIP follows the PRI without a gap.
 [s, cip] = pulsetap(3, zeros(uas_cip, 1, 'int16'));

@@ -77,18 +77,22 @@
 %   when it opens. <folder> is $PULSETAP_DATA_DIR, else /home/korv; it must exist ("open
 %   fail" is printed otherwise, acquisition runs without recording, and START raises the
 %   warning pulsetap:recordingNotOpened with the reason: see lastwarn, warning('error',..)).
-%   A write that fails (disk full) stops recording and leaves whole records only. Once
-%   START_FILE was used, every later START records too, until "clear pulsetap" (START
-%   then prints "[pulsetap] recording: START_FILE was used since load, ..."). The file
-%   is created at the START: an acquisition that received nothing leaves an empty file.
+%   A write that fails (disk full) stops recording and leaves whole records only; the
+%   next call of pulsetap then raises the warning pulsetap:recordingStopped (make it an
+%   error with warning('error',..): that call then does nothing). Once START_FILE was
+%   used, every later START records too, until "clear pulsetap" (START then prints
+%   "[pulsetap] recording: START_FILE was used since load, ..."). The file is created at
+%   the START; STOP removes one that never got a whole record (nothing arrived, full disk).
 %   STOP ends the producer, drops what is still queued, closes the file and prints
 %   "count: " with the UAS CIPs delivered since the previous STOP. START begins a fresh
 %   stream: a CIP needs no new PRI request, but it never begins with older samples.
 %   START (or START_FILE) while acquisition runs, or after it halted, first stops it as
 %   STOP does (its lines, the backlog dropped, the file closed), then starts anew.
 %   Backlog: the queue holds at most what half the memory available at START allows, or
-%   PULSETAP_MAX_BACKLOG_MB megabytes (read at each START); START prints the bound. At the
-%   bound acquisition halts as on a full queue ("Error -- queue full.").
+%   PULSETAP_MAX_BACKLOG_MB megabytes (read at each START); START prints the bound. A
+%   value below one weather CIP's 499 datagrams is raised to 5, one above the memory
+%   available lowered to it, each with a line. At the bound acquisition halts as on a full
+%   queue ("Error -- queue full.").
 %   SET_LISTENING_ADDR takes a string and a port; both take effect at the next START. A
 %   missing or unusable port changes neither (the "set addr" line is printed first). The
 %   address must be a dotted IPv4 address (a host name, '999.1.1.1' or '127.0.0.1:13251'
