@@ -13,6 +13,7 @@
 #include "FormatTime.hpp"
 #include "mexutil/InterfaceCommand.hpp"
 #include "net/QueueSink.hpp"
+#include "mexutil/ReceiveReport.hpp"
 #include "net/ReceiveLoop.hpp"
 #include "pulsetap.hpp"
 
@@ -156,7 +157,7 @@ void MexFunction::startAcquisition(bool recording, const mexutil::ErrorReporter&
     st::tally = StreamTally{};  // datagrams are numbered afresh from 1
     // Counters start afresh only now: a START that failed above left a running one's alone.
     st::counters.reset();
-    st::counters.opened(client.descriptor());
+    st::counters.opened(client.descriptor(), client.joinedInterface());
     UDP::warnOnSmallReceiveBuffer("pulsetap", st::counters.receiveBufferBytes, UDP::SyncClient::kernelRecvBufferRequest);
 
     const bool record = st::fileWrite;
@@ -221,6 +222,8 @@ void MexFunction::stopAcquisition() {
         // The queue and its high-water mark go below: DEBUG reports this acquisition's
         // figures from here until the next START.
         stoppedFigures = mexutil::ReceiveFigures::of(st::counters, queue.get());
+        const std::string causes = mexutil::lossCausesLine(stoppedFigures, -1, "datagrams");
+        if (!causes.empty()) messages.warn(corvid::base::Stream::err, "%s", causes.c_str());
     }
     messages.note(corvid::base::Stream::err, "joined with consumer thread\n");
     // Safe: no producer exists any more, and the tending thread ends next. The backlog is

@@ -57,13 +57,18 @@
 %                 cut from the continuous stream: consecutive CIPs join without a gap.
 %   DEBUG         Returns a 1-by-1 struct of doubles that count since the last START:
 %                 datagramsReceived, datagramsAccepted, droppedLength, droppedQueueFull,
-%                 droppedKernel, droppedSkipped, sequenceGaps, packetsMissing, queueLevel,
+%                 droppedKernel, droppedReassembly, reassemblyTimeouts, droppedInterface
+%                 (lost on the way: IP datagrams this network namespace could not put
+%                 back together, all of its traffic, and frames the receiving interface
+%                 dropped; NaN when unreadable), droppedSkipped, sequenceGaps,
+%                 packetsMissing, queueLevel,
 %                 queueHighWater, queueCapacity (the backlog bound), receiveBufferBytes,
 %                 secondsSinceLastDatagram (Inf while none came since START),
 %                 secondsBehind (the age of the oldest queued packet: how far behind live
 %                 the next request is; 0 when the queue is empty). They stay readable
 %                 after STOP. Before any START all are 0 but secondsSinceLastDatagram,
-%                 which is NaN.
+%                 which is NaN. STOP prints one line on where packets were lost
+%                 (socket, reassembly, interface, the way) when any was.
 %   SKIP_TO_LIVE  Drops every packet queued (counted in droppedSkipped), the samples kept
 %                 from an unfinished UAS CIP and the weather carry-over, and says on
 %                 standard error how many it dropped and how old the oldest was. The next

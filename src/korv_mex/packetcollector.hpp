@@ -130,7 +130,7 @@ public:
         client.useMulticast(UDP::isMulticastGroup(address));
         client.setAddr(address, static_cast<std::int16_t>(port & 0xFFFFu));
         client.listen();
-        counters.opened(client.descriptor());
+        counters.opened(client.descriptor(), client.joinedInterface());
         consumer_thread.reset(new std::thread(&PacketCollector::listen, this));
         std::this_thread::sleep_for(startSettle);
         return true;

@@ -15,6 +15,7 @@
 #include "mexutil/QuietCommand.hpp"
 #include "mexutil/CommandNames.hpp"
 #include "mexutil/GuardedCall.hpp"
+#include "mexutil/ReceiveReport.hpp"
 
 namespace corvid {
 namespace sdr {
@@ -112,6 +113,9 @@ void MexFunction::stopAcquisition() {
         packetCollector->stop();
         packets = nullptr;
         lastFigures = lossFigures();  // the figures stay readable until the next START
+        const std::string causes = mexutil::lossCausesLine(
+            lastFigures.receive, static_cast<std::int64_t>(lastFigures.packetsMissing), "packets");
+        if (!causes.empty()) messages.warn(corvid::base::Stream::err, "%s", causes.c_str());
         packetCollector.reset();
         // The queue's blocks and the collector were mappings of their own and are unmapped
         // now; what the heaps still hold free goes back too, so that a STOP brings the process

@@ -7,12 +7,23 @@
 // each update is a relaxed load and store (one writer needs no read-modify-write, and
 // nothing is locked or allocated). Any thread may read them; a figure read while the worker
 // runs may lag it by one batch. droppedSkipped belongs to the control thread alone.
+//
+// Beside the socket's own drops, the losses on the way to it (src/net/KernelDrops.hpp): the
+// namespace's IP reassembly failures and the receive drops of the interface that carries
+// the datagrams (src/net/CarryingInterface.hpp), each as the difference from a snapshot the
+// control thread takes at START (opened). The worker keeps their last figures just before
+// it closes the socket, as it does the socket's drops; `pathKept` (release by the worker,
+// acquire by readers) publishes them.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 
+#include <net/if.h>
+
+#include "net/CarryingInterface.hpp"
 #include "net/KernelDrops.hpp"
 #include "net/ReceiveBuffer.hpp"
 
@@ -38,6 +49,20 @@ struct ReceiveCounters {
     // Control thread only: records SKIP_TO_LIVE dropped from the queue.
     std::uint64_t droppedSkipped = 0;
 
+    // The running totals behind the losses on the way; -1: could not be read.
+    struct PathTotals {
+        ReassemblyCounts reassembly;
+        std::int64_t interfaceDrops = -1;
+    };
+    // Control thread, at START (opened), read by anyone after: the interface that carries
+    // the datagrams ("" with interfaceKnown: every interface) and the totals then.
+    char interfaceName[InterfaceNameBytes] = {};
+    bool interfaceKnown = false;
+    PathTotals pathAtStart;
+    // Worker, just before the close (then pathKept); read by anyone after pathKept.
+    PathTotals pathAtClose;
+    std::atomic<bool> pathKept{false};
+
     // Control thread, with no worker.
     void reset() {
         datagramsReceived.store(0);
@@ -50,12 +75,40 @@ struct ReceiveCounters {
         socketInode = 0;
         receiveBufferBytes = 0;
         droppedSkipped = 0;
+        interfaceName[0] = '\0';
+        interfaceKnown = false;
+        pathAtStart = PathTotals{};
+        pathAtClose = PathTotals{};
+        pathKept.store(false);
     }
 
     // Control thread, after listen and before the worker: the socket these figures are of.
-    void opened(int descriptor) {
+    // `joinedOn`: the index of the interface the group was joined on, when the caller named
+    // one (SyncClient::joinedInterface); 0: the socket's address says which
+    // (src/net/CarryingInterface.hpp).
+    void opened(int descriptor, unsigned joinedOn = 0) {
         socketInode = ::UDP::socketInode(descriptor);
         receiveBufferBytes = grantedReceiveBuffer(descriptor);
+        if (joinedOn != 0)
+            interfaceKnown = ::if_indextoname(joinedOn, interfaceName) != nullptr;
+        else
+            interfaceKnown = carryingInterface(descriptor, interfaceName);
+        if (!interfaceKnown) interfaceName[0] = '\0';
+        pathAtStart = pathTotalsNow();
+    }
+
+    // The losses on the way since START: each -1 when a total could not be read at START or
+    // now. Any thread: live while the socket is open, else as the worker kept them.
+    struct PathDrops {
+        std::int64_t reassemblyFailed = -1, reassemblyTimedOut = -1, interfaceDrops = -1;
+    };
+    PathDrops pathDrops() const {
+        const PathTotals now = pathKept.load(std::memory_order_acquire) ? pathAtClose : pathTotalsNow();
+        PathDrops d;
+        d.reassemblyFailed = since(pathAtStart.reassembly.failed, now.reassembly.failed);
+        d.reassemblyTimedOut = since(pathAtStart.reassembly.timedOut, now.reassembly.timedOut);
+        d.interfaceDrops = since(pathAtStart.interfaceDrops, now.interfaceDrops);
+        return d;
     }
 
     // Any thread. The socket's kernel drop count: live while the socket is open, else the
@@ -69,15 +122,32 @@ struct ReceiveCounters {
         return drops >= 0 ? drops : 0;
     }
 
-    // Worker, last act before the close.
+    // Worker, last act before the close: the socket's drops and the losses on the way.
     void keepKernelDrops() {
         const std::int64_t drops = kernelDropsForInode(socketInode);
         kernelDropsAtClose.store(drops < 0 ? 0 : drops);
+        if (socketInode == 0) return;  // no START recorded a socket: nothing to compare with
+        pathAtClose = pathTotalsNow();
+        pathKept.store(true, std::memory_order_release);
     }
 
     // Worker only: the single-writer increment.
     static void bump(std::atomic<std::uint64_t>& counter, std::uint64_t by = 1) {
         counter.store(counter.load(std::memory_order_relaxed) + by, std::memory_order_relaxed);
+    }
+
+    PathTotals pathTotalsNow() const {
+        PathTotals t;
+        t.reassembly = reassemblyCounts();
+        if (interfaceKnown) t.interfaceDrops = interfaceReceiveDrops(interfaceName);
+        return t;
+    }
+
+    // A total's growth from `start` to `now`; -1 when either is unknown. A total that went
+    // down (its interface went away and came back) counts from 0 again.
+    static std::int64_t since(std::int64_t start, std::int64_t now) {
+        if (start < 0 || now < 0) return -1;
+        return now >= start ? now - start : now;
     }
 
     static std::int64_t steadyNanos() {

@@ -111,6 +111,8 @@ public:
     // Control thread. The card (its kernel index) a multicast listen joins the group on;
     // 0, the default, leaves the choice to the routing table. Takes effect at the next listen.
     void joinOn(unsigned interfaceIndex) { joinInterface = interfaceIndex; }
+    // Control thread: the card joinOn named (0: the routing table's choice, and unicast).
+    unsigned joinedInterface() const { return multicast ? joinInterface : 0; }
 
     // Control thread. Opens, configures and binds the socket and, in multicast mode, joins
     // the group on the card joinOn named. Returns once that is done. Throws system_error

@@ -25,7 +25,8 @@ namespace {
 
 const std::vector<std::string> Figure_Names{
     "datagramsReceived", "datagramsAccepted", "droppedLength",      "droppedQueueFull",
-    "droppedKernel",     "droppedSkipped",    "sequenceGaps",       "packetsMissing",
+    "droppedKernel",     "droppedReassembly", "reassemblyTimeouts", "droppedInterface",
+    "droppedSkipped",    "sequenceGaps",      "packetsMissing",
     "queueLevel",        "queueHighWater",    "queueCapacity",      "receiveBufferBytes",
     "secondsSinceLastDatagram", "secondsBehind"};
 

@@ -43,12 +43,18 @@
 %   Requests return nothing unless acquisition runs (after START, before STOP).
 %   DEBUG      Returns a 1-by-1 struct of doubles that count since the last START:
 %              datagramsReceived, datagramsAccepted, droppedLength, droppedQueueFull,
-%              droppedKernel, droppedSkipped, queueLevel, queueHighWater, queueCapacity,
+%              droppedKernel, droppedReassembly, reassemblyTimeouts, droppedInterface
+%              (lost on the way: IP datagrams this network namespace could not put
+%              back together, all of its traffic, and frames the receiving interface
+%              dropped; NaN when unreadable), droppedSkipped, queueLevel,
+%              queueHighWater, queueCapacity,
 %              receiveBufferBytes, secondsSinceLastDatagram (Inf while none came since
 %              START), secondsBehind (the age of the oldest queued datagram: how far
 %              behind live the next request is; 0 when the queue is empty), recording (1
 %              when this START records). They stay readable after STOP. Before any START
-%              all are 0 but secondsSinceLastDatagram, which is NaN.
+%              all are 0 but secondsSinceLastDatagram, which is NaN. STOP prints one
+%              line on where datagrams were lost (socket, reassembly, interface) when
+%              any was.
 %   SKIP_TO_LIVE  Drops every datagram queued (counted in droppedSkipped; a recording
 %              keeps them, it was written as they came) and resets the stream position
 %              as START does: the next CIP begins with the first datagram received after
