@@ -16,7 +16,8 @@
 // - `done` and `fileWrite` are atomic booleans with sequentially consistent stores. `done` is
 //   raised by STOP and by the producer itself (queue full, receive error); the producer
 //   reads it before every pass. Requests read it once, when they start.
-// - The stream position (`pack`, `UDP_index`, `bCount`) belongs to the MATLAB thread alone.
+// - The stream position (`pack`, `UDP_index`, `bCount`), the datagrams' numbering (`tally`)
+//   and LAST_CIP's record (`lastCip`) belong to the MATLAB thread alone.
 // - Each batch of datagrams carries its arrival time (the loop's one clock read per batch)
 //   as its queue stamp, for the age of the backlog (secondsBehind).
 // - `shortDatagrams` and the atomics of `counters` are written by the producer only (relaxed)
@@ -35,6 +36,7 @@
 #include "MatlabDataArray.hpp"
 #include "PulseExtraction.hpp"
 #include "StreamCounters.hpp"
+#include "StreamPlace.hpp"
 #include "UDPStruct.hpp"
 #include "base/BacklogBound.hpp"
 #include "base/Messages.hpp"
@@ -86,6 +88,8 @@ extern UDPStruct pack;        // the last datagram a request took
 extern bool packHoldsData;    // false until a request has taken a datagram into pack
 extern std::int32_t UDP_index;  // first undelivered sample of pack; 4096 = used up
 extern std::int32_t bCount;     // running sample count of INIT_PRI_UAS's diagnostics
+extern StreamTally tally;       // datagrams taken since START, and pack's number
+extern StreamDelivery lastCip;  // LAST_CIP: the last PRI or CIP delivered (kept across STOP)
 }  // namespace pulsetap
 }  // namespace sdr
 }  // namespace corvid
@@ -180,6 +184,8 @@ private:
     void skipToLive();
     // DEBUG: the counters of the current or last acquisition as a 1x1 struct.
     matlab::data::StructArray countersReport();
+    // LAST_CIP: what the last PRI or CIP a request delivered was, as a 1x1 struct.
+    matlab::data::StructArray lastCipReport();
     void initPri(mexutil::Outputs outputs, mexutil::Inputs inputs, bool weather, const mexutil::ErrorReporter& errors);
     void getCip(mexutil::Outputs outputs, mexutil::Inputs inputs, bool weather, const mexutil::ErrorReporter& errors);
     bool acquisitionRunning() const;

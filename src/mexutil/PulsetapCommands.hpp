@@ -32,6 +32,7 @@ enum Command : mexutil::CommandCode {
     SKIP_TO_LIVE = mexutil::nameOnly(0),
     QUIET = mexutil::nameOnly(1),          // src/mexutil/QuietCommand.hpp
     SET_INTERFACE = mexutil::nameOnly(2),  // src/mexutil/InterfaceCommand.hpp
+    LAST_CIP = mexutil::nameOnly(3),       // the last PRI or CIP a request delivered, as a struct
 };
 
 // The names of the packet build, in the order its messages list them.
@@ -49,6 +50,7 @@ constexpr mexutil::CommandName packetBuildNames[] = {
     {"SKIP_TO_LIVE", SKIP_TO_LIVE},
     {"QUIET", QUIET},
     {"SET_INTERFACE", SET_INTERFACE},
+    {"LAST_CIP", LAST_CIP},
 };
 static_assert(mexutil::distinct(packetBuildNames), "every pulsetap command has a name and a code of its own");
 
