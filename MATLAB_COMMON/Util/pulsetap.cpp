@@ -15,7 +15,11 @@
 #include "mexutil/ErrorReporter.hpp"
 #include "mexutil/GuardedCall.hpp"
 
-namespace pulsetapstate {
+using namespace corvid::sdr::pulsetap;  // the build's own code, beside MexFunction
+
+namespace corvid {
+namespace sdr {
+namespace pulsetap {
 std::atomic<bool> done(false);
 std::atomic<bool> fileWrite(false);
 std::string mFilename;
@@ -28,7 +32,11 @@ UDPStruct pack{};
 bool packHoldsData = false;
 std::int32_t UDP_index = 0;
 std::int32_t bCount = 0;
-}  // namespace pulsetapstate
+StreamTally tally;
+StreamDelivery lastCip;
+}  // namespace pulsetap
+}  // namespace sdr
+}  // namespace corvid
 
 std::unique_ptr<DatagramQueue> (*MexFunction::makeQueue)(std::size_t) = &MexFunction::newQueue;
 
@@ -45,7 +53,7 @@ MexFunction::MexFunction(std::size_t capacity) : queueLimit(capacity) {
         messages.warn(corvid::base::Stream::err, "[pulsetap] %s; START tries again\n", failure.c_str());
     // A new module object is a new load: the host may keep the library (and so this state)
     // mapped after it deleted the previous object, whose destructor joined its producer.
-    namespace st = pulsetapstate;
+    namespace st = corvid::sdr::pulsetap;
     st::done = false;
     st::fileWrite = false;
     st::mFilename.clear();
@@ -55,6 +63,8 @@ MexFunction::MexFunction(std::size_t capacity) : queueLimit(capacity) {
     st::packHoldsData = false;
     st::UDP_index = 0;
     st::bCount = 0;
+    st::tally = StreamTally{};
+    st::lastCip = StreamDelivery{};
 }
 
 bool MexFunction::renewQueue(std::size_t capacity, std::string& failure) {
@@ -82,7 +92,7 @@ std::unique_ptr<DatagramQueue> MexFunction::newQueue(std::size_t capacity) {
 }
 
 MexFunction::~MexFunction() {
-    namespace st = pulsetapstate;
+    namespace st = corvid::sdr::pulsetap;
     if (!owner.isThisProcess()) {
         // A forked child: the producer and the queue's tending thread are the parent's,
         // and the queue's blocks were kept out of this process (MADV_DONTFORK). Join
@@ -112,7 +122,7 @@ void MexFunction::run(mexutil::Outputs outputs, mexutil::Inputs inputs) {
 }
 
 void MexFunction::tellStoppedRecording(const mexutil::ErrorReporter& errors) {
-    namespace st = pulsetapstate;
+    namespace st = corvid::sdr::pulsetap;
     const int reason = st::recordingStopped.exchange(0);
     if (!reason) return;
     // The producer wrote its last record before it handed the reason over: the count is final.
@@ -147,6 +157,9 @@ void MexFunction::runCommand(mexutil::CommandCode command, mexutil::Outputs outp
         case SKIP_TO_LIVE: skipToLive(); break;
         case QUIET: mexutil::quietCommand(errors, outputs, inputs, messages); break;
         case SET_INTERFACE: mexutil::setInterfaceCommand(errors, inputs, interfaceSetting); break;
+        case LAST_CIP:
+            if (outputs.size() > 0) outputs[0] = lastCipReport();
+            break;
         default: break;  // unknown codes, negative ones too, do nothing
     }
 }
@@ -164,12 +177,12 @@ void MexFunction::setListeningAddr(mexutil::Inputs inputs, const mexutil::ErrorR
 }
 
 bool MexFunction::acquisitionRunning() const {
-    return pulsetapstate::consumer_thread != nullptr && !pulsetapstate::done && queue != nullptr;
+    return corvid::sdr::pulsetap::consumer_thread != nullptr && !corvid::sdr::pulsetap::done && queue != nullptr;
 }
 
 void MexFunction::answerWhileNotRunning(const mexutil::Outputs& outputs, const char* request,
                                         const mexutil::ErrorReporter& errors) const {
-    namespace st = pulsetapstate;
+    namespace st = corvid::sdr::pulsetap;
     // Halted: the producer ended itself (STOP joins it and clears consumer_thread).
     if (outputs.empty() || !st::consumer_thread) return mexutil::requestWhileStopped(errors, outputs, request, "pulsetap(1)");
     const std::uint64_t refused = st::counters.droppedQueueFull.load();

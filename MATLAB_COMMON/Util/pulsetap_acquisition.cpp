@@ -17,7 +17,9 @@
 #include "net/ReceiveLoop.hpp"
 #include "pulsetap.hpp"
 
-namespace st = pulsetapstate;
+using namespace corvid::sdr::pulsetap;  // the build's own code, beside MexFunction
+
+namespace st = corvid::sdr::pulsetap;
 
 namespace {
 // START's pause after it created the producer: lets the new thread reach its first receive
@@ -154,6 +156,7 @@ void MexFunction::startAcquisition(bool recording, const mexutil::ErrorReporter&
     // request begins with the first datagram of this one.
     st::packHoldsData = false;
     st::UDP_index = 0;
+    st::tally = StreamTally{};  // datagrams are numbered afresh from 1
     // Counters start afresh only now: a START that failed above left a running one's alone.
     st::counters.reset();
     st::counters.opened(client.descriptor(), client.joinedInterface());

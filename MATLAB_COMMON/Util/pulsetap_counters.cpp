@@ -4,7 +4,9 @@
 #include "mexutil/ReceiveReport.hpp"
 #include "pulsetap.hpp"
 
-namespace st = pulsetapstate;
+using namespace corvid::sdr::pulsetap;  // the build's own code, beside MexFunction
+
+namespace st = corvid::sdr::pulsetap;
 
 void MexFunction::skipToLive() {
     // The age at the request, not after the drop; the producer stamps with the same clock.
@@ -13,6 +15,7 @@ void MexFunction::skipToLive() {
     std::size_t dropped = 0;
     if (queue && queue->oldestStamp(oldest)) dropped = queue->dropBacklog();
     st::counters.droppedSkipped += dropped;
+    st::tally.datagramsTaken += dropped;  // they keep their places in the stream's numbering
     const double age = corvid::base::secondsBehind(dropped != 0, oldest, now);
     // As START does: a CIP without a new PRI request begins with the first datagram after
     // the skip, never with the rest of the one before it.

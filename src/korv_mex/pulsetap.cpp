@@ -86,6 +86,9 @@ void MexFunction::runCommand(mexutil::CommandCode command, mexutil::Outputs outp
         case ps::SKIP_TO_LIVE: skipToLive(); break;
         case ps::QUIET: mexutil::quietCommand(errors, outputs, inputs, messages); break;
         case ps::SET_INTERFACE: mexutil::setInterfaceCommand(errors, inputs, interfaceSetting); break;
+        case ps::LAST_CIP:
+            if (outputs.size() > 0) outputs[0] = lastCipReport();
+            break;
         default: break;  // unknown codes are ignored
     }
 }
@@ -119,7 +122,7 @@ void MexFunction::stopAcquisition() {
         // The queue's blocks and the collector were mappings of their own and are unmapped
         // now; what the heaps still hold free goes back too, so that a STOP brings the process
         // back to its size at load (src/base/ReturnFreedMemory.hpp).
-        returnfreed::returnFreedMemory();
+        corvid::base::returnFreedMemory();
     }
     messages.note(corvid::base::Stream::err, "count: %u\n", static_cast<unsigned>(cipcount));
     cipcount = 0;

@@ -14,6 +14,8 @@
 // counters (written by the listener alone, relaxed) and copied into `lastFigures` when
 // STOP releases it. MexFunction checks arguments and sets outputs; the UAS kept samples
 // and the weather carry-over keep their own state (keptcipsamples.hpp, weathercarryover.hpp).
+// Each request notes the number and arrival stamp of every packet it takes (packetspan.hpp)
+// and, when it delivers, keeps them for LAST_CIP.
 #pragma once
 
 #include <atomic>
@@ -35,6 +37,7 @@
 #include "base/measureTime.hpp"
 #include "korv_mex/keptcipsamples.hpp"
 #include "korv_mex/packetcollector.hpp"
+#include "korv_mex/packetspan.hpp"
 #include "korv_mex/weathercarryover.hpp"
 #include "korv_radar_8chan/tarnpacket.hpp"
 #include "mexutil/CallArguments.hpp"
@@ -48,8 +51,7 @@ namespace sdr {
 namespace pulsetap {
 
 // Command codes (element 0 of input 0) and names: src/mexutil/PulsetapCommands.hpp, shared
-// with the stream build.
-using namespace ::pulsetapcommands;
+// with the stream build, declares them in this namespace.
 
 constexpr std::size_t Discard_Length_UAS = 20;  // warm-up packets of the first INIT_PRI_UAS
 constexpr std::size_t Discard_Length_WX = 30;   // packets INIT_PRI_WX drops before its PRI
@@ -140,19 +142,19 @@ public:
     corvid::base::Messages messages;
     matlab::data::ArrayFactory factory;
     std::uint32_t cipcount = 0;  // UAS CIPs since load or the last STOP
-    TimeStats requests;  // part of the module's documented member set; nothing reads it
+    corvid::base::TimeStats requests;  // part of the module's documented member set; nothing reads it
     std::string addr = "224.0.0.10";
     std::int32_t port = 13251;
     // SET_INTERFACE's card for the next START: a name or an IPv4 address; empty for the
     // routing table's choice.
     std::string interfaceSetting;
-    corvid::sdr::WeatherCarryOver UDPRem;  // weather carry-over: the samples the next CIP begins with
+    corvid::sdr::pulsetap::WeatherCarryOver UDPRem;  // weather carry-over: the samples the next CIP begins with
     bool Wx_file = false;  // set by START_FILE_WX; part of the module's documented member set, nothing reads it
     std::unique_ptr<Collector> packetCollector;  // null when nothing runs
     // PRIworth and dataqueue: part of the module's documented member set, emptied where the
     // documented commands empty them; nothing reads them.
     std::vector<std::int16_t> PRIworth;
-    corvid::sdr::KeptCipSamples CIPworth;  // samples of an unfinished UAS CIP, kept across calls
+    corvid::sdr::pulsetap::KeptCipSamples CIPworth;  // samples of an unfinished UAS CIP, kept across calls
     std::queue<std::int16_t> dataqueue;
     std::uint64_t lastSeq = 0;  // 0: no packet taken yet
     std::uint64_t pcount = 0;
@@ -164,6 +166,12 @@ public:
 
     // Packets the acquisition commands have taken since load (all four of them).
     std::uint64_t packetsTaken = 0;
+
+    // LAST_CIP: the last PRI or CIP a request delivered (kept across STOP and START).
+    corvid::sdr::pulsetap::PacketDelivery lastCip;
+    // The packets of the samples CIPworth keeps, and of the samples UDPRem carries: a CIP
+    // that begins with them begins with these packets.
+    corvid::sdr::pulsetap::PacketSpan keptSpan, carriedSpan;
 
 private:
     void runCommand(mexutil::CommandCode command, mexutil::Outputs outputs, mexutil::Inputs inputs,
@@ -203,6 +211,12 @@ private:
     UDP::RequestWait requestWait() const {
         return UDP::RequestWait(giveUpWithoutPackets, packetCollector ? &packetCollector->counters : nullptr);
     }
+    // The arrival stamp of the packet nextPacket returned, before popPacket.
+    std::int64_t nextStamp() {
+        std::int64_t stamp = 0;
+        (void)packets->oldestStamp(stamp);
+        return stamp;
+    }
     void popPacket() {
         packets->pop();
         ++packetsTaken;
@@ -213,6 +227,8 @@ private:
     // Seconds since the oldest queued packet was received; 0 when none is queued.
     double secondsBehind() const;
     matlab::data::StructArray lossReport();
+    // LAST_CIP's output (pulsetap_lastcip.cpp).
+    matlab::data::StructArray lastCipReport();
     // At START: one warning when the kernel granted less receive buffer than asked for.
     void warnOnSmallReceiveBuffer() const;
     // A give-up's line on standard error (address and port of the running collector).
@@ -227,5 +243,5 @@ private:
     corvid::sdr::pulsetap::PacketFigures lastFigures;
     // The process that loaded the module: a forked child's unload leaves the collector (and
     // its queue's tending thread) alone.
-    forkguard::OwnerProcess owner;
+    corvid::base::OwnerProcess owner;
 };

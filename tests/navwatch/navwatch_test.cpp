@@ -24,6 +24,7 @@
 namespace {
 
 namespace md = matlab::data;
+namespace nw = corvid::sdr::navwatch;
 using matlabhost::testing::OutputCapture;
 using Clock = std::chrono::steady_clock;
 
@@ -210,7 +211,7 @@ TEST_F(NavwatchTest, CommandsByNameDoWhatTheirCodesDo) {
 }
 
 TEST_F(NavwatchTest, TimeOutBeforeAnyDatagramIsDroppedAndTheListenerKeepsWaiting) {
-    command(MexFunction::START);
+    command(nw::START);
     {
         OutputCapture capture;
         EXPECT_EQ(timeoutsIn(10000), (std::vector<int>{5000, 10000}));
@@ -233,7 +234,7 @@ TEST_F(NavwatchTest, TimeOutBeforeAnyDatagramIsDroppedAndTheListenerKeepsWaiting
 }
 
 TEST_F(NavwatchTest, AReportRestartsTheTimeOutCount) {
-    command(MexFunction::START);
+    command(nw::START);
     EXPECT_TRUE(timeoutsIn(3000).empty());
     send(imusim::rampRecord(5));
     ASSERT_TRUE(waitForReport());
@@ -260,14 +261,14 @@ TEST_F(NavwatchTest, WithoutListenerTimeAndUnknownCodesDoNothingAndStopOnlyPrint
     for (int round = 0; round < 2; ++round) {
         OutputCapture capture;
         const auto start = Clock::now();
-        command(MexFunction::STOP);
+        command(nw::STOP);
         EXPECT_LT(testsupport::secondsSince(start), 0.1) << "no listener, so nothing to wait for";
         capture.stop();
         EXPECT_EQ(capture.out(), "Stop\n");
         EXPECT_EQ(capture.err(), "MEX: trying to stop\nslept\ndeleting thread\n");
     }
 
-    command(MexFunction::START);
+    command(nw::START);
     {
         OutputCapture capture;
         for (double code : {3.0, -1.0}) {
@@ -277,14 +278,14 @@ TEST_F(NavwatchTest, WithoutListenerTimeAndUnknownCodesDoNothingAndStopOnlyPrint
         capture.stop();
         EXPECT_EQ(capture.out() + capture.err(), "");
     }
-    command(MexFunction::STOP);
+    command(nw::STOP);
     expectSilentNoOutputs("after STOP");
 }
 
 TEST_F(NavwatchTest, OneDatagramIsReportedOnceWithItsRecordLine) {
     {
         OutputCapture capture;
-        command(MexFunction::START);
+        command(nw::START);
         EXPECT_EQ(capture.out(), "Port open now\n");
     }
     TimeResult first = time(input);
@@ -315,7 +316,7 @@ TEST_F(NavwatchTest, OneDatagramIsReportedOnceWithItsRecordLine) {
 TEST_F(NavwatchTest, FieldsAreFilledByPositionAndEverythingElseIsKept) {
     const std::vector<std::string> names = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l"};
     const md::StructArray letters = markedStruct(names, 2, 0);
-    command(MexFunction::START);
+    command(nw::START);
     send(imusim::rampRecord(11));
     md::StructArray reported = input;
     ASSERT_TRUE(testsupport::waitUntil(
@@ -335,7 +336,7 @@ TEST_F(NavwatchTest, FieldsAreFilledByPositionAndEverythingElseIsKept) {
 }
 
 TEST_F(NavwatchTest, EdgeValuesArriveBitForBitAndLargeTimesPrintNegative) {
-    command(MexFunction::START);
+    command(nw::START);
     for (std::size_t i = 0; i < imusim::edgeRecordCount; ++i) {
         SCOPED_TRACE("edge record " + std::to_string(i));
         send(imusim::edgeRecord(i));
@@ -350,7 +351,7 @@ TEST_F(NavwatchTest, EdgeValuesArriveBitForBitAndLargeTimesPrintNegative) {
 }
 
 TEST_F(NavwatchTest, ShortDatagramsAreDroppedLongerOnesAccepted) {
-    command(MexFunction::START);
+    command(nw::START);
     std::vector<unsigned char> longer(100, 0xEE);
     const auto first = imusim::toWire(imusim::rampRecord(1));
     std::memcpy(longer.data(), first.data(), first.size());
@@ -383,7 +384,7 @@ class NavwatchHostileTrafficTest : public NavwatchTest, public ::testing::WithPa
 
 TEST_P(NavwatchHostileTrafficTest, EveryRecordIsReportedAndEveryBadDatagramIsCounted) {
     constexpr int Rounds = 6, BadPerRound = 30;
-    command(MexFunction::START);
+    command(nw::START);
     const std::vector<unsigned char> bad(56, 0xAB);
     for (int round = 0; round < Rounds; ++round) {
         for (int b = 0; b < BadPerRound; ++b) ASSERT_TRUE(sender->send(bad.data(), GetParam().length));
@@ -405,7 +406,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, NavwatchHostileTrafficTest,
 // way to TIME, so at most one older record is reported before it, and none after.
 TEST_F(NavwatchTest, OfRecordsThatArriveTogetherTheNewestIsReported) {
     constexpr int Records = 40;  // with the short ones, more than two batches
-    command(MexFunction::START);
+    command(nw::START);
     const std::vector<unsigned char> bad(55, 0xAB);
     for (int i = 0; i < Records; ++i) {
         send(imusim::rampRecord(static_cast<std::uint64_t>(i)));
@@ -434,7 +435,7 @@ TEST_F(NavwatchTest, OfRecordsThatArriveTogetherTheNewestIsReported) {
 TEST_F(NavwatchTest, AUnicastAddressIsBoundWithoutJoining) {
     module->addr = "127.0.0.1";
     sender = std::make_unique<netcheck::UdpSender>(module->addr, port);
-    command(MexFunction::START);
+    command(nw::START);
     send(imusim::rampRecord(6));
     md::StructArray reported = input;
     ASSERT_TRUE(waitForReport(reported));
@@ -447,14 +448,14 @@ TEST_F(NavwatchTest, AUnicastAddressIsBoundWithoutJoining) {
 TEST_F(NavwatchTest, StartWhileListeningStopsTheListenerAndStartsANewOne) {
     for (const bool afterTimeOut : {false, true}) {
         SCOPED_TRACE(afterTimeOut ? "after a time-out" : "while records arrive");
-        command(MexFunction::START);
+        command(nw::START);
         send(imusim::rampRecord(1));
         ASSERT_TRUE(waitForReport());
         if (afterTimeOut) {
             EXPECT_EQ(timeoutsIn(5000), std::vector<int>{5000});
         }
         OutputCapture capture;
-        EXPECT_EQ(testsupport::raisedError([&] { command(MexFunction::START); }), "(no error)");
+        EXPECT_EQ(testsupport::raisedError([&] { command(nw::START); }), "(no error)");
         capture.stop();
         // After a time-out the listener may have ended by itself already (then nothing is
         // stopped); while records arrive it is always still running.
@@ -474,12 +475,12 @@ TEST_F(NavwatchTest, StartWhileListeningStopsTheListenerAndStartsANewOne) {
         md::StructArray reported = input;
         ASSERT_TRUE(waitForReport(reported));
         expectRecord(reported, imusim::rampRecord(3));
-        command(MexFunction::STOP);
+        command(nw::STOP);
     }
 }
 
 TEST_F(NavwatchTest, BadInputsToTimeFailBeforeAnyStateChanges) {
-    command(MexFunction::START);
+    command(nw::START);
     EXPECT_TRUE(timeoutsIn(4999).empty());
 
     const md::StructArray tenFields =
@@ -520,7 +521,7 @@ class NavwatchRestartTest : public NavwatchTest, public ::testing::WithParamInte
 
 TEST_P(NavwatchRestartTest, TimeOutAfterDatagramsEndsTheListenerUntilRestarted) {
     const bool viaStop = GetParam();
-    command(MexFunction::START);
+    command(nw::START);
     send(imusim::rampRecord(1));
     ASSERT_TRUE(waitForReport());
 
@@ -536,11 +537,11 @@ TEST_P(NavwatchRestartTest, TimeOutAfterDatagramsEndsTheListenerUntilRestarted) 
 
     if (viaStop) {
         const auto start = Clock::now();
-        command(MexFunction::STOP);
+        command(nw::STOP);
         EXPECT_LT(testsupport::secondsSince(start), stopGraceSeconds + schedulingAllowance)
             << "the listener had already ended";
     }
-    command(MexFunction::START);
+    command(nw::START);
     waitOutAQuietPass();
     send(imusim::rampRecord(3));
     md::StructArray reported = input;
@@ -558,7 +559,7 @@ class NavwatchStopTest : public NavwatchTest, public ::testing::WithParamInterfa
 
 TEST_P(NavwatchStopTest, StopReturnsInBoundedTime) {
     const bool traffic = GetParam();
-    command(MexFunction::START);
+    command(nw::START);
     std::atomic<bool> sending{traffic};
     std::thread feeder([&] {
         for (std::uint64_t i = 0; sending.load(); ++i) {
@@ -573,7 +574,7 @@ TEST_P(NavwatchStopTest, StopReturnsInBoundedTime) {
 
     OutputCapture capture;
     const auto start = Clock::now();
-    command(MexFunction::STOP);
+    command(nw::STOP);
     const double took = testsupport::secondsSince(start);
     sending = false;
     feeder.join();
@@ -593,7 +594,7 @@ INSTANTIATE_TEST_SUITE_P(Stop, NavwatchStopTest, ::testing::Values(true, false),
                          });
 
 TEST_F(NavwatchTest, UnloadingWhileTheListenerRunsEndsItFirst) {
-    command(MexFunction::START);
+    command(nw::START);
     send(imusim::rampRecord(1));
     ASSERT_TRUE(waitForReport());
     {
@@ -610,7 +611,7 @@ TEST_F(NavwatchTest, UnloadingWhileTheListenerRunsEndsItFirst) {
     // across `clear` must not carry the old load's "a datagram has arrived" over).
     module = std::make_unique<MexFunction>();
     module->port = port;
-    command(MexFunction::START);
+    command(nw::START);
     EXPECT_EQ(timeoutsIn(5000), std::vector<int>{5000});
     waitOutAQuietPass();
     send(imusim::rampRecord(2));
@@ -620,7 +621,7 @@ TEST_F(NavwatchTest, UnloadingWhileTheListenerRunsEndsItFirst) {
 }
 
 TEST_F(NavwatchTest, AReceiveErrorEndsTheListenerAndLeavesTheModuleUsable) {
-    command(MexFunction::START);
+    command(nw::START);
     send(imusim::rampRecord(1));
     ASSERT_TRUE(waitForReport());
     OutputCapture capture;
@@ -632,10 +633,10 @@ TEST_F(NavwatchTest, AReceiveErrorEndsTheListenerAndLeavesTheModuleUsable) {
         << capture.err();
     EXPECT_EQ(status(), 1) << "nothing new, and the record already reported is not reported again";
     const auto start = Clock::now();
-    command(MexFunction::STOP);
+    command(nw::STOP);
     EXPECT_LT(testsupport::secondsSince(start), stopGraceSeconds + schedulingAllowance) << "the listener had ended";
     capture.stop();
-    command(MexFunction::START);  // the module (and its host) carry on
+    command(nw::START);  // the module (and its host) carry on
     send(imusim::rampRecord(2));
     md::StructArray reported = input;
     ASSERT_TRUE(waitForReport(reported));
@@ -646,14 +647,14 @@ TEST_F(NavwatchTest, AStartThatFailsAfterOpeningLeavesNoSocketBehind) {
     // An address of no interface here (unicast, so nothing to join): the bind fails after
     // the socket is open.
     module->addr = "10.255.255.1";
-    EXPECT_EQ(testsupport::raisedError([&] { command(MexFunction::START); }).rfind("navwatch:network: ", 0), 0u);
+    EXPECT_EQ(testsupport::raisedError([&] { command(nw::START); }).rfind("navwatch:network: ", 0), 0u);
     expectNoListener("no listener after a failed START");
 
     // Once the cause is gone, START opens the socket again instead of failing at "open".
     module->addr = "224.0.0.1";
     {
         OutputCapture capture;
-        command(MexFunction::START);
+        command(nw::START);
         EXPECT_EQ(capture.out(), "Port open now\n");
     }
     send(imusim::rampRecord(4));
@@ -671,7 +672,7 @@ namespace {
 TEST_F(NavwatchTest, AQuietModuleShowsOnlyTheEndOfItsListenerAndItsErrors) {
     module->setQuiet(true);
     OutputCapture capture;
-    command(MexFunction::START);
+    command(nw::START);
     send(imusim::rampRecord(1));
     ASSERT_TRUE(waitForReport());
     EXPECT_EQ(timeoutsIn(5000), std::vector<int>{5000});
@@ -684,7 +685,7 @@ TEST_F(NavwatchTest, AQuietModuleShowsOnlyTheEndOfItsListenerAndItsErrors) {
     } catch (const matlab::engine::MATLABException& e) {
         EXPECT_EQ(e.getMessageID(), "navwatch:tooFewFields");
     }
-    command(MexFunction::STOP);
+    command(nw::STOP);
     capture.stop();
     EXPECT_EQ(capture.out(), "timeout in lambda\n");
     EXPECT_EQ(capture.err(), "");
@@ -708,7 +709,7 @@ TEST_F(NavwatchTest, StartsAsPulsetapQuietSaysAndSwitchesBothWays) {
         unsetenv("PULSETAP_QUIET");
         const auto stopPrints = [&] {
             OutputCapture capture;
-            command(MexFunction::STOP);
+            command(nw::STOP);
             capture.stop();
             return capture.out() + capture.err();
         };

@@ -77,8 +77,8 @@ TEST_F(Recording, ThreeDatagramsGiveExactlyTheirPayloads) {
     capture.stop();
     EXPECT_EQ(capture.out(), "File requested\nFile Open:\nMEX: Debug #8\n");
     ASSERT_EQ(filesIn(directory).size(), 1u);
-    EXPECT_EQ(pulsetapstate::mFilename.substr(0, directory.size() + 6), directory + "/KORV_");
-    const auto bytes = fileBytes(pulsetapstate::mFilename);
+    EXPECT_EQ(corvid::sdr::pulsetap::mFilename.substr(0, directory.size() + 6), directory + "/KORV_");
+    const auto bytes = fileBytes(corvid::sdr::pulsetap::mFilename);
     ASSERT_EQ(bytes.size(), 24576u);
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), reinterpret_cast<const char*>(samples.data())));
 }
@@ -89,11 +89,11 @@ TEST_F(Recording, APlainStartAfterStartFileRecordsIntoAFileOfItsOwn) {
     const auto first = positionStream(1, [](std::int64_t) { return false; });
     sendDatagrams(first);
     stop();
-    const std::string firstFile = pulsetapstate::mFilename;
+    const std::string firstFile = corvid::sdr::pulsetap::mFilename;
     matlabhost::testing::OutputCapture capture;
     start();
     capture.stop();
-    const std::string secondFile = pulsetapstate::mFilename;
+    const std::string secondFile = corvid::sdr::pulsetap::mFilename;
     ASSERT_NE(secondFile, firstFile) << "a recording never replaces an earlier one";
     EXPECT_EQ(capture.out(), "File requested\nFile Open:\n");
     const std::string err = testsupport::withoutReceiveBufferWarning(capture.err());
@@ -144,7 +144,7 @@ TEST_F(Recording, AFileWithoutOneWholeRecordIsRemovedAtStop) {
     sendDatagrams(positionStream(1, [](std::int64_t) { return false; }));
     stop();
     ASSERT_EQ(filesIn(directory).size(), 1u);
-    EXPECT_EQ(fileBytes(pulsetapstate::mFilename).size(), 8192u);
+    EXPECT_EQ(fileBytes(corvid::sdr::pulsetap::mFilename).size(), 8192u);
 }
 
 TEST_F(Recording, OpenFailureLeavesAcquisitionRunning) {
@@ -208,7 +208,7 @@ TEST_F(Recording, ARelativeFolderIsPrintedAsAnAbsolutePath) {
     stop();
     capture.stop();
     EXPECT_EQ(chdir(here), 0);
-    EXPECT_EQ(pulsetapstate::mFilename.substr(0, directory.size() + 15), directory + "/relative/KORV_");
+    EXPECT_EQ(corvid::sdr::pulsetap::mFilename.substr(0, directory.size() + 15), directory + "/relative/KORV_");
     EXPECT_NE(capture.err().find("[pulsetap] recording to " + directory + "/relative/KORV_"), std::string::npos)
         << capture.err();
     for (const auto& name : filesIn(directory + "/relative")) unlink((directory + "/relative/" + name).c_str());
@@ -235,8 +235,8 @@ TEST_F(Recording, AFailedWriteLeavesOnlyWholeRecordsAndStopsRecordingOnce) {
     stop();
     capture.stop();
     EXPECT_EQ(recording, 0);
-    EXPECT_EQ(fileBytes(pulsetapstate::mFilename).size(), 2u * 8192);
-    const std::string line = "[pulsetap] writing " + pulsetapstate::mFilename + " failed: File too large; recording stopped\n";
+    EXPECT_EQ(fileBytes(corvid::sdr::pulsetap::mFilename).size(), 2u * 8192);
+    const std::string line = "[pulsetap] writing " + corvid::sdr::pulsetap::mFilename + " failed: File too large; recording stopped\n";
     const std::string err = capture.err();
     EXPECT_NE(err.find(line), std::string::npos) << err;
     EXPECT_EQ(err.find(line), err.rfind(line)) << "said once";
@@ -257,7 +257,7 @@ TEST_F(Recording, AStoppedRecordingIsAWarningWithItsIdentifierInTheNextCall) {
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     sendDatagrams(positionStream(5, [](std::int64_t) { return false; }));
     // The failure is the third record's, so it is handed over once that datagram is queued.
-    ASSERT_TRUE(testsupport::waitUntil([] { return pulsetapstate::recordingStopped.load() != 0; },
+    ASSERT_TRUE(testsupport::waitUntil([] { return corvid::sdr::pulsetap::recordingStopped.load() != 0; },
                                        std::chrono::seconds(10)));
     setrlimit(RLIMIT_FSIZE, &saved);
     signal(SIGXFSZ, previousHandler);
@@ -278,7 +278,7 @@ TEST_F(Recording, AStoppedRecordingIsAWarningWithItsIdentifierInTheNextCall) {
     EXPECT_EQ(counters()["recording"], 0) << "the next call runs, and raises nothing more";
     EXPECT_EQ(matlabhost::EngineAccess::lastWarningId(engine), "pulsetap:recordingStopped");
     EXPECT_EQ(matlabhost::EngineAccess::lastWarningText(engine),
-              "recording stopped: writing " + pulsetapstate::mFilename +
+              "recording stopped: writing " + corvid::sdr::pulsetap::mFilename +
                   " failed (File too large) after 2 whole records; acquisition goes on without recording, and the "
                   "next START records into a new file");
     matlabhost::EngineAccess::clearLastWarning(engine);
@@ -291,7 +291,7 @@ TEST_F(Recording, AStoppedRecordingIsAWarningWithItsIdentifierInTheNextCall) {
 TEST_F(Recording, ADeletedFolderStopsTheRecordingWithOneLine) {
     matlabhost::testing::OutputCapture capture;
     command(START_FILE);
-    const std::string path = pulsetapstate::mFilename;
+    const std::string path = corvid::sdr::pulsetap::mFilename;
     sendDatagrams(positionStream(10, [](std::int64_t) { return false; }));
     EXPECT_EQ(counters()["recording"], 1);
     ASSERT_EQ(unlink(path.c_str()), 0);
@@ -320,7 +320,7 @@ TEST_F(RecordingSmallQueue, QueueFullRecordsTheRefusedDatagramAndSaysSoOnce) {
     const auto samples = positionStream(6, [](std::int64_t) { return false; });
     sendDatagrams(std::vector<std::uint16_t>(samples.begin(), samples.begin() + 4 * 4096));
     ASSERT_TRUE(sender->send(samples.data() + 4 * 4096, 8192));
-    ASSERT_TRUE(testsupport::waitUntil([] { return pulsetapstate::done.load(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(testsupport::waitUntil([] { return corvid::sdr::pulsetap::done.load(); }, std::chrono::seconds(10)));
     ASSERT_TRUE(sender->send(samples.data() + 5 * 4096, 8192));  // after the producer ended: never received
     // Halted: requests return nothing, and a caller who asked for outputs is told why.
     EXPECT_EQ(testsupport::raisedError([&] { request(INIT_PRI_UAS, Uas_Pri); })
@@ -335,7 +335,7 @@ TEST_F(RecordingSmallQueue, QueueFullRecordsTheRefusedDatagramAndSaysSoOnce) {
     EXPECT_EQ(err.find("Error -- queue full.\n"), err.rfind("Error -- queue full.\n"));
     EXPECT_NE(err.find("Error -- queue full.\n"), std::string::npos);
     EXPECT_EQ(queued(), 0u);
-    const auto bytes = fileBytes(pulsetapstate::mFilename);
+    const auto bytes = fileBytes(corvid::sdr::pulsetap::mFilename);
     ASSERT_EQ(bytes.size(), 5u * 8192);
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), reinterpret_cast<const char*>(samples.data())));
 }
