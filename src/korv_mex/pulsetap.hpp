@@ -36,6 +36,7 @@
 #include "korv_radar_8chan/tarnpacket.hpp"
 #include "mexutil/CallArguments.hpp"
 #include "mexutil/ErrorReporter.hpp"
+#include "mexutil/HaltedRequest.hpp"
 #include "mexutil/PulsetapCommands.hpp"
 #include "mexutil/ReceiveReport.hpp"
 
@@ -163,8 +164,14 @@ private:
     void stopAcquisition();
     void startAcquisition();
     void setListeningAddr(mexutil::Inputs inputs, const mexutil::ErrorReporter& errors);
-    // SKIP_TO_LIVE: drops every packet queued now, kept UAS samples and the weather carry-over.
+    // SKIP_TO_LIVE: drops every packet queued now, kept UAS samples and the weather carry-over;
+    // a collector that had halted listens again.
     void skipToLive();
+    // The collector's listener halted by itself and every packet it queued was taken: a
+    // request then fails at once (mexutil::requestWhileHalted).
+    bool haltedAndDrained() const;
+    // Once the collector halted: why, and where it listened.
+    mexutil::HaltedCollection haltedCollection() const;
 
     void initPriUas(mexutil::Outputs outputs, mexutil::Inputs inputs,
                     const mexutil::ErrorReporter& errors);
@@ -198,7 +205,8 @@ private:
     matlab::data::StructArray lossReport();
     // At START: one warning when the kernel granted less receive buffer than asked for.
     void warnOnSmallReceiveBuffer() const;
-    // A give-up's line on standard error (address and port of the running collector).
+    // A give-up's line on standard error (address and port of the running collector), or,
+    // when the collector halted, the line of a request that ran out of what it had queued.
     void reportGiveUp(const char* request, corvid::base::WaitClock::duration waited, const std::string& outcome) const;
 
     // The first PRI of the packet INIT_PRI_UAS took last (13856 bytes: kept off the stack).

@@ -24,12 +24,16 @@ namespace mexutil {
 struct ReceiveFigures {
     bool started = false;  // an acquisition was started since load
     std::uint64_t datagramsReceived = 0, datagramsAccepted = 0, droppedLength = 0, droppedQueueFull = 0;
+    std::uint64_t droppedNoMemory = 0;  // found no queue block to go in
     std::uint64_t droppedSkipped = 0;  // dropped by SKIP_TO_LIVE
     std::int64_t droppedKernel = 0;
     std::uint64_t queueLevel = 0, queueHighWater = 0, queueCapacity = 0;
     int receiveBufferBytes = 0;
     std::int64_t lastDatagramNanos = 0;  // steady clock; 0: none since START
     double secondsBehind = 0;            // age of the oldest queued record; 0: none queued
+    // The worker collects: false before START, after STOP and once it halted by itself
+    // (a build whose worker is gone sets it false).
+    bool collecting = false;
 
     // The figures of a running (or just ended) acquisition. `queue` has size(),
     // highWater(), capacity() and oldestStamp(); null when the build has none now.
@@ -41,6 +45,8 @@ struct ReceiveFigures {
         f.datagramsAccepted = counters.datagramsAccepted.load(std::memory_order_relaxed);
         f.droppedLength = counters.droppedLength.load(std::memory_order_relaxed);
         f.droppedQueueFull = counters.droppedQueueFull.load(std::memory_order_relaxed);
+        f.droppedNoMemory = counters.droppedNoMemory.load(std::memory_order_relaxed);
+        f.collecting = !counters.halt.halted();
         f.droppedSkipped = counters.droppedSkipped;
         f.droppedKernel = counters.socketInode ? counters.kernelDrops() : 0;
         f.receiveBufferBytes = counters.receiveBufferBytes;
@@ -68,6 +74,8 @@ struct ReceiveFigures {
 using ReportField = std::pair<const char*, double>;
 
 // The 1x1 struct: the shared figures, `afterSkipped` after droppedSkipped and `atEnd` last.
+// Every datagram received is accepted or dropped for one reason: datagramsReceived is
+// datagramsAccepted + droppedLength + droppedQueueFull + droppedNoMemory.
 inline matlab::data::StructArray receiveReport(matlab::data::ArrayFactory& factory, const ReceiveFigures& f,
                                                std::initializer_list<ReportField> afterSkipped,
                                                std::initializer_list<ReportField> atEnd) {
@@ -76,6 +84,7 @@ inline matlab::data::StructArray receiveReport(matlab::data::ArrayFactory& facto
         {"datagramsAccepted", static_cast<double>(f.datagramsAccepted)},
         {"droppedLength", static_cast<double>(f.droppedLength)},
         {"droppedQueueFull", static_cast<double>(f.droppedQueueFull)},
+        {"droppedNoMemory", static_cast<double>(f.droppedNoMemory)},
         {"droppedKernel", static_cast<double>(f.droppedKernel)},
         {"droppedSkipped", static_cast<double>(f.droppedSkipped)},
     };
@@ -87,6 +96,7 @@ inline matlab::data::StructArray receiveReport(matlab::data::ArrayFactory& facto
         {"receiveBufferBytes", static_cast<double>(f.receiveBufferBytes)},
         {"secondsSinceLastDatagram", f.secondsSinceLastDatagram()},
         {"secondsBehind", f.secondsBehind},
+        {"collecting", f.collecting ? 1.0 : 0.0},
     };
     fields.insert(fields.end(), std::begin(queueAndTime), std::end(queueAndTime));
     fields.insert(fields.end(), atEnd.begin(), atEnd.end());

@@ -6,13 +6,17 @@
 // and before the worker exists; from then on the worker is the only writer of the atomics:
 // each update is a relaxed load and store (one writer needs no read-modify-write, and
 // nothing is locked or allocated). Any thread may read them; a figure read while the worker
-// runs may lag it by one batch. droppedSkipped belongs to the control thread alone.
+// runs may lag it by one batch. droppedSkipped and the kernel drops of earlier sockets
+// belong to the control thread alone. A worker started again on the same queue after a
+// halt (SKIP_TO_LIVE) goes on counting in the same set, so every figure still covers the
+// whole acquisition since START.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 
+#include "net/CollectionHalt.hpp"
 #include "net/KernelDrops.hpp"
 #include "net/ReceiveBuffer.hpp"
 
@@ -23,19 +27,24 @@ struct ReceiveCounters {
     std::atomic<std::uint64_t> datagramsReceived{0};  // taken from the socket, empty ones too
     std::atomic<std::uint64_t> datagramsAccepted{0};  // of those, kept (queued)
     std::atomic<std::uint64_t> droppedLength{0};      // of the wrong length for a record, empty ones too
-    std::atomic<std::uint64_t> droppedQueueFull{0};   // good ones that found no room (the worker then ends)
+    std::atomic<std::uint64_t> droppedQueueFull{0};   // good ones that found the queue full (the worker then ends)
+    std::atomic<std::uint64_t> droppedNoMemory{0};    // good ones that found no block to go in (the worker goes on)
     // Steady-clock time of the last batch received, in ns since the clock's epoch; 0: none.
     std::atomic<std::int64_t> lastDatagramNanos{0};
     // The kernel's drop count for the socket, read by the worker just before it closes the
     // socket (its /proc/net/udp line goes with it); -1 while the socket is open.
     std::atomic<std::int64_t> kernelDropsAtClose{-1};
+    // Why the worker stopped collecting by itself; not halted while it collects.
+    CollectionHalt halt;
 
     // Control thread, at START (opened), read by anyone after.
     std::uint64_t socketInode = 0;  // names the socket in /proc/net/udp; 0 when unknown
     int receiveBufferBytes = 0;     // what the kernel reports granted (twice the clamped request)
 
-    // Control thread only: records SKIP_TO_LIVE dropped from the queue.
+    // Control thread only: records SKIP_TO_LIVE dropped from the queue; the kernel's drops
+    // on the sockets of this acquisition that are closed for good (before a restart).
     std::uint64_t droppedSkipped = 0;
+    std::int64_t kernelDropsEarlier = 0;
 
     // Control thread, with no worker.
     void reset() {
@@ -43,11 +52,14 @@ struct ReceiveCounters {
         datagramsAccepted.store(0);
         droppedLength.store(0);
         droppedQueueFull.store(0);
+        droppedNoMemory.store(0);
         lastDatagramNanos.store(0);
         kernelDropsAtClose.store(-1);
         socketInode = 0;
         receiveBufferBytes = 0;
         droppedSkipped = 0;
+        kernelDropsEarlier = 0;
+        halt.clear();
     }
 
     // Control thread, after listen and before the worker: the socket these figures are of.
@@ -56,16 +68,20 @@ struct ReceiveCounters {
         receiveBufferBytes = grantedReceiveBuffer(descriptor);
     }
 
-    // Any thread. The socket's kernel drop count: live while the socket is open, else the
-    // figure the worker read just before it closed it; 0 when neither is known.
-    std::int64_t kernelDrops() const {
-        std::int64_t drops = kernelDropsAtClose.load();
-        if (drops >= 0) return drops;
-        drops = kernelDropsForInode(socketInode);
-        if (drops >= 0) return drops;
-        drops = kernelDropsAtClose.load();  // closed between the two reads
-        return drops >= 0 ? drops : 0;
+    // Control thread, with the halted worker joined and before the next one starts on a
+    // socket opened again with the same settings: the counts go on, the halt is over.
+    void reopened(int descriptor) {
+        const std::int64_t closedDrops = kernelDropsAtClose.load();
+        kernelDropsEarlier += closedDrops > 0 ? closedDrops : 0;
+        kernelDropsAtClose.store(-1);
+        halt.clear();
+        opened(descriptor);
     }
+
+    // Control thread. The kernel's drop count of the acquisition's sockets: the current
+    // one's live while it is open, else the figure the worker read just before it closed it
+    // (0 when neither is known), and those of the sockets before it.
+    std::int64_t kernelDrops() const { return kernelDropsEarlier + currentKernelDrops(); }
 
     // Worker, last act before the close.
     void keepKernelDrops() {
@@ -76,6 +92,15 @@ struct ReceiveCounters {
     // Worker only: the single-writer increment.
     static void bump(std::atomic<std::uint64_t>& counter, std::uint64_t by = 1) {
         counter.store(counter.load(std::memory_order_relaxed) + by, std::memory_order_relaxed);
+    }
+
+    std::int64_t currentKernelDrops() const {
+        std::int64_t drops = kernelDropsAtClose.load();
+        if (drops >= 0) return drops;
+        drops = kernelDropsForInode(socketInode);
+        if (drops >= 0) return drops;
+        drops = kernelDropsAtClose.load();  // closed between the two reads
+        return drops >= 0 ? drops : 0;
     }
 
     static std::int64_t steadyNanos() {
