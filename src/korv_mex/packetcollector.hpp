@@ -163,7 +163,7 @@ public:
         queue->producerResumed();
         done = false;
         try {
-            consumer_thread.reset(new std::thread(&PacketCollector::listen, this));
+            consumer_thread.reset(new std::thread(&PacketCollector::receive, this));  // without START's line
         } catch (const std::exception& e) {
             // No listener: halted again, for this reason.
             done = true;
@@ -295,6 +295,9 @@ private:
     // Listener thread body: nothing escapes it.
     void listen() noexcept {
         messages_.note(base::Stream::err, "(packetcollector) consumer_thread starting \n");
+        receive();
+    }
+    void receive() noexcept {
         Sink sink(*this);
         UDP::receiveUntilStopped(client, sink, counters, done);
     }

@@ -79,8 +79,9 @@ for k = 1:rows(builds)
 end
 check(strcmp(texts{1}, texts{2}), 'both builds word the held port alike:\n  %s\n  %s', texts{1}, texts{2});
 
-% The stream build halted on a full queue: the next request says so and why, not that it
-% was made before START. A 1 MB bound holds 128 datagrams; 300 arrive unasked.
+% The stream build halted on a full queue: the datagrams it queued come out first, then
+% the next request says why nothing more comes, not that it was made before START. A 1 MB
+% bound holds 112 datagrams, fewer than a CIP; 300 arrive unasked.
 addpath(fullfile(getenv('BUILD_DIR'), 'mex', 'stream'));
 port = 23255;
 pulsetap(6, '127.0.0.1', port);
@@ -90,9 +91,11 @@ unwind_protect
   sim = fullfile(getenv('BUILD_DIR'), 'tools', 'streamsim');
   check(system(sprintf('%s --port %d --rate 5000 --count 300 > /dev/null', sim, port)) == 0, 'streamsim sends 300');
   pause(0.2);
+  [st, ~] = pulsetap(3, zeros(1067520, 1, 'int16'));
+  check(st == 0, 'the queued part of a CIP, status %d', st);
   msg = expect_error(@() call_with_outputs(2, @pulsetap, 3, zeros(1067520, 1, 'int16')), 'pulsetap:halted');
-  check(~isempty(strfind(msg, 'the acquisition halted because the queue was full')) && ...
-        isempty(strfind(msg, 'before START')), 'halted: %s', msg);
+  check(~isempty(strfind(msg, 'collection halted because the queue was full at')) && ...
+        ~isempty(strfind(msg, 'SKIP_TO_LIVE')) && isempty(strfind(msg, 'before START')), 'halted: %s', msg);
   pulsetap(3, zeros(1067520, 1, 'int16'));  % asked for nothing: the plain return
   pulsetap(0);
 unwind_protect_cleanup

@@ -21,9 +21,9 @@ namespace streamtest {
 namespace {
 
 const std::vector<std::string> Counter_Names{
-    "datagramsReceived", "datagramsAccepted", "droppedLength", "droppedQueueFull", "droppedKernel",
-    "droppedSkipped", "queueLevel", "queueHighWater", "queueCapacity", "receiveBufferBytes",
-    "secondsSinceLastDatagram", "secondsBehind", "recording"};
+    "datagramsReceived", "datagramsAccepted", "droppedLength", "droppedQueueFull", "droppedNoMemory",
+    "droppedKernel", "droppedSkipped", "queueLevel", "queueHighWater", "queueCapacity", "receiveBufferBytes",
+    "secondsSinceLastDatagram", "secondsBehind", "collecting", "recording"};
 
 TEST_F(StreamFixture, DebugPrintsItsLineAndAllCountersAreZeroBeforeAnyStartButTheTimeSinceADatagram) {
     matlabhost::testing::OutputCapture capture;
@@ -66,9 +66,11 @@ TEST_F(StreamFixture, CountersFollowTheDatagramsAndSurviveStopUntilTheNextStart)
     EXPECT_EQ(c["queueHighWater"], 5);
     EXPECT_GE(c["secondsSinceLastDatagram"], 0);
     EXPECT_LT(c["secondsSinceLastDatagram"], 10);
+    EXPECT_EQ(c["collecting"], 1);
 
     stop();
     const Counters afterStop = counters();
+    EXPECT_EQ(afterStop["collecting"], 0) << "stopped";
     EXPECT_EQ(afterStop["datagramsReceived"], 7);
     EXPECT_EQ(afterStop["datagramsAccepted"], 5);
     EXPECT_EQ(afterStop["droppedLength"], 2);

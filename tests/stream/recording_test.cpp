@@ -250,10 +250,13 @@ TEST_F(RecordingSmallQueue, QueueFullRecordsTheRefusedDatagramAndSaysSoOnce) {
     ASSERT_TRUE(sender->send(samples.data() + 4 * 4096, 8192));
     ASSERT_TRUE(testsupport::waitUntil([] { return pulsetapstate::done.load(); }, std::chrono::seconds(10)));
     ASSERT_TRUE(sender->send(samples.data() + 5 * 4096, 8192));  // after the producer ended: never received
-    // Halted: requests return nothing, and a caller who asked for outputs is told why.
+    // Halted: the four queued come out first (no marker among them: no PRI), then a caller
+    // who asks for outputs is told why nothing more comes.
+    EXPECT_EQ(request(INIT_PRI_UAS, Uas_Pri).status, 0);
+    EXPECT_EQ(queued(), 0u);
     EXPECT_EQ(testsupport::raisedError([&] { request(INIT_PRI_UAS, Uas_Pri); })
-                  .rfind("pulsetap:halted: INIT_PRI_UAS returns nothing: the acquisition halted because the queue "
-                         "was full: all 4 datagrams it may hold were waiting",
+                  .rfind("pulsetap:halted: INIT_PRI_UAS returns nothing: collection halted because the queue "
+                         "was full at 4 datagrams",
                          0),
               0u);
     EXPECT_TRUE(command(INIT_PRI_UAS, {factory.createArray<double>({Uas_Pri, 1})}, 0).empty());
