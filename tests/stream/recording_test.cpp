@@ -242,7 +242,7 @@ protected:
     RecordingSmallQueue() : Recording(4) {}
 };
 
-TEST_F(RecordingSmallQueue, QueueFullRecordsTheRefusedDatagramAndSaysSoOnce) {
+TEST_F(RecordingSmallQueue, QueueFullRecordsTheRefusedDatagramSaysSoOnceAndTheSkipRecordsOn) {
     matlabhost::testing::OutputCapture capture;
     command(START_FILE);
     const auto samples = positionStream(6, [](std::int64_t) { return false; });
@@ -260,6 +260,10 @@ TEST_F(RecordingSmallQueue, QueueFullRecordsTheRefusedDatagramAndSaysSoOnce) {
                          0),
               0u);
     EXPECT_TRUE(command(INIT_PRI_UAS, {factory.createArray<double>({Uas_Pri, 1})}, 0).empty());
+    // Collecting again after the skip, into the same file: the sixth, sent once more.
+    command(factory.createCharArray("SKIP_TO_LIVE"));
+    sendDatagrams(std::vector<std::uint16_t>(samples.begin() + 5 * 4096, samples.end()));
+    EXPECT_EQ(counters()["recording"], 1);
     stop();
     capture.stop();
     const std::string err = capture.err();
@@ -267,7 +271,7 @@ TEST_F(RecordingSmallQueue, QueueFullRecordsTheRefusedDatagramAndSaysSoOnce) {
     EXPECT_NE(err.find("Error -- queue full.\n"), std::string::npos);
     EXPECT_EQ(queued(), 0u);
     const auto bytes = fileBytes(pulsetapstate::mFilename);
-    ASSERT_EQ(bytes.size(), 5u * 8192);
+    ASSERT_EQ(bytes.size(), 6u * 8192);
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), reinterpret_cast<const char*>(samples.data())));
 }
 
