@@ -45,11 +45,13 @@
 %                 cut from the continuous stream: consecutive CIPs join without a gap.
 %   DEBUG         Returns a 1-by-1 struct of doubles that count since the last START:
 %                 datagramsReceived, datagramsAccepted, droppedLength, droppedQueueFull,
-%                 droppedKernel, droppedSkipped, sequenceGaps, packetsMissing, queueLevel,
+%                 droppedNoMemory (no queue block could be had), droppedKernel,
+%                 droppedSkipped, sequenceGaps, packetsMissing, queueLevel,
 %                 queueHighWater, queueCapacity (the backlog bound), receiveBufferBytes,
 %                 secondsSinceLastDatagram (Inf while none came since START),
 %                 secondsBehind (the age of the oldest queued packet: how far behind live
-%                 the next request is; 0 when the queue is empty). They stay readable
+%                 the next request is; 0 when the queue is empty), collecting (1 while the
+%                 listener collects, 0 once it halted or stopped). They stay readable
 %                 after STOP. Before any START all are 0 but secondsSinceLastDatagram,
 %                 which is NaN.
 %   SKIP_TO_LIVE  Drops every packet queued (counted in droppedSkipped), the samples kept
@@ -58,6 +60,7 @@
 %                 request takes only packets received after it (the first one reports the
 %                 gap: "discontinuity at: ..."). The queue fills while MATLAB does other
 %                 things (at the prompt, in a plot): secondsBehind says how far behind.
+%                 After a halt (below) it also collects again on the same address.
 %
 %   status (double): 1 = delivered; 0 = gave up after 5 s without a packet, with a line
 %   on standard error saying so (the samples gathered so far stay with the module, and the
@@ -67,7 +70,10 @@
 %   unchanged with status 1 and the other requests return nothing.
 %   Backlog: the queue holds at most what half the memory available at START allows, or
 %   PULSETAP_MAX_BACKLOG_MB megabytes (read at each START); START prints the bound. At the
-%   bound collection ends as on a full queue: "(packetcollector) Error -- queue full."
+%   bound collection halts as on a full queue: "(packetcollector) Error -- queue full."
+%   Halted (full queue, failed receive): the requests hand out what was queued, then fail
+%   at once with pulsetap:halted, saying why; SKIP_TO_LIVE (or STOP and START) collects
+%   again. A queue block that cannot be mapped only drops packets (droppedNoMemory).
 %   Errors: an array of the wrong class or too small, a missing input, or non-ASCII
 %   address text raise an error (identifier pulsetap:<reason>) before any packet is taken.
 %

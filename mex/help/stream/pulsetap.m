@@ -39,16 +39,19 @@
 %   Requests return nothing unless acquisition runs (after START, before STOP).
 %   DEBUG      Returns a 1-by-1 struct of doubles that count since the last START:
 %              datagramsReceived, datagramsAccepted, droppedLength, droppedQueueFull,
-%              droppedKernel, droppedSkipped, queueLevel, queueHighWater, queueCapacity,
+%              droppedNoMemory (no queue block could be had), droppedKernel,
+%              droppedSkipped, queueLevel, queueHighWater, queueCapacity,
 %              receiveBufferBytes, secondsSinceLastDatagram (Inf while none came since
 %              START), secondsBehind (the age of the oldest queued datagram: how far
-%              behind live the next request is; 0 when the queue is empty), recording (1
+%              behind live the next request is; 0 when the queue is empty), collecting
+%              (1 while the producer collects, 0 once it halted or stopped), recording (1
 %              when this START records). They stay readable after STOP. Before any START
 %              all are 0 but secondsSinceLastDatagram, which is NaN.
 %   SKIP_TO_LIVE  Drops every datagram queued (counted in droppedSkipped; a recording
 %              keeps them, it was written as they came) and resets the stream position
 %              as START does: the next CIP begins with the first datagram received after
 %              it. Says on standard error how many it dropped and how old the oldest was.
+%              After a halt (below) it also collects again on the same address.
 %
 %   Recording: START_FILE starts acquisition and writes every datagram received, in
 %   order, as one 8192-byte record, into <folder>/KORV_<yyyymmdd_HHMM>.dat (UTC time of
@@ -67,6 +70,9 @@
 %   Backlog: the queue holds at most what half the memory available at START allows, or
 %   PULSETAP_MAX_BACKLOG_MB megabytes (read at each START); START prints the bound. At the
 %   bound acquisition halts as on a full queue ("Error -- queue full.").
+%   Halted (full queue, failed receive): the requests hand out what was queued, then fail
+%   at once with pulsetap:halted, saying why; SKIP_TO_LIVE (or STOP and START) collects
+%   again. A queue block that cannot be mapped only drops datagrams (droppedNoMemory).
 %   SET_LISTENING_ADDR takes a string and a port; both take effect at the next START. A
 %   missing or unusable port changes neither (the "set addr" line is printed first).
 %   Datagrams shorter than 8192 bytes are dropped (and counted in a message).
