@@ -8,7 +8,9 @@
 // this class, is ever touched by those threads. `done` (module level) is read and written
 // by MATLAB's thread only. The module owns at most one collector: START replaces a running
 // one (stopping it first), STOP stops and releases it, and the destructor stops it at once,
-// so no thread outlives the module. The acquisition commands take packets from `packets`
+// so no thread outlives the module. A collector whose listener halted by itself (full
+// queue, failed receive) stays: its packets are handed out, then requests fail with
+// pulsetap:halted (mexutil/HaltedRequest.hpp) until SKIP_TO_LIVE restarts its listener. The acquisition commands take packets from `packets`
 // (the collector's queue, or one a fuzz target fills from memory), with one take that
 // waits up to the request's deadline. The loss figures are read from the collector's
 // counters (written by the listener alone, relaxed) and copied into `lastFigures` when
