@@ -61,9 +61,9 @@ install: modules
 	cmake --install build --prefix $(PREFIX)
 
 # Removes what the last make install put in place (build/install_manifest.txt lists it),
-# and the folders it made that are then empty.
+# and the folders it made that are then empty (build/install_folders.txt lists them).
 uninstall:
-	scripts/uninstall.sh build/install_manifest.txt
+	scripts/uninstall.sh build/install_manifest.txt build/install_folders.txt
 
 # build/packages/pulsetap-<version>.tar.gz, for Octave's pkg install (builds from source).
 octave-pkg: configure

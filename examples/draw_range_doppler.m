@@ -31,7 +31,8 @@ h.titleAxes = axes('parent', h.figure, 'position', [0, 0.90, 1, 0.10], 'visible'
 h.titleText = zeros(1, 3);
 for k = 1:3
   h.titleText(k) = text(0.5, 0.80 - 0.30 * (k - 1), '', 'parent', h.titleAxes, 'units', 'normalized', ...
-                        'horizontalalignment', 'center', 'fontsize', fontSize + 2 * (k == 1));
+                        'horizontalalignment', 'center', 'fontsize', fontSize + 2 * (k == 1), ...
+                        'interpreter', 'none');  % plain text: a file name's _ is no subscript
 end
 h.mapAxes = axes('parent', h.figure, 'position', [0.09, 0.10, 0.56, 0.78], 'fontsize', fontSize);
 h.image = imagesc(map.doppler, map.rangeBins, map.powerDb, 'parent', h.mapAxes);

@@ -3,7 +3,8 @@
 # The radar simulator (synthetic echoes) and the IMU simulator feed the packet build of
 # pulsetap and navwatch in Octave (examples/demo_main.m: UAS CIPs, the IMU's fix, weather
 # CIPs, a range-Doppler picture, a summary); a short live view writes one frame
-# (examples/live_view.m); then the stream simulator feeds the stream build, which records
+# (examples/live_view.m); then the stream simulator (synthetic echoes too) feeds the stream
+# build, which records, and a range-Doppler map of the recording is drawn
 # (examples/demo_stream.m). All of it inside a private network namespace, so no datagram
 # leaves this machine. Where no namespace can be made, the radar sends unicast to
 # 127.0.0.1 instead and the IMU part is skipped (navwatch listens on multicast only).
@@ -63,7 +64,8 @@ fi
 radar_flags=""
 if "$tools/radarsim" --help | grep -q -- '--echoes'; then radar_flags="--echoes"; fi
 
-rm -f "$build"/demo/KORV_*.dat "$build/demo/range_doppler.png" "$build/demo/live_view.png"  # this run's results only
+rm -f "$build"/demo/KORV_*.dat "$build/demo/range_doppler.png" "$build/demo/live_view.png" \
+      "$build/demo/stream_range_doppler.png"  # this run's results only
 : > "$log"
 echo "demo: $where"
 echo "demo: the modules' and simulators' own lines go to $log"
@@ -104,12 +106,13 @@ run_step "[2/3] live view (examples/live_view.m), headless: 2 s of UAS CIPs, a f
   --sim "$radar" -- \
   "addpath('$build/mex/packet'); r = live_view(75, 'address', '$address', 'visible', false, 'frameFile', '$build/demo/live_view.png'); demo_say('  %d CIPs at %.1f CIPs/s, %d frames drawn (range-Doppler image and range profile each)', r.cips, r.cipRate, r.frames); demo_say('  last frame: %s', r.frameFile)"
 
-run_step "[3/3] stream build: streamsim sends 1000 datagrams/s to 127.0.0.1:13251; the module records into $build/demo" \
-  --sim "$tools/streamsim --rate 1000" -- "demo_stream('$build', 3)"
+run_step "[3/3] stream build: streamsim sends 1000 datagrams/s of synthetic echoes to 127.0.0.1:13251; the module records into $build/demo" \
+  --sim "$tools/streamsim --rate 1000 --echoes" -- "demo_stream('$build', 3)"
 
 echo "demo: done in $(took "$started")"
 echo "  picture:    $build/demo/range_doppler.png"
 echo "  live view:  $build/demo/live_view.png"
+[ -f "$build/demo/stream_range_doppler.png" ] && echo "  recording's map: $build/demo/stream_range_doppler.png"
 latest=$(ls -t "$build"/demo/KORV_*.dat 2>/dev/null | head -n 1)
 [ -n "$latest" ] && echo "  recording:  $latest ($(stat -c %s "$latest") bytes)"
 echo "  log:        $log"

@@ -1,8 +1,6 @@
 #include "navwatch.hpp"
 
 #include <atomic>
-#include <boost/asio/error.hpp>
-#include <boost/system/system_error.hpp>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +15,7 @@
 #include "ImuRecordOutput.hpp"
 #include "imumeta.hpp"
 #include "mexutil/Arguments.hpp"
+#include "mexutil/InterfaceCommand.hpp"
 #include "mexutil/QuietCommand.hpp"
 #include "mexutil/ErrorReporter.hpp"
 #include "mexutil/GuardedCall.hpp"
@@ -196,21 +195,27 @@ void MexFunction::run(mexutil::Outputs outputs, mexutil::Inputs inputs) {
     mexutil::guardedCommand(errors, owner, inputs, commandNames, "", [&](mexutil::CommandCode code) {
         switch (code) {
             case STOP: stop(); break;
-            case START: start(); break;
+            case START: start(errors); break;
             case TIME: time(outputs, inputs, errors); break;
             case QUIET: mexutil::quietCommand(errors, outputs, inputs, messages); break;
+            case SET_INTERFACE: mexutil::setInterfaceCommand(errors, inputs, interfaceSetting); break;
             default: break;  // unknown codes do nothing at all
         }
     });
 }
 
-void MexFunction::start() {
-    // While a listener runs, the client is its own: refuse without touching the socket,
-    // with the error a second open of it gives.
-    if (consumer_thread && !listenerEnded.load())
-        throw boost::system::system_error(boost::asio::error::already_open, "open");
+void MexFunction::start(const mexutil::ErrorReporter& errors) {
+    // The card first: a START that cannot join where it was told changes nothing.
+    const bool multicast = UDP::isMulticastGroup(addr);
+    const UDP::NetworkInterface card = mexutil::interfaceForStart(errors, interfaceSetting, addr, multicast);
+    // START while a listener runs restarts, as in both builds of pulsetap: the running one is
+    // stopped (as STOP would, with its lines) before the client is touched, since until then
+    // the client is the listener's. A TIME time-out may have asked it to end without it
+    // having ended yet: it is stopped all the same.
+    if (consumer_thread && !listenerEnded.load()) stop();
 
-    client.useMulticast(UDP::isMulticastGroup(addr));
+    client.useMulticast(multicast);
+    client.joinOn(card.index);
     client.setAddr(addr, static_cast<std::int16_t>(static_cast<std::uint16_t>(port)));
     try {
         client.listen();
@@ -226,6 +231,8 @@ void MexFunction::start() {
         throw;
     }
     messages.note(corvid::base::Stream::out, "Port open now\n");
+    if (multicast)
+        mexutil::joinedLine(messages, corvid::base::Stream::err, "MEX: ", addr, card);
 
     done.store(false);
     time_count = 0;
@@ -270,7 +277,7 @@ void MexFunction::time(mexutil::Outputs outputs, mexutil::Inputs inputs, const m
     if (inputs[1].getType() != matlab::data::ArrayType::STRUCT)
         errors.raise("wrongClass", "TIME needs the struct navwatch returned (or any struct of at least 11 fields, "
                                    "filled by position) as its second input, but " +
-                                       mexutil::classWithArticle(inputs[1].getType()) + " array was given");
+                                       mexutil::givenArray(inputs[1]) + " was given");
     matlab::data::StructArray record(inputs[1]);
     if (record.getNumberOfFields() < imuRecordFieldCount)
         errors.raise("tooFewFields", "TIME needs a struct with at least 11 fields (filled by position), but the one "

@@ -34,8 +34,10 @@ public:
     // The same commands by name (any case), and QUIET; another name is navwatch:unknownCommand.
     // By name only: QUIET (src/mexutil/QuietCommand.hpp).
     static constexpr mexutil::CommandCode QUIET = mexutil::nameOnly(0);
+    // By name only: SET_INTERFACE, the card the next START joins on (src/mexutil/InterfaceCommand.hpp).
+    static constexpr mexutil::CommandCode SET_INTERFACE = mexutil::nameOnly(1);
     static constexpr mexutil::CommandName commandNames[] = {
-        {"STOP", STOP}, {"START", START}, {"TIME", TIME}, {"QUIET", QUIET}};
+        {"STOP", STOP}, {"START", START}, {"TIME", TIME}, {"QUIET", QUIET}, {"SET_INTERFACE", SET_INTERFACE}};
 
     MexFunction() = default;
     // MATLAB's thread (module unload). Ends a running listener first: at most one receive
@@ -70,12 +72,15 @@ public:
     UDP::SyncClient client;
     std::string addr = "224.0.0.1";  // the IMU's multicast group
     std::int32_t port = 55555;       // handed to the client as its low 16 bits
+    // SET_INTERFACE's card for the next START (a name or an IPv4 address); empty: the
+    // routing table's choice.
+    std::string interfaceSetting;
 
 private:
     // The process that loaded the module: a forked child's unload joins nothing.
     forkguard::OwnerProcess owner;
 
-    void start();
+    void start(const mexutil::ErrorReporter& errors);
     void stop();
     void time(mexutil::Outputs outputs, mexutil::Inputs inputs, const mexutil::ErrorReporter& errors);
 };

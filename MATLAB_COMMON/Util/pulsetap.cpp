@@ -6,7 +6,9 @@
 #include <utility>
 
 #include "base/BacklogBound.hpp"
+#include "mexutil/AddressArguments.hpp"
 #include "mexutil/Arguments.hpp"
+#include "mexutil/InterfaceCommand.hpp"
 #include "mexutil/QuietCommand.hpp"
 #include "mexutil/CommandNames.hpp"
 #include "mexutil/ErrorReporter.hpp"
@@ -124,6 +126,7 @@ void MexFunction::runCommand(mexutil::CommandCode command, mexutil::Outputs outp
             break;
         case SKIP_TO_LIVE: skipToLive(); break;
         case QUIET: mexutil::quietCommand(errors, outputs, inputs, messages); break;
+        case SET_INTERFACE: mexutil::setInterfaceCommand(errors, inputs, interfaceSetting); break;
         default: break;  // unknown codes, negative ones too, do nothing
     }
 }
@@ -131,15 +134,11 @@ void MexFunction::runCommand(mexutil::CommandCode command, mexutil::Outputs outp
 
 void MexFunction::setListeningAddr(mexutil::Inputs inputs, const mexutil::ErrorReporter& errors) {
     messages.note(corvid::base::Stream::out, "\nset addr\n");
-    std::string text = mexutil::listeningAddressText(errors, inputs[1]);
+    std::string text = mexutil::listeningAddressText(
+        errors, inputs[1], "the port is SET_LISTENING_ADDR's next input: pulsetap(6, \"127.0.0.1\", 13251)");
     // Both inputs are checked before either member changes: a missing or unusable port
     // leaves the address and the port as they were.
-    const std::int32_t newPort = mexutil::int32Element0(errors, inputs[2], "SET_LISTENING_ADDR's port");
-    // The socket takes 16 bits; a larger number would silently become another port, and
-    // nobody can send to port 0.
-    if (newPort < 1 || newPort > 65535)
-        errors.raise("badArgument",
-                     "SET_LISTENING_ADDR's port must be from 1 to 65535, got " + std::to_string(newPort));
+    const std::int32_t newPort = mexutil::portElement0(errors, inputs[2], "SET_LISTENING_ADDR's port");
     addr = std::move(text);
     port = newPort;
 }

@@ -111,6 +111,9 @@ public:
     UDP::SyncClient client;
     std::string addr = "127.0.0.1";
     std::int32_t port = 13251;
+    // SET_INTERFACE's card for the next START: a name or an IPv4 address; empty for the
+    // routing table's choice.
+    std::string interfaceSetting;
     // The queue's own capacity in datagrams (tests make it small).
     std::size_t queueLimit = Queue_Capacity;
     // The exact number of datagrams the queue may hold now: queueLimit or less, as the

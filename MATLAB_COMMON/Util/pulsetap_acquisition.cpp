@@ -6,13 +6,12 @@
 #include <exception>
 #include <thread>
 
-#include <boost/asio/error.hpp>
 #include <boost/date_time/posix_time/posix_time_types.hpp>
-#include <boost/system/system_error.hpp>
 
 #include "DataFileName.hpp"
 #include "base/BacklogBound.hpp"
 #include "FormatTime.hpp"
+#include "mexutil/InterfaceCommand.hpp"
 #include "net/QueueSink.hpp"
 #include "net/ReceiveLoop.hpp"
 #include "pulsetap.hpp"
@@ -109,11 +108,14 @@ private:
 }  // namespace
 
 void MexFunction::startAcquisition(bool recording, const mexutil::ErrorReporter& errors) {
-    // Halted (the producer ended itself): join it and drop its backlog before starting anew.
-    if (st::consumer_thread && st::done) stopAcquisition();
-    // Running: the socket is the producer's, so it is not touched at all (not even to find
-    // it open); the running acquisition goes on. `done` stays as the producer left it.
-    if (st::consumer_thread) throw boost::system::system_error(boost::asio::error::already_open, "open");
+    // The card first: a START that cannot listen where it was told changes nothing.
+    const bool multicast = UDP::isMulticastGroup(addr);
+    const UDP::NetworkInterface card = mexutil::interfaceForStart(errors, interfaceSetting, addr, multicast);
+    // Running or halted (the producer ended itself): START restarts, as in the packet build and
+    // navwatch. The producer is stopped and joined (as STOP would, with its lines), its backlog
+    // dropped and its data file closed, before the socket is touched: until then it is the
+    // producer's.
+    if (st::consumer_thread) stopAcquisition();
 
     // The backlog's bound for this acquisition; a queue of another size is made afresh.
     const corvid::base::BacklogBound bound =
@@ -130,7 +132,8 @@ void MexFunction::startAcquisition(bool recording, const mexutil::ErrorReporter&
     if (recording) st::fileWrite = true;
     client.setAddr(addr, static_cast<std::int16_t>(static_cast<std::uint16_t>(port & 0xFFFF)));
     // A group address (by its class) is joined; any other is listened on as unicast.
-    client.useMulticast(UDP::isMulticastGroup(addr));
+    client.useMulticast(multicast);
+    client.joinOn(card.index);
     try {
         client.listen();
     } catch (...) {
@@ -144,6 +147,8 @@ void MexFunction::startAcquisition(bool recording, const mexutil::ErrorReporter&
         throw;
     }
     st::done = false;
+    if (multicast)
+        mexutil::joinedLine(messages, corvid::base::Stream::err, "[pulsetap] ", addr, card);
     listeningAddr = addr;
     listeningPort = port;
     // The stream position belongs to the acquisition before: a CIP without a new PRI

@@ -1,11 +1,8 @@
 # The demo's and examples' pieces: the radar simulator's synthetic echoes, the help texts
 # placed beside the built modules, and tests that run every example against the simulators.
 
-# Synthetic echoes (radarsim --echoes); the tests check what an FFT over a CIP finds.
-if(NOT TARGET radarsim_echoes)
-  add_library(radarsim_echoes STATIC ${CMAKE_SOURCE_DIR}/tools/radarsim/EchoSamples.cpp)
-  target_include_directories(radarsim_echoes PUBLIC ${CMAKE_SOURCE_DIR}/tools/radarsim)
-endif()
+# Synthetic echoes (radarsim --echoes, cmake/targets/echoes.cmake); the tests check what an
+# FFT over a CIP finds.
 add_module_test(echo_samples_tests SOURCES tests/examples/echo_samples_test.cpp LIBRARIES radarsim_echoes)
 
 # help pulsetap / help navwatch: a comment-only .m file beside each module. When both sit in
@@ -43,6 +40,8 @@ if(BUILD_OCTAVE_MODULES)
   add_example_test(example_imu_monitor_loop SCRIPT imu_monitor_loop_test.sh
                    NEEDS navwatch_octave imusim LOCKS port55555)
   add_example_test(example_stream_recording SCRIPT stream_recording_test.sh
+                   NEEDS pulsetap_stream_octave streamsim LOCKS port13251)
+  add_example_test(example_demo_stream SCRIPT demo_stream_test.sh
                    NEEDS pulsetap_stream_octave streamsim LOCKS port13251)
   add_example_test(example_demo_main SCRIPT demo_main_test.sh
                    NEEDS pulsetap_packet_octave navwatch_octave radarsim imusim LOCKS "port13251;port55555")

@@ -55,3 +55,13 @@ foreach(script navwatch_lifecycle navwatch_bad_input navwatch_fork)
     set_tests_properties(${script} PROPERTIES SKIP_REGULAR_EXPRESSION "SKIPPED:")
   endif()
 endforeach()
+
+# A host with two network cards (namespaces of the test's own, so no port lock): the three
+# modules and their simulators, SET_INTERFACE and the card each START joins on.
+if(BUILD_OCTAVE_MODULES AND BUILD_TESTING AND TARGET pulsetap_packet_octave AND TARGET pulsetap_stream_octave)
+  add_test(NAME modules_two_cards
+           COMMAND ${CMAKE_SOURCE_DIR}/tests/net/two_cards_test.sh ${CMAKE_BINARY_DIR} ${OCTAVE_CLI})
+  set_tests_properties(modules_two_cards PROPERTIES TIMEOUT ${TEST_TIMEOUT} LABELS "octave"
+                       SKIP_REGULAR_EXPRESSION "SKIPPED:")
+  sanitized_octave_test(modules_two_cards)
+endif()

@@ -18,7 +18,8 @@ endforeach()
 # <prefix>/lib/pulsetap/matlab/...     the same for MATLAB, where MATLAB was found
 # <prefix>/share/pulsetap/examples/    the example scripts
 # <prefix>/share/pulsetap/scripts/     what pulsetap-try runs: run-isolated.sh, with-simulators.sh
-# <prefix>/share/doc/pulsetap/         README.md, NEWS, copyright, docs/ (the pages README.md links to)
+# <prefix>/share/doc/pulsetap/         README.md, NEWS, COPYING, copyright, docs/, bench/ and
+#                                      matlabhost/ pages (every page README.md and docs/ link to)
 # <prefix>/bin/                        radarsim, imusim, streamsim, streamreplay, pulsetap-try
 set(PULSETAP_INSTALL_DIR lib/pulsetap)
 # Installing needs the modules and simulators only (make install and make deb build just those).
@@ -32,6 +33,56 @@ foreach(t ${PULSETAP_SIMULATORS})
     return()
   endif()
 endforeach()
+
+# The documentation of every installed form (this tree, the Octave package's doc/, the .deb):
+# README.md and every page it and docs/ link to, at their paths in this repository and
+# uncompressed, so that every relative link holds in the installed copy (the packaging tests
+# run tests/docs/check_links.py over each installed doc folder).
+file(GLOB PULSETAP_DOCS CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}
+     ${CMAKE_SOURCE_DIR}/docs/*.md ${CMAKE_SOURCE_DIR}/docs/*.png)
+set(PULSETAP_DOCS README.md NEWS COPYING bench/FINDINGS.md bench/RESULTS.md matlabhost/README.md ${PULSETAP_DOCS})
+
+# make uninstall takes away the folders an install made, and only those: first of all, the
+# install adds every folder on the way to one of its destinations that does not exist yet
+# to build/install_folders.txt (kept over later installs until make uninstall). Package
+# builds (DESTDIR set) stage into a folder of their own: nothing to record there.
+set(install_folders ${PULSETAP_INSTALL_DIR}/packet ${PULSETAP_INSTALL_DIR}/stream ${PULSETAP_EXAMPLES_DIR}
+    ${PULSETAP_SCRIPTS_DIR} bin)
+foreach(doc ${PULSETAP_DOCS})
+  get_filename_component(folder ${PULSETAP_DOC_DIR}/${doc} DIRECTORY)
+  list(APPEND install_folders ${folder})
+endforeach()
+foreach(build navwatch:. pulsetap:packet pulsetap_stream:stream)
+  string(REPLACE ":" ";" build ${build})
+  list(GET build 0 target)
+  list(GET build 1 folder)
+  if(TARGET ${target}_matlab)
+    list(APPEND install_folders ${PULSETAP_INSTALL_DIR}/matlab/${folder})
+  endif()
+endforeach()
+list(REMOVE_DUPLICATES install_folders)
+set(PULSETAP_FOLDER_LIST ${CMAKE_BINARY_DIR}/install_folders.txt)
+string(CONFIGURE [[
+if("$ENV{DESTDIR}" STREQUAL "")
+  set(made "")
+  if(EXISTS "@PULSETAP_FOLDER_LIST@")
+    file(STRINGS "@PULSETAP_FOLDER_LIST@" made)
+  endif()
+  foreach(folder @install_folders@)
+    set(d "${CMAKE_INSTALL_PREFIX}/${folder}")
+    while(NOT EXISTS "${d}")
+      list(APPEND made "${d}")
+      get_filename_component(d "${d}" DIRECTORY)
+    endwhile()
+  endforeach()
+  list(REMOVE_DUPLICATES made)
+  string(REPLACE ";" "
+" made "${made}")
+  file(WRITE "@PULSETAP_FOLDER_LIST@" "${made}
+")
+endif()
+]] record_folders @ONLY)
+install(CODE "${record_folders}")
 
 install(TARGETS navwatch_octave LIBRARY DESTINATION ${PULSETAP_INSTALL_DIR})
 install(TARGETS pulsetap_packet_octave LIBRARY DESTINATION ${PULSETAP_INSTALL_DIR}/packet)
@@ -58,10 +109,10 @@ if(TARGET pulsetap_stream_matlab)
 endif()
 file(GLOB PULSETAP_EXAMPLES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/examples/*.m)
 install(FILES ${PULSETAP_EXAMPLES} DESTINATION ${PULSETAP_EXAMPLES_DIR})
-install(FILES README.md NEWS DESTINATION ${PULSETAP_DOC_DIR})
-# Beside README.md as in the repository, so its relative links hold in the installed copy.
-file(GLOB PULSETAP_DOCS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/*.md ${CMAKE_SOURCE_DIR}/docs/*.png)
-install(FILES ${PULSETAP_DOCS} DESTINATION ${PULSETAP_DOC_DIR}/docs)
+foreach(doc ${PULSETAP_DOCS})
+  get_filename_component(folder ${doc} DIRECTORY)
+  install(FILES ${doc} DESTINATION ${PULSETAP_DOC_DIR}/${folder})
+endforeach()
 install(FILES packaging/debian/copyright DESTINATION ${PULSETAP_DOC_DIR})
 install(TARGETS ${PULSETAP_SIMULATORS} RUNTIME DESTINATION bin)
 # scripts/try.sh finds the installed modules and simulators from where it is installed.
@@ -319,18 +370,22 @@ configure_file(packaging/octave/DESCRIPTION.in ${OCTAVE_PKG_WORK}/DESCRIPTION @O
 string(REPLACE ";" "\n" manifest "${pkg_files}")
 file(WRITE ${OCTAVE_PKG_WORK}/sources.txt.new "${manifest}\n")
 configure_file(${OCTAVE_PKG_WORK}/sources.txt.new ${OCTAVE_PKG_WORK}/sources.txt COPYONLY)
+string(REPLACE ";" "\n" manifest "${PULSETAP_DOCS}")
+file(WRITE ${OCTAVE_PKG_WORK}/docs.txt.new "${manifest}\n")
+configure_file(${OCTAVE_PKG_WORK}/docs.txt.new ${OCTAVE_PKG_WORK}/docs.txt COPYONLY)
 
 set(octave_pkg_static packaging/octave/Makefile packaging/octave/INDEX COPYING NEWS
     packaging/octave/PKG_ADD packaging/octave/PKG_DEL mex/help/pulsetap.m mex/help/stream/pulsetap.m
-    mex/help/navwatch.m README.md)
+    mex/help/navwatch.m)
 list(TRANSFORM pkg_files PREPEND ${CMAKE_SOURCE_DIR}/ OUTPUT_VARIABLE pkg_file_paths)
 list(TRANSFORM octave_pkg_static PREPEND ${CMAKE_SOURCE_DIR}/ OUTPUT_VARIABLE static_paths)
+list(TRANSFORM PULSETAP_DOCS PREPEND ${CMAKE_SOURCE_DIR}/ OUTPUT_VARIABLE doc_paths)
 add_custom_command(OUTPUT ${OCTAVE_PKG_TARBALL}
   COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -DWORK_DIR=${OCTAVE_PKG_WORK}
           -DNAME=${OCTAVE_PKG_NAME} -DTARBALL=${OCTAVE_PKG_TARBALL}
           -P ${CMAKE_SOURCE_DIR}/packaging/octave/make_package.cmake
-  DEPENDS ${pkg_file_paths} ${static_paths} ${PULSETAP_EXAMPLES} ${PULSETAP_DOCS} ${OCTAVE_PKG_WORK}/modules.mk
-          ${OCTAVE_PKG_WORK}/sources.txt ${OCTAVE_PKG_WORK}/DESCRIPTION
+  DEPENDS ${pkg_file_paths} ${static_paths} ${PULSETAP_EXAMPLES} ${doc_paths} ${OCTAVE_PKG_WORK}/modules.mk
+          ${OCTAVE_PKG_WORK}/sources.txt ${OCTAVE_PKG_WORK}/docs.txt ${OCTAVE_PKG_WORK}/DESCRIPTION
           ${CMAKE_SOURCE_DIR}/packaging/octave/make_package.cmake
   COMMENT "Octave package ${OCTAVE_PKG_TARBALL}")
 add_custom_target(octave_pkg ALL DEPENDS ${OCTAVE_PKG_TARBALL})

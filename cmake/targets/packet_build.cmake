@@ -20,11 +20,7 @@ add_matlab_module(pulsetap OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/matlab/packet
                   LIBRARIES Boost::system Threads::Threads)
 
 # Radar simulator: the packet generator (tests link it) and the radarsim command. The
-# synthetic echoes of --echoes are the examples' library, defined here when radarsim builds.
-if(NOT TARGET radarsim_echoes)
-  add_library(radarsim_echoes STATIC ${CMAKE_SOURCE_DIR}/tools/radarsim/EchoSamples.cpp)
-  target_include_directories(radarsim_echoes PUBLIC ${CMAKE_SOURCE_DIR}/tools/radarsim)
-endif()
+# synthetic echoes of --echoes are radarsim_echoes (cmake/targets/echoes.cmake).
 add_library(radarsim_generator STATIC tools/radarsim/RadarPacketGenerator.cpp)
 target_include_directories(radarsim_generator PUBLIC ${CMAKE_SOURCE_DIR}/tools/radarsim ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(radarsim_generator PUBLIC radarsim_echoes)

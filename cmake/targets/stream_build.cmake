@@ -23,6 +23,7 @@ add_matlab_module(pulsetap_stream OUTPUT_NAME pulsetap OUTPUT_DIRECTORY ${CMAKE_
 add_library(streamsim_pattern STATIC ${CMAKE_SOURCE_DIR}/tools/streamsim/StreamPattern.cpp
             ${CMAKE_SOURCE_DIR}/tools/streamsim/Pacing.cpp)
 target_include_directories(streamsim_pattern PUBLIC ${CMAKE_SOURCE_DIR}/tools/streamsim)
+target_link_libraries(streamsim_pattern PUBLIC radarsim_echoes)  # --echoes: radarsim's scene
 
 add_executable(streamsim ${CMAKE_SOURCE_DIR}/tools/streamsim/streamsim_main.cpp)
 target_link_libraries(streamsim PRIVATE streamsim_pattern netcheck)

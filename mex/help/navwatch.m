@@ -10,6 +10,9 @@
 %    0    STOP     navwatch('STOP')
 %    1    START    navwatch('START')
 %    2    TIME     [status, rec] = navwatch('TIME', rec)
+%    -    SET_INTERFACE  navwatch('SET_INTERFACE', 'eth1')  the card to join on (by name only)
+%    -    QUIET    navwatch('QUIET'), navwatch('QUIET', false)  only warnings printed, or all
+%                  again; q = navwatch('QUIET', ...) the setting before (by name only)
 %   Any other code does nothing.
 %
 %   TIME  Input: a struct with at least 11 fields; fields 1 to 11 of element 1 are filled
@@ -24,7 +27,12 @@
 %         2 = nothing new for 5000 calls in a row: time-out, "Timeout" is printed. Once a
 %         record has arrived since loading, a time-out also ends the listener: START again.
 %   Before START and after STOP, TIME returns nothing.
-%   START opens the socket ("Port open now"); a second START while listening fails.
+%   START opens the socket ("Port open now"). START while the listener runs (after a
+%   time-out too) stops it first, as STOP does with its lines, then starts a new one.
+%   SET_INTERFACE names the card the next START joins the group on: its name ('eth1') or
+%   one of its IPv4 addresses; '' leaves it to the routing table (the default). A card
+%   that is not there or has no IPv4 address is navwatch:badInterface, at SET_INTERFACE
+%   and again at START. START says on which card it joined (docs/addresses.md).
 %   STOP ends the listener within about a second.
 %   Errors: a struct with fewer than 11 fields or no element, or an input of another
 %   class, raise an error before anything changes.
@@ -60,6 +68,10 @@
 %!error id=navwatch:noCommand navwatch ()
 %!error id=navwatch:unknownCommand navwatch ('1')
 %!error id=navwatch:badArgument navwatch ('QUIET', 2)
+%!error <QUIET takes true or false \(1 or 0\), but the text "x" \(char or string\) was given> navwatch ('QUIET', 'x')
+%!error id=navwatch:badInterface navwatch ('SET_INTERFACE', 'nosuch9')
+%!error <no network interface named "nosuch9"> navwatch ('SET_INTERFACE', 'nosuch9')
+%!error id=navwatch:argumentIndex navwatch ('SET_INTERFACE')
 %!error id=navwatch:badArgument navwatch (true)
 %!error id=navwatch:badArgument navwatch (false)
 %!error id=navwatch:unsupportedClass navwatch (1 + 2i)

@@ -21,6 +21,9 @@
 %    8    DEBUG               c = pulsetap('DEBUG')     prints "MEX: Debug #8", returns the counters
 %    9    START_FILE_WX       pulsetap('START_FILE_WX') as START
 %    -    SKIP_TO_LIVE        pulsetap('SKIP_TO_LIVE')  drops the backlog (by name only)
+%    -    SET_INTERFACE       pulsetap('SET_INTERFACE', 'eth1')  the card to listen on (by name only)
+%    -    QUIET               pulsetap('QUIET'), pulsetap('QUIET', false)  only warnings printed, or all
+%                             again; q = pulsetap('QUIET', ...) the setting before (by name only)
 %   Any other code does nothing.
 %
 %   START listens on the current address (default 224.0.0.10; a multicast address
@@ -28,7 +31,13 @@
 %   running stops the running listener first. STOP ends the listener, drops the packets
 %   still queued and prints "count: " with the UAS CIPs delivered since START.
 %   SET_LISTENING_ADDR takes a string (MATLAB: "..."; Octave also takes '...' or "...")
-%   and takes effect at the next START.
+%   and takes effect at the next START. It must be a dotted IPv4 address: a host name,
+%   '999.1.1.1' or '127.0.0.1:13251' is refused at once, and so is a port after the
+%   address (this build listens on port 13251 always).
+%   SET_INTERFACE names the card the next START joins the group on: its name ('eth1') or
+%   one of its IPv4 addresses; '' leaves it to the routing table (the default). A card
+%   that is not there or has no IPv4 address is pulsetap:badInterface, at SET_INTERFACE
+%   and again at START. START says on which card it joined (docs/addresses.md).
 %
 %   INIT_PRI_UAS  Input: double array of at least 6928 elements. The first call after
 %                 loading drops 20 warm-up packets. Returns one PRI (6928 samples as double)
@@ -113,6 +122,10 @@
 %!error id=pulsetap:noCommand pulsetap ()
 %!error id=pulsetap:unknownCommand pulsetap ('1')
 %!error id=pulsetap:badArgument pulsetap ('QUIET', 2)
+%!error <QUIET takes true or false \(1 or 0\), but the text "x" \(char or string\) was given> pulsetap ('QUIET', 'x')
+%!error id=pulsetap:badInterface pulsetap ('SET_INTERFACE', 'nosuch9')
+%!error <no network interface named "nosuch9"> pulsetap ('SET_INTERFACE', 'nosuch9')
+%!error id=pulsetap:argumentIndex pulsetap ('SET_INTERFACE')
 %!error id=pulsetap:badArgument pulsetap (true)
 %!error id=pulsetap:badArgument pulsetap (false)
 %!error id=pulsetap:unsupportedClass pulsetap (1 + 2i)
@@ -136,6 +149,9 @@
 %!error id=pulsetap:unsupportedClass pulsetap (6, {'127.0.0.1'})
 %!error id=pulsetap:badArgument pulsetap (6, '')
 %!error id=pulsetap:nonAscii pulsetap (6, "127.0.0.\xc3\xa9")
+%!error <"localhost" is a host name, and names are not looked up> pulsetap (6, 'localhost')
+%!error <"999.1.1.1" has a number above 255> pulsetap (6, '999.1.1.1')
+%!error <SET_LISTENING_ADDR of the packet build takes the address alone> pulsetap (6, '224.0.0.10', 13251)
 
 % Each request with an array it cannot fill, while listening on 127.0.0.1 (nothing is
 % sent): the error comes before any packet is taken.

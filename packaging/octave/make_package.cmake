@@ -2,7 +2,7 @@
 # Lays out the Octave package in WORK_DIR/NAME and packs it into TARBALL:
 #   DESCRIPTION COPYING NEWS INDEX PKG_ADD PKG_DEL
 #   inst/      help texts (the modules are built beside them), stream/, examples/
-#   doc/       README.md, docs/ (the pages it links to)
+#   doc/       README.md and the pages it links to, at their paths in the repository (docs.txt)
 #   src/       Makefile, modules.mk and the sources, at their paths in this repository
 set(root ${WORK_DIR}/${NAME})
 file(REMOVE_RECURSE ${root})
@@ -16,9 +16,11 @@ file(COPY ${SOURCE_DIR}/mex/help/pulsetap.m ${SOURCE_DIR}/mex/help/navwatch.m DE
 file(COPY ${SOURCE_DIR}/mex/help/stream/pulsetap.m DESTINATION ${root}/inst/stream)
 file(GLOB examples ${SOURCE_DIR}/examples/*.m)
 file(COPY ${examples} DESTINATION ${root}/inst/examples)
-file(COPY ${SOURCE_DIR}/README.md DESTINATION ${root}/doc)
-file(GLOB docs ${SOURCE_DIR}/docs/*.md ${SOURCE_DIR}/docs/*.png)
-file(COPY ${docs} DESTINATION ${root}/doc/docs)
+file(STRINGS ${WORK_DIR}/docs.txt docs)
+foreach(f ${docs})
+  get_filename_component(d ${f} DIRECTORY)
+  file(COPY ${SOURCE_DIR}/${f} DESTINATION ${root}/doc/${d})
+endforeach()
 
 file(STRINGS ${WORK_DIR}/sources.txt sources)
 foreach(f ${sources})

@@ -10,7 +10,9 @@
 #include "base/BacklogBound.hpp"
 #include "base/GiveUpReport.hpp"
 #include "base/HostInterrupt.hpp"
+#include "mexutil/AddressArguments.hpp"
 #include "mexutil/Arguments.hpp"
+#include "mexutil/InterfaceCommand.hpp"
 #include "mexutil/QuietCommand.hpp"
 #include "mexutil/CommandNames.hpp"
 #include "mexutil/GuardedCall.hpp"
@@ -64,7 +66,7 @@ void MexFunction::runCommand(mexutil::CommandCode command, mexutil::Outputs outp
                              const mexutil::ErrorReporter& errors) {
     switch (command) {
         case ps::STOP: stopAcquisition(); break;
-        case ps::START: startAcquisition(); break;
+        case ps::START: startAcquisition(errors); break;
         case ps::INIT_PRI_UAS: initPriUas(outputs, inputs, errors); break;
         case ps::GET_UAS_CIP: getUasCip(outputs, inputs, errors); break;
         case ps::INIT_PRI_WX: initPriWx(outputs, inputs, errors); break;
@@ -77,10 +79,11 @@ void MexFunction::runCommand(mexutil::CommandCode command, mexutil::Outputs outp
             break;
         case ps::START_FILE_WX:
             Wx_file = true;
-            startAcquisition();
+            startAcquisition(errors);
             break;
         case ps::SKIP_TO_LIVE: skipToLive(); break;
         case ps::QUIET: mexutil::quietCommand(errors, outputs, inputs, messages); break;
+        case ps::SET_INTERFACE: mexutil::setInterfaceCommand(errors, inputs, interfaceSetting); break;
         default: break;  // unknown codes are ignored
     }
 }
@@ -121,7 +124,10 @@ void MexFunction::stopAcquisition() {
     CIPworth.clear();
 }
 
-void MexFunction::startAcquisition() {
+void MexFunction::startAcquisition(const mexutil::ErrorReporter& errors) {
+    // The card first: a START that cannot listen where it was told leaves everything as it is.
+    const bool multicast = UDP::isMulticastGroup(addr);
+    const UDP::NetworkInterface card = mexutil::interfaceForStart(errors, interfaceSetting, addr, multicast);
     // Only one collector ever listens: a running one is stopped (as STOP would) first.
     if (packetCollector) stopAcquisition();
     ps::done = false;
@@ -133,6 +139,7 @@ void MexFunction::startAcquisition() {
     packetCollector.reset(new Collector(addr, static_cast<std::uint32_t>(port), bound.records, messages));
     lastFigures = lossFigures();  // all zero: counters start again with each collector
     messages.note(corvid::base::Stream::err, "[pulsetap] attempting to start\n");
+    packetCollector->client.joinOn(card.index);
     try {
         packetCollector->start();
     } catch (...) {
@@ -144,6 +151,8 @@ void MexFunction::startAcquisition() {
         throw;
     }
     packets = packetCollector->queue.get();
+    if (multicast)
+        mexutil::joinedLine(messages, corvid::base::Stream::err, "[pulsetap] ", addr, card);
     warnOnSmallReceiveBuffer();
     corvid::base::reportBacklogBound(messages, bound, "packets");
     std::this_thread::sleep_for(ps::StartSettle);
@@ -196,7 +205,14 @@ void MexFunction::reportGiveUp(const char* request, corvid::base::WaitClock::dur
 
 void MexFunction::setListeningAddr(mexutil::Inputs inputs, const mexutil::ErrorReporter& errors) {
     messages.note(corvid::base::Stream::out, "\nset addr\n");
-    addr = mexutil::listeningAddressText(errors, inputs[1]);
+    const std::string portRule = "the packet build listens on port " + std::to_string(port) + " always";
+    // The port is this build's own: one given after the address is refused, never dropped
+    // without a word.
+    if (inputs.size() > 2)
+        errors.raise("badArgument", "SET_LISTENING_ADDR of the packet build takes the address alone, as in "
+                                    "pulsetap(6, \"224.0.0.10\"): " + portRule + ", so the port given after the "
+                                    "address cannot be taken; nothing was changed");
+    addr = mexutil::listeningAddressText(errors, inputs[1], portRule);
 }
 
 bool MexFunction::checkSequence(std::uint32_t sequenceNumber) {

@@ -139,6 +139,9 @@ public:
     TimeStats requests;  // part of the module's documented member set; nothing reads it
     std::string addr = "224.0.0.10";
     std::int32_t port = 13251;
+    // SET_INTERFACE's card for the next START: a name or an IPv4 address; empty for the
+    // routing table's choice.
+    std::string interfaceSetting;
     corvid::sdr::WeatherCarryOver UDPRem;  // weather carry-over: the samples the next CIP begins with
     bool Wx_file = false;  // set by START_FILE_WX; part of the module's documented member set, nothing reads it
     std::unique_ptr<Collector> packetCollector;  // null when nothing runs
@@ -164,7 +167,7 @@ private:
     // True before the first START, after a failed START and after STOP.
     bool acquisitionStopped() const;
     void stopAcquisition();
-    void startAcquisition();
+    void startAcquisition(const mexutil::ErrorReporter& errors);
     void setListeningAddr(mexutil::Inputs inputs, const mexutil::ErrorReporter& errors);
     // SKIP_TO_LIVE: drops every packet queued now, kept UAS samples and the weather carry-over;
     // a collector that had halted listens again.

@@ -49,6 +49,41 @@ inline std::string classWithArticle(matlab::data::ArrayType type) {
     return (vowelSound ? "an " : "a ") + name;
 }
 
+// The one place a value the caller gave is quoted in a message: in double quotes, printable
+// ASCII as it is and anything else as '?'.
+template <typename Chars>
+std::string quotedValue(const Chars& text) {
+    std::string out = "\"";
+    for (auto c : text) {
+        const auto code = static_cast<std::uint32_t>(c);  // a negative char (a UTF-8 byte) is no ASCII
+        out.push_back(code >= 32 && code < 127 ? static_cast<char>(code) : '?');
+    }
+    return out + "\"";
+}
+inline std::string quotedValue(const char* text) { return quotedValue(std::string(text)); }
+
+// What the caller gave, as a message names it: "a double array", "an empty int16 array", or
+// text with its value. Octave has no string class and hands a char row over as a string, so
+// a string is named as either.
+inline std::string givenArray(const matlab::data::Array& array) {
+    using T = matlab::data::ArrayType;
+    const T type = array.getType();
+    if (type == T::CHAR && array.getNumberOfElements() > 0) {
+        const matlab::data::CharArray chars(array);
+        return "the text " + quotedValue(chars) + " (char)";
+    }
+    if (type == T::MATLAB_STRING && array.getNumberOfElements() == 1) {
+        const matlab::data::StringArray strings(array);
+        const matlab::data::MATLABString element = strings[0];
+        if (element.has_value()) {
+            const matlab::data::String text = element;
+            return "the text " + quotedValue(text) + " (char or string)";
+        }
+    }
+    if (array.getNumberOfElements() == 0) return "an empty " + className(type) + " array";
+    return classWithArticle(type) + " array";
+}
+
 namespace detail {
 template <typename T>
 double firstAsDouble(const matlab::data::Array& array) {
@@ -57,14 +92,14 @@ double firstAsDouble(const matlab::data::Array& array) {
 }
 }  // namespace detail
 
-// Element 0 of a real numeric array as a whole number within int32. NaN, Inf, 2.5 and
-// 1e10 are errors, so no stray value can ever turn into a command.
-inline std::int32_t int32Element0(const ErrorReporter& errors, const matlab::data::Array& array,
-                                  const std::string& what) {
+// Element 0 of a real numeric array as a whole number from `lowest` to `highest`, or the
+// error `rule`, ", but <what was given> was given" / ", got <value>". NaN, Inf and 2.5 are
+// errors, so no stray value can ever turn into a command or a port.
+inline std::int32_t wholeNumberElement0(const ErrorReporter& errors, const matlab::data::Array& array,
+                                        const std::string& rule, std::int32_t lowest, std::int32_t highest) {
     using T = matlab::data::ArrayType;
-    const std::string expected = what + " must be a whole number from -2147483648 to 2147483647";
-    if (array.getNumberOfElements() == 0)
-        errors.raise("badArgument", expected + ", but an empty " + className(array.getType()) + " array was given");
+    const auto wrongClass = [&] { errors.raise("badArgument", rule + ", but " + givenArray(array) + " was given"); };
+    if (array.getNumberOfElements() == 0) wrongClass();
     double value = 0;
     switch (array.getType()) {
         case T::DOUBLE: value = detail::firstAsDouble<double>(array); break;
@@ -78,32 +113,47 @@ inline std::int32_t int32Element0(const ErrorReporter& errors, const matlab::dat
         case T::INT64: {
             const matlab::data::TypedArray<std::int64_t> typed(array);
             const std::int64_t v = *typed.begin();
-            if (v < INT32_MIN || v > INT32_MAX) errors.raise("badArgument", expected + ", got " + std::to_string(v));
+            if (v < lowest || v > highest) errors.raise("badArgument", rule + ", got " + std::to_string(v));
             return static_cast<std::int32_t>(v);
         }
         case T::UINT64: {
             const matlab::data::TypedArray<std::uint64_t> typed(array);
             const std::uint64_t v = *typed.begin();
-            if (v > static_cast<std::uint64_t>(INT32_MAX))
-                errors.raise("badArgument", expected + ", got " + std::to_string(v));
+            if (highest < 0 || v > static_cast<std::uint64_t>(highest) || (lowest > 0 && v < std::uint64_t(lowest)))
+                errors.raise("badArgument", rule + ", got " + std::to_string(v));
             return static_cast<std::int32_t>(v);
         }
-        default: errors.raise("badArgument", expected + ", but " + classWithArticle(array.getType()) + " array was given");
+        default: wrongClass();
     }
-    if (!std::isfinite(value) || value != std::floor(value) || value < INT32_MIN || value > INT32_MAX) {
+    if (!std::isfinite(value) || value != std::floor(value) || value < lowest || value > highest) {
         char text[64];
         std::snprintf(text, sizeof text, "%.17g", value);
-        errors.raise("badArgument", expected + ", got " + text);
+        errors.raise("badArgument", rule + ", got " + text);
     }
     return static_cast<std::int32_t>(value);
+}
+
+// Element 0 of a real numeric array as a whole number within int32 (a command code).
+inline std::int32_t int32Element0(const ErrorReporter& errors, const matlab::data::Array& array,
+                                  const std::string& what) {
+    return wholeNumberElement0(errors, array, what + " must be a whole number from -2147483648 to 2147483647",
+                               INT32_MIN, INT32_MAX);
+}
+
+// A UDP port to listen on: 1 to 65535 (the socket takes 16 bits, and nothing can be sent to
+// port 0). Ports below 1024 are checked at START, where the bind says whether this process
+// may have them.
+inline std::int32_t portElement0(const ErrorReporter& errors, const matlab::data::Array& array,
+                                 const std::string& what) {
+    return wholeNumberElement0(errors, array, what + " must be a whole number from 1 to 65535", 1, 65535);
 }
 
 // Element 0 of a string array as 7-bit ASCII text.
 inline std::string asciiStringElement0(const ErrorReporter& errors, const matlab::data::Array& array,
                                        const std::string& what) {
     if (array.getType() != matlab::data::ArrayType::MATLAB_STRING)
-        errors.raise("badArgument", what + " must be a string (\"...\"), but " + classWithArticle(array.getType()) +
-                                        " array was given");
+        errors.raise("badArgument", what + " must be text (a string \"...\"; in Octave also a char row '...'), but " +
+                                        givenArray(array) + " was given");
     const matlab::data::StringArray strings(array);
     if (strings.getNumberOfElements() == 0)
         errors.raise("badArgument", what + " must be a string, but it holds no text");
@@ -115,14 +165,6 @@ inline std::string asciiStringElement0(const ErrorReporter& errors, const matlab
         if (c == 0 || c > 127) errors.raise("nonAscii", what + " must be plain ASCII text");
         text.push_back(static_cast<char>(c));
     }
-    return text;
-}
-
-// SET_LISTENING_ADDR's address text (both builds of pulsetap): ASCII and not empty, since an
-// empty address would only fail at the next START, far from the call that set it.
-inline std::string listeningAddressText(const ErrorReporter& errors, const matlab::data::Array& array) {
-    std::string text = asciiStringElement0(errors, array, "SET_LISTENING_ADDR's address");
-    if (text.empty()) errors.raise("badArgument", "SET_LISTENING_ADDR needs an address, but the text is empty");
     return text;
 }
 
@@ -141,7 +183,7 @@ inline void requireArray(const ErrorReporter& errors, const matlab::data::Array&
                          matlab::data::ArrayType type, std::size_t needed, const std::string& command) {
     if (array.getType() != type)
         errors.raise("badArgument", command + " needs " + classWithArticle(type) + " array as its second argument, but " +
-                                        classWithArticle(array.getType()) + " array was given");
+                                        givenArray(array) + " was given");
     if (array.getNumberOfElements() < needed)
         errors.raise("arrayTooSmall", command + " needs an array of at least " + std::to_string(needed) +
                                           " elements, but the one given has " +

@@ -65,8 +65,12 @@ inline std::string networkText(const boost::system::system_error& e) {
     else if (code == boost::system::errc::address_not_available)
         text += " (the address is none of this machine's: SET_LISTENING_ADDR takes a multicast group or a local "
                 "address)";
+    else if (code == boost::system::errc::permission_denied && text.compare(0, 5, "bind:") == 0)
+        text += " (ports below 1024 need privilege: root, or the capability CAP_NET_BIND_SERVICE; listen on a "
+                "port from 1024 up, such as 13251, and have the sender send there)";
     else if (code == boost::asio::error::no_such_device)
-        text += " (no interface routes the multicast group: the machine needs a route for 224.0.0.0/4)";
+        text += " (no interface routes the multicast group: the machine needs a route for 224.0.0.0/4, or "
+                "SET_INTERFACE names the card to join it on)";
     return text;
 }
 }  // namespace detail

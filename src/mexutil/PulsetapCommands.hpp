@@ -32,6 +32,7 @@ enum Command : std::int32_t {
 // By name only (no number reaches them).
 constexpr mexutil::CommandCode SKIP_TO_LIVE = mexutil::nameOnly(0);
 constexpr mexutil::CommandCode QUIET = mexutil::nameOnly(1);  // src/mexutil/QuietCommand.hpp
+constexpr mexutil::CommandCode SET_INTERFACE = mexutil::nameOnly(2);  // src/mexutil/InterfaceCommand.hpp
 
 // The names of the packet build.
 constexpr mexutil::CommandName packetBuildNames[] = {
@@ -47,6 +48,7 @@ constexpr mexutil::CommandName packetBuildNames[] = {
     {"START_FILE_WX", START_FILE_WX},
     {"SKIP_TO_LIVE", SKIP_TO_LIVE},
     {"QUIET", QUIET},
+    {"SET_INTERFACE", SET_INTERFACE},
 };
 
 // The names of the stream build (no START_FILE_WX: its 9 does nothing, as every unknown code).
@@ -62,6 +64,7 @@ constexpr mexutil::CommandName streamBuildNames[] = {
     {"DEBUG", DEBUG},
     {"SKIP_TO_LIVE", SKIP_TO_LIVE},
     {"QUIET", QUIET},
+    {"SET_INTERFACE", SET_INTERFACE},
 };
 
 }  // namespace pulsetapcommands

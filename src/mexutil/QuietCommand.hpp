@@ -25,17 +25,17 @@ inline void quietCommand(const ErrorReporter& errors, Outputs outputs, Inputs in
     bool quiet = true;
     if (inputs.size() > 1) {
         const matlab::data::Array& setting = inputs[1];
-        const std::string expected = "QUIET takes true or false (1 or 0)";
-        if (setting.getNumberOfElements() != 1)
-            errors.raise("badArgument", expected + ", but an array of " +
-                                            std::to_string(setting.getNumberOfElements()) + " elements was given");
-        if (setting.getType() == matlab::data::ArrayType::LOGICAL) {
+        const std::string rule = "QUIET takes true or false (1 or 0)";
+        const auto type = setting.getType();
+        if (type == matlab::data::ArrayType::LOGICAL && setting.getNumberOfElements() == 1) {
             const matlab::data::TypedArray<bool> flag(setting);
             quiet = *flag.begin();
+        } else if (setting.getNumberOfElements() > 1 && type != matlab::data::ArrayType::CHAR) {
+            errors.raise("badArgument", rule + ", but an array of " + std::to_string(setting.getNumberOfElements()) +
+                                            " elements was given");
         } else {
-            const std::int32_t value = int32Element0(errors, setting, "QUIET's setting");
-            if (value != 0 && value != 1) errors.raise("badArgument", expected + ", got " + std::to_string(value));
-            quiet = value == 1;
+            // Text, an empty array or another class is named as it was given.
+            quiet = wholeNumberElement0(errors, setting, rule, 0, 1) == 1;
         }
     }
     const bool before = messages.quiet();

@@ -16,6 +16,7 @@
 // that profile.
 #pragma once
 
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -105,10 +106,15 @@ public:
         portno = portno_;
     }
 
+    // Control thread. The card (its kernel index) a multicast listen joins the group on;
+    // 0, the default, leaves the choice to the routing table. Takes effect at the next listen.
+    void joinOn(unsigned interfaceIndex) { joinInterface = interfaceIndex; }
+
     // Control thread. Opens, configures and binds the socket and, in multicast mode, joins
-    // the group. Returns once that is done. Throws system_error ("open" also when already
-    // open, "set_option", "bind") or the invalid-argument error for a text that is no
-    // address. A failure after the open leaves the socket open until close().
+    // the group on the card joinOn named. Returns once that is done. Throws system_error
+    // ("open" also when already open, "set_option", "bind") or the invalid-argument error
+    // for a text that is no address. A failure after the open leaves the socket open until
+    // close().
     void listen() {
         namespace ip = boost::asio::ip;
         // Parsed once: the same address is bound to and, in multicast mode, joined.
@@ -131,7 +137,7 @@ public:
 
         socket.bind(ip::udp::endpoint(address, static_cast<std::uint16_t>(portno)));
 
-        if (multicast) socket.set_option(ip::multicast::join_group(address));
+        if (multicast) join(address);
     }
 
     // Worker thread. Waits at most waitMs for one datagram; returns its length, or 0 when
@@ -204,6 +210,24 @@ public:
     }
 
 protected:
+    // Joins the group on joinInterface (0: the card the routing table names for it). The
+    // socket then takes the group's datagrams from that card only: by default Linux hands a
+    // socket bound to a group the group's datagrams from every card on which anything on the
+    // host is a member (and every card is a member of 224.0.0.1), which would make the card
+    // that was named meaningless.
+    void join(const boost::asio::ip::address& group) {
+        const int fd = socket.native_handle();
+        int all = 0;
+        if (::setsockopt(fd, IPPROTO_IP, IP_MULTICAST_ALL, &all, sizeof all) != 0)
+            throw boost::system::system_error(errno, boost::system::system_category(), "set_option");
+        ip_mreqn request{};
+        request.imr_multiaddr.s_addr = htonl(group.to_v4().to_uint());
+        request.imr_address.s_addr = htonl(INADDR_ANY);
+        request.imr_ifindex = static_cast<int>(joinInterface);
+        if (::setsockopt(fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof request) != 0)
+            throw boost::system::system_error(errno, boost::system::system_category(), "set_option");
+    }
+
     boost::asio::io_context io_context;  // never run: all socket work is synchronous
     boost::asio::ip::udp::socket socket;
     boost::asio::ip::udp::endpoint sender_endpoint;  // sender of the last datagram; unread
@@ -217,6 +241,7 @@ protected:
     bool timedOut = false;
     bool multicast = false;
     std::uint64_t emptyDatagrams = 0;  // worker thread only
+    unsigned joinInterface = 0;        // control thread; 0: the routing table's choice
 };
 
 #if defined(SYNCUDP_PROFILE_PACKET)

@@ -60,12 +60,12 @@ const TableCase Tables[] = {
      pc::packetBuildNames,
      {{"STOP", 0}, {"START", 1}, {"INIT_PRI_UAS", 2}, {"GET_UAS_CIP", 3}, {"INIT_PRI_WX", 4}, {"GET_WX_CIP", 5},
       {"SET_LISTENING_ADDR", 6}, {"START_FILE", 7}, {"DEBUG", 8}, {"START_FILE_WX", 9},
-      {"SKIP_TO_LIVE", pc::SKIP_TO_LIVE}, {"QUIET", pc::QUIET}}},
+      {"SKIP_TO_LIVE", pc::SKIP_TO_LIVE}, {"QUIET", pc::QUIET}, {"SET_INTERFACE", pc::SET_INTERFACE}}},
     {"pulsetap (stream build)",
      pc::streamBuildNames,
      {{"STOP", 0}, {"START", 1}, {"INIT_PRI_UAS", 2}, {"GET_UAS_CIP", 3}, {"INIT_PRI_WX", 4}, {"GET_WX_CIP", 5},
       {"SET_LISTENING_ADDR", 6}, {"START_FILE", 7}, {"DEBUG", 8}, {"SKIP_TO_LIVE", pc::SKIP_TO_LIVE},
-      {"QUIET", pc::QUIET}}},
+      {"QUIET", pc::QUIET}, {"SET_INTERFACE", pc::SET_INTERFACE}}},
 };
 }  // namespace
 

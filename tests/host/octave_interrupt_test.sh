@@ -13,13 +13,15 @@ repo=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d /tmp/pulsetap-interrupt-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
-# The session's own statements (the packet build's SET_LISTENING_ADDR takes no port and
-# ignores the one given here: it listens on port 13251). INT(s) sends SIGINT to this Octave s seconds from now.
+# The session's own statements (the packet build's SET_LISTENING_ADDR takes no port, and
+# refuses one: it listens on port 13251). INT(s) sends SIGINT to this Octave s seconds from now.
 . "$repo/scripts/sanitizer-env.sh"  # in a sanitizer tree, with its runtime
+listen="pulsetap(6, '127.0.0.1', $port);"
+[ "$kind" = packet ] && listen="pulsetap(6, '127.0.0.1');"
 common="$octave_unpreload
 addpath('$build/mex/$kind'); addpath('$repo/tests/octave_support'); addpath('$repo/tools/radarsim');
 INT = @(s) system(sprintf('(sleep %g; kill -INT %d) &', s, getpid()));
-pulsetap(6, '127.0.0.1', $port);
+$listen
 pulsetap(1);
 s = -1; INT(1); t = tic; [s, c] = pulsetap(5, zeros(2039520, 1, 'int16'));
 printf('BACK silent %.3f %d\n', toc(t), s);"

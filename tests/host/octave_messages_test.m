@@ -49,8 +49,9 @@ warning('error', id);
 msg = expect_error(@() pulsetap(7), id);
 warning(state.state, id);
 check(~isempty(strfind(msg, 'cannot open the data file')), 'the error is the warning''s text: %s', msg);
-msg = expect_error(@() pulsetap(1), '');
-check(~isempty(strfind(msg, 'open')), 'START did its work before the warning became an error: %s', msg);
+% START did its work before the warning became an error: acquisition runs (a request looks
+% at its array, where a stopped module would say notStarted).
+expect_error(@() call_with_outputs(2, @pulsetap, 2, zeros(1, 1)), 'pulsetap:arrayTooSmall');
 pulsetap(0);
 clear pulsetap;
 rmpath(stream_dir);

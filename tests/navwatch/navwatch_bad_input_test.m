@@ -54,6 +54,16 @@ idle_rows = {
 };
 
 check_bad_input_table('navwatch (no listener)', [code_rows; idle_rows]);
+% The settings, refused with the value quoted and the rule stated; nothing changes.
+check_bad_input_table('navwatch (settings)', {
+  'QUIET with text',               @() navwatch('QUIET', 'x'),        'navwatch:badArgument', ...
+      'QUIET takes true or false (1 or 0), but the text "x" (char or string) was given'
+  'QUIET with an empty array',     @() navwatch('QUIET', []),         'navwatch:badArgument', 'but an empty double array was given'
+  'SET_INTERFACE without a card',  @() navwatch('SET_INTERFACE'),     'navwatch:argumentIndex', ''
+  'SET_INTERFACE with no such card', @() navwatch('SET_INTERFACE', 'enp3s0'), 'navwatch:badInterface', ...
+      'this machine has no network interface named "enp3s0"'
+  'SET_INTERFACE with a struct',   @() navwatch('SET_INTERFACE', s),  'navwatch:badArgument', 'but a struct array was given'
+});
 
 navwatch(START);
 % One record, delivered before the table: system() returns once the simulator has sent it,
@@ -68,8 +78,8 @@ check(r.startticks == 0 && r.gpstime == uint64(1400000000000) && strcmp(r.note, 
       'record 0 of the simulator, twelfth field kept');
 [status, r] = time2(TIME, s);
 check(status == 1 && isequal(r, s), 'nothing else arrived');
-% Still running: a second START is refused at the socket, as without the table.
-expect_error(@() navwatch(START), 'navwatch:network');
+% Still running: a second START restarts the listener, which then works as usual.
+navwatch(START);
 
 % And it works as usual afterwards.
 pid = start_process(sprintf('%s --rate 200 --count 400 > /dev/null', sim));

@@ -472,17 +472,36 @@ TEST_F(NavwatchTest, AUnicastAddressIsBoundWithoutJoining) {
     expectRecord(reported, imusim::rampRecord(6));
 }
 
-TEST_F(NavwatchTest, SecondStartFailsAtOpenAndTheListenerKeepsRunning) {
-    command(MexFunction::START);
-    const std::string error = testsupport::raisedError([&] { command(MexFunction::START); });
-    EXPECT_EQ(error.rfind("navwatch:network: open: ", 0), 0u) << error;
-    send(imusim::rampRecord(3));
-    md::StructArray reported = input;
-    ASSERT_TRUE(waitForReport(reported));
-    expectRecord(reported, imusim::rampRecord(3));
-    OutputCapture capture;
-    command(MexFunction::STOP);
-    EXPECT_EQ(capture.err(), "MEX: trying to stop\nslept\ndeleting thread\n");
+// START while a listener runs restarts it, as both builds of pulsetap do: STOP's lines, then
+// a new listener on the same group. Also right after a TIME time-out, while the listener
+// that was asked to end may still be running: the new one keeps listening.
+TEST_F(NavwatchTest, StartWhileListeningStopsTheListenerAndStartsANewOne) {
+    for (const bool afterTimeOut : {false, true}) {
+        SCOPED_TRACE(afterTimeOut ? "after a time-out" : "while records arrive");
+        command(MexFunction::START);
+        send(imusim::rampRecord(1));
+        ASSERT_TRUE(waitForReport());
+        if (afterTimeOut) {
+            EXPECT_EQ(timeoutsIn(5000), std::vector<int>{5000});
+        }
+        OutputCapture capture;
+        EXPECT_EQ(testsupport::raisedError([&] { command(MexFunction::START); }), "(no error)");
+        capture.stop();
+        // After a time-out the listener may have ended by itself already (then nothing is
+        // stopped); while records arrive it is always still running.
+        if (!afterTimeOut) {
+            EXPECT_EQ(capture.err().rfind("MEX: trying to stop\nslept\ndeleting thread\nMEX: joined ", 0), 0u)
+                << capture.err();
+            EXPECT_EQ(capture.out().rfind("Stop\n", 0), 0u) << capture.out();
+        }
+        EXPECT_NE(capture.out().find("Port open now\n"), std::string::npos) << capture.out();
+        ASSERT_TRUE(waitForQuietPass()) << "the new listener ended at its first quiet second";
+        send(imusim::rampRecord(3));
+        md::StructArray reported = input;
+        ASSERT_TRUE(waitForReport(reported));
+        expectRecord(reported, imusim::rampRecord(3));
+        command(MexFunction::STOP);
+    }
 }
 
 TEST_F(NavwatchTest, BadInputsToTimeFailBeforeAnyStateChanges) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Debian package: cpack builds it from this tree; it holds exactly the install tree under
-# /usr (dpkg-deb -c) with its documentation compressed and a changelog, depends on the
+# /usr (dpkg-deb -c) with its documentation uncompressed, every link of it holding, and a
+# compressed changelog, depends on the
 # Octave ABI the modules were built against and on the package of every library the
 # modules link, calls no ldconfig, shows the addpath lines at configure, and the modules
 # and pulsetap-try run from its unpacked content.
@@ -50,7 +51,8 @@ dpkg-deb -x "$deb" "$scratch/unpacked"
 doc=$scratch/unpacked/usr/share/doc/pulsetap
 version=$(dpkg-deb -f "$deb" Version)
 zcat "$doc/changelog.gz" | head -n 1 | grep -q "^pulsetap ($version) " || fail "changelog.gz is not for $version"
-zcat "$doc/README.md.gz" | cmp -s - "$repo/README.md" || fail "README.md.gz is not the README"
+cmp -s "$doc/README.md" "$repo/README.md" || fail "README.md is not the README"
+check_docs "$doc"
 grep -q "^License: MIT" "$doc/copyright" || fail "copyright names no MIT licence"
 lib=$scratch/unpacked/usr/lib/pulsetap
 check_modules "$lib" "$lib/packet" "$lib/stream"

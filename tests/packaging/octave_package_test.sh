@@ -37,11 +37,13 @@ dir=$cache/packages/pulsetap-$(basename "$tarball" .tar.gz | sed 's/^pulsetap-//
 load="pkg('local_list', '$cache/local_list'); pkg('global_list', '$cache/global_list'); pkg load pulsetap;"
 check_modules "$dir" "$dir" "$dir/stream" "$load"
 
-# The package's doc/ holds the pages of the install tree's doc folder (README.md, docs/), so
-# the help texts' references hold in every installed form.
+# The package's doc/ holds the pages of the install tree's doc folder (README.md and every
+# page it links to), so the help texts' references and the pages' links hold in every
+# installed form.
 actual=$(cd "$dir/doc" && find . -type f | sed 's|^\./||' | sort)
-expected=$(expected_tree_files | sed -n 's|^share/doc/pulsetap/||p' | grep -vx -e copyright -e NEWS)
+expected=$(expected_tree_files | sed -n 's|^share/doc/pulsetap/||p' | grep -vx -e copyright)
 [ "$actual" = "$expected" ] || { diff <(echo "$expected") <(echo "$actual"); fail "package doc/ differs"; }
+check_docs "$dir/doc"
 
 # pkg load brings the examples; pkg unload takes every folder of the package off the path
 # (the stream folder the user added too) and stops the listener START began (a plain rmpath

@@ -21,10 +21,13 @@ check_modules() {
 }
 
 # expected_tree_files [deb]: the files of the install tree, relative to its prefix, sorted;
-# with "deb", as the Debian package holds them (its documentation compressed, a changelog).
+# with "deb", as the Debian package holds them (a compressed changelog besides).
 expected_tree_files() {
-  local docs="share/doc/pulsetap/README.md share/doc/pulsetap/NEWS"
-  [ "${1:-}" = deb ] && docs="share/doc/pulsetap/README.md.gz share/doc/pulsetap/NEWS.gz share/doc/pulsetap/changelog.gz"
+  local docs="" d
+  for d in README.md NEWS COPYING bench/FINDINGS.md bench/RESULTS.md matlabhost/README.md; do
+    docs="$docs share/doc/pulsetap/$d"
+  done
+  [ "${1:-}" = deb ] && docs="$docs share/doc/pulsetap/changelog.gz"
   {
     printf '%s\n' lib/pulsetap/navwatch$mex lib/pulsetap/navwatch.m \
       lib/pulsetap/packet/pulsetap$mex lib/pulsetap/packet/pulsetap.m \
@@ -35,6 +38,15 @@ expected_tree_files() {
     for f in "$repo"/examples/*.m; do echo "share/pulsetap/examples/$(basename "$f")"; done
     for f in "$repo"/docs/*.md "$repo"/docs/*.png; do echo "share/doc/pulsetap/docs/$(basename "$f")"; done
   } | sort
+}
+
+# check_docs DOC_FOLDER: every relative link of the installed pages (README.md, docs/,
+# bench/, matlabhost/) names a file inside DOC_FOLDER, with its anchor.
+check_docs() {
+  python3 "$repo/tests/docs/check_links.py" "$1" > "$scratch/links.out" 2>&1 ||
+    { cat "$scratch/links.out"; fail "links of the installed documentation in $1"; }
+  grep -q '^check_links: [1-9][0-9]* links in [1-9][0-9]* pages resolve$' "$scratch/links.out" ||
+    { cat "$scratch/links.out"; fail "no installed page checked in $1"; }
 }
 
 # check_try PREFIX: the installed pulsetap-try runs the installed streamsim in its private

@@ -129,13 +129,17 @@ TEST_F(Lifecycle, StartWhileRunningStopsTheRunningCollectorFirst) {
 TEST_F(Lifecycle, FailedStartLeavesTheModuleStopped) {
     struct Case {
         const char* address;
-        const char* errorText;  // start of the error's text
+        const char* interfaceName;  // SET_INTERFACE's card, as it stands at START
+        const char* errorText;      // start of the error's text
     };
-    for (const Case& c : {Case{"not an address", "Invalid argument"}, Case{"10.0.224.1", "bind"}}) {
+    // A card that went between SET_INTERFACE and START is refused before anything starts.
+    for (const Case& c : {Case{"10.0.224.1", "", "pulsetap:network: bind"},
+                          Case{"224.0.0.10", "nosuch0", "pulsetap:badInterface: START: SET_INTERFACE named a card"}}) {
         OutputCapture capture;
         call(ps::SET_LISTENING_ADDR, 1, {factory.createScalar(c.address)});
+        module->interfaceSetting = c.interfaceName;
         const std::string error = testsupport::raisedError([&] { call(ps::START); });
-        EXPECT_EQ(error.rfind(std::string("pulsetap:network: ") + c.errorText, 0), 0u) << error;
+        EXPECT_EQ(error.rfind(c.errorText, 0), 0u) << error;
         EXPECT_EQ(module->packetCollector, nullptr);
         EXPECT_EQ(testsupport::raisedError([&] { call(ps::GET_WX_CIP, 2, {int16Array(ps::WxCipInt16s, 1)}); })
                       .rfind("pulsetap:notStarted: ", 0),
@@ -224,7 +228,7 @@ TEST_F(Lifecycle, BadInputsFailClearlyBeforeAnyPacketIsTaken) {
         {ps::INIT_PRI_WX, int16Array(PriLenInt16s, 1), "pulsetap:badArgument", "INIT_PRI_WX needs a double array"},
         {ps::INIT_PRI_WX, doubleArray(100), "pulsetap:arrayTooSmall", "at least 6928"},
         {ps::GET_WX_CIP, int16Array(ps::WxCipInt16s - 1, 1), "pulsetap:arrayTooSmall", "at least 207840"},
-        {ps::SET_LISTENING_ADDR, factory.createCharArray("127.0.0.2"), "pulsetap:badArgument", "must be a string"},
+        {ps::SET_LISTENING_ADDR, factory.createCharArray("127.0.0.2"), "pulsetap:badArgument", "must be text"},
         {ps::SET_LISTENING_ADDR, factory.createScalar(md::String(u"caf\u00e9")), "pulsetap:nonAscii", "ASCII"},
     };
     for (const Case& c : cases) {
@@ -245,7 +249,7 @@ TEST_F(Lifecycle, BadInputsFailClearlyBeforeAnyPacketIsTaken) {
     EXPECT_EQ(testsupport::raisedError([&] { matlabhost::testing::call(*module, 1, {}); }),
               "pulsetap:noCommand: pulsetap needs a command as its first input: a code or a name (STOP, START, "
               "INIT_PRI_UAS, GET_UAS_CIP, INIT_PRI_WX, GET_WX_CIP, SET_LISTENING_ADDR, START_FILE, DEBUG, "
-              "START_FILE_WX, SKIP_TO_LIVE, QUIET), for example pulsetap(1) or pulsetap('START')");
+              "START_FILE_WX, SKIP_TO_LIVE, QUIET, SET_INTERFACE), for example pulsetap(1) or pulsetap('START')");
     EXPECT_EQ(queued(), 3u);
     EXPECT_EQ(module->addr, "127.0.0.1");
 }

@@ -81,6 +81,29 @@ command_rows = [command_rows; {
   'SET_LISTENING_ADDR non-ASCII',      @() pulsetap(SET_LISTENING_ADDR, '127.0.0.ü'), 'pulsetap:nonAscii'
   'SET_LISTENING_ADDR non-ASCII group', @() pulsetap(SET_LISTENING_ADDR, '224.0.0.10é'), 'pulsetap:nonAscii'
 }];
+% Texts refused where they are given, each message quoting the value and stating the rule;
+% a port, which this build does not take, is refused too (never dropped without a word).
+address_rule = 'SET_LISTENING_ADDR takes a dotted IPv4 address, four numbers from 0 to 255 joined by dots';
+text_rows = {
+  'SET_LISTENING_ADDR with a host name', @() pulsetap(SET_LISTENING_ADDR, 'localhost'), 'pulsetap:badArgument', ...
+      [address_rule ': a multicast group such as "224.0.0.10", or an address of this machine such as "127.0.0.1"; "localhost" is a host name']
+  'SET_LISTENING_ADDR with 999.1.1.1',  @() pulsetap(SET_LISTENING_ADDR, '999.1.1.1'), 'pulsetap:badArgument', ...
+      '"999.1.1.1" has a number above 255 ("999")'
+  'SET_LISTENING_ADDR with a port in the text', @() pulsetap(SET_LISTENING_ADDR, '127.0.0.1:13251'), 'pulsetap:badArgument', ...
+      '"127.0.0.1:13251" has a port in it: give the address alone (the packet build listens on port 13251 always)'
+  'SET_LISTENING_ADDR with a port',     @() pulsetap(SET_LISTENING_ADDR, '224.0.0.10', 13251), 'pulsetap:badArgument', ...
+      'SET_LISTENING_ADDR of the packet build takes the address alone'
+  'QUIET with text',                    @() pulsetap('QUIET', 'x'), 'pulsetap:badArgument', ...
+      'QUIET takes true or false (1 or 0), but the text "x" (char or string) was given'
+  'QUIET with 2',                       @() pulsetap('QUIET', 2), 'pulsetap:badArgument', 'QUIET takes true or false (1 or 0), got 2'
+  'SET_INTERFACE without a card',       @() pulsetap('SET_INTERFACE'), 'pulsetap:argumentIndex', ''
+  'SET_INTERFACE with a number',        @() pulsetap('SET_INTERFACE', 2), 'pulsetap:badArgument', 'but a double array was given'
+  'SET_INTERFACE with no such card',    @() pulsetap('SET_INTERFACE', 'enp3s0'), 'pulsetap:badInterface', ...
+      'SET_INTERFACE: this machine has no network interface named "enp3s0" (its interfaces: lo 127.0.0.1'
+  'SET_INTERFACE with no card''s address', @() pulsetap('SET_INTERFACE', '10.9.9.9'), 'pulsetap:badInterface', ...
+      'no network interface of this machine has the address "10.9.9.9"'
+};
+command_rows = [command_rows, repmat({''}, rows(command_rows), 1); text_rows];
 
 % Stopped (before any START): the command codes only; the acquisition commands answer as
 % stopped there (Lifecycle tests in C++).
@@ -98,7 +121,7 @@ while figures().queueLevel < 25 && toc(started) < 5
 end
 check(figures().queueLevel == 25, 'all 25 packets queued before the table');
 
-check_bad_input_table('pulsetap (running)', [code_rows; command_rows]);
+check_bad_input_table('pulsetap (running)', [code_rows, repmat({''}, rows(code_rows), 1); command_rows]);
 
 % Nothing was taken and nothing stopped: the 25 packets still wait, and the first
 % INIT_PRI_UAS takes packet 1000 and its 20 warm-up packets.

@@ -1,9 +1,9 @@
 // How far behind live the packet build is (DEBUG's secondsBehind, the CIP line) and the
 // way back (SKIP_TO_LIVE), against real datagrams from the simulator.
 #include <chrono>
-#include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "PacketTestSupport.hpp"
 
@@ -36,11 +36,11 @@ protected:
 // The line for a skip of `dropped` packets whose oldest was received `lo` to `hi` seconds
 // before the skip.
 void expectSkipLine(const std::string& line, std::size_t dropped, double lo, double hi) {
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(line, m, std::regex(R"(\[pulsetap\] SKIP_TO_LIVE: dropped (\d+) packets, the oldest ([0-9.]+) s old\n)")))
+    std::vector<std::string> m;
+    ASSERT_TRUE(testsupport::readNumbers(line, "[pulsetap] SKIP_TO_LIVE: dropped %n packets, the oldest %n s old\n", m))
         << line;
-    EXPECT_EQ(std::stoul(m[1]), dropped);
-    const double age = std::stod(m[2]);
+    EXPECT_EQ(m[0], std::to_string(dropped));
+    const double age = std::stod(m[1]);
     EXPECT_GE(age, lo - 0.05) << "printed to 0.1 s";
     EXPECT_LE(age, hi + 0.05);
 }
@@ -104,10 +104,9 @@ TEST_F(BehindLive, TheCipLineSaysHowFarBehindTheQueueIs) {
     OutputCapture capture;
     ASSERT_EQ(scalar(getUasCip()[0]), 1.0);
     capture.stop();
-    std::smatch m;
+    std::vector<std::string> m;
     const std::string err = capture.err();
-    ASSERT_TRUE(std::regex_match(err, m, std::regex(R"(\[pulsetap\] CIP: 20, queue size:10, .* time: \d+, behind: ([0-9.]+) s\n)")))
-        << err;
+    ASSERT_TRUE(testsupport::readNumbers(err, "[pulsetap] CIP: 20, queue size:10, %* time: %n, behind: %n s\n", m)) << err;
     EXPECT_GE(std::stod(m[1]), lo - 0.05);
 }
 

@@ -1,4 +1,5 @@
 // A PRI followed by CIPs is one unbroken run of the simulated stream, sample for sample.
+#include <memory>
 #include <string>
 
 #include "StreamFixture.hpp"
@@ -33,13 +34,17 @@ std::int64_t expectedPriStart(const ModeCase& m, std::int64_t offset) {
 
 class Continuity : public StreamFixture {
 protected:
-    // Sends enough of the stream for a PRI and three CIPs, takes them and checks each sample.
-    void runPriAndThreeCips(const ModeCase& m, std::int64_t offset) {
+    // Sends enough of the stream (the ramp, or streamsim's echoes) for a PRI and three CIPs,
+    // takes them and checks each sample.
+    void runPriAndThreeCips(const ModeCase& m, std::int64_t offset, bool echoes = false) {
         const std::int64_t first = expectedPriStart(m, offset);
         ASSERT_EQ(first, offset + (first - offset) / static_cast<std::int64_t>(m.pri) * static_cast<std::int64_t>(m.pri))
             << "the returned PRI starts at a PRI boundary";
         const std::int64_t end = first + static_cast<std::int64_t>(m.pri + 3 * m.cip);
-        streamsim::StreamGenerator generator(m.mode, offset);
+        streamsim::StreamGenerator generator =
+            echoes ? streamsim::StreamGenerator(m.mode, offset, std::make_shared<const radarsim::EchoGenerator>(
+                                                                    streamsim::streamEchoScene(m.mode)))
+                   : streamsim::StreamGenerator(m.mode, offset);
         std::vector<std::uint16_t> samples(static_cast<std::size_t>((end / D + 2) * D));
         generator.fill(samples.data(), static_cast<std::int32_t>(samples.size()));
         start();
@@ -68,6 +73,29 @@ protected:
 TEST_F(Continuity, UasPriThenThreeCips) { runPriAndThreeCips(Uas, 0); }
 
 TEST_F(Continuity, WxPriThenThreeCips) { runPriAndThreeCips(Wx, 0); }
+
+// streamsim --echoes: the echoes never put a zero outside a marker (an echo sample of 0 is
+// sent as 1), so the markers frame the PRIs exactly as in the ramp, and the stream build
+// finds them where they are.
+TEST_F(Continuity, EchoStreamHasZerosOnlyInItsMarkers) {
+    for (const ModeCase* m : {&Uas, &Wx}) {
+        SCOPED_TRACE(m->name);
+        const streamsim::Layout layout = streamsim::layoutOf(m->mode);
+        const streamsim::StreamGenerator echoes(
+            m->mode, 0, std::make_shared<const radarsim::EchoGenerator>(streamsim::streamEchoScene(m->mode)));
+        std::int64_t wrong = 0;
+        for (std::int64_t g = 0; g < 400 * std::int64_t{layout.priLength}; ++g) {
+            const std::int64_t i = g % layout.priLength;
+            const bool inMarker = i >= layout.markerFirst && i < layout.markerFirst + layout.markerLength;
+            if ((echoes.sample(g) == 0) != inMarker) ++wrong;
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+TEST_F(Continuity, UasEchoStreamPriThenThreeCips) { runPriAndThreeCips(Uas, 0, true); }
+
+TEST_F(Continuity, WxEchoStreamPriThenThreeCips) { runPriAndThreeCips(Wx, 0, true); }
 
 TEST_F(Continuity, WxMarkerAcrossADatagramBoundary) {
     // The four zeros of the first PRI the search reaches straddle datagrams 16 and 17.

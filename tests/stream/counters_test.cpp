@@ -155,9 +155,12 @@ TEST_F(StreamFixture, HighWaterKeepsTheLargestLevelAfterARequestDrainsTheQueue) 
     EXPECT_EQ(c["datagramsAccepted"], 5);
 }
 
-TEST_F(StreamFixture, AStartThatFailsLeavesTheRunningCounters) {
+// A START that fails (here at bind: an address of no card of this host) still leaves the
+// figures of the acquisition it stopped readable.
+TEST_F(StreamFixture, AStartThatFailsLeavesTheCountersOfTheAcquisitionBefore) {
     start();
     sendDatagrams(positionStream(2, [](std::int64_t) { return false; }));
+    module->addr = "10.0.224.1";
     EXPECT_ANY_THROW(start());
     EXPECT_EQ(counters()["datagramsAccepted"], 2);
 }

@@ -1,7 +1,11 @@
 // Start, stop, unload and the commands around them; bad input fails before any datagram is
 // taken.
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <memory>
 
 #include <chrono>
 #include <functional>
@@ -104,14 +108,23 @@ TEST_F(StreamFixture, RequestsBeforeStartReturnNothingAndSayWhyWhenOutputsAreAsk
     }
 }
 
-TEST_F(StreamFixture, SecondStartFailsInListenAndLeavesTheProducerRunning) {
+// START while running restarts, as the packet build and navwatch do: STOP's lines and its
+// drop of the backlog, then a new producer on the same port.
+TEST_F(StreamFixture, StartWhileRunningStopsTheProducerAndStartsANewOne) {
     start();
-    const std::thread* producer = pulsetapstate::consumer_thread.get();
-    const std::string error = testsupport::raisedError([&] { start(); });
-    EXPECT_EQ(error.rfind("pulsetap:network: open: ", 0), 0u) << error;
-    EXPECT_EQ(pulsetapstate::consumer_thread.get(), producer);
     sendDatagrams(positionStream(2, [](std::int64_t) { return false; }));
-    EXPECT_EQ(queued(), 2u);
+    ASSERT_EQ(queued(), 2u);
+    matlabhost::testing::OutputCapture capture;
+    EXPECT_EQ(testsupport::raisedError([&] { start(); }), "(no error)");
+    capture.stop();
+    const std::string err = capture.err();
+    EXPECT_EQ(err.rfind("MEX: trying to stop\nslept\njoined with consumer thread\njoining thread\n"
+                        "deleting thread\ncount: 0\n", 0), 0u) << err;
+    EXPECT_EQ(capture.out(), "No File\n");
+    ASSERT_NE(pulsetapstate::consumer_thread, nullptr);
+    EXPECT_EQ(queued(), 0u) << "the backlog went with the stopped acquisition";
+    sendDatagrams(positionStream(3, [](std::int64_t) { return false; }));
+    EXPECT_EQ(queued(), 3u);
 }
 
 TEST_F(StreamFixture, SetListeningAddrTakesEffectAtTheNextStart) {
@@ -258,29 +271,107 @@ TEST_P(BadInputs, FailBeforeAnyDatagramIsTaken) {
 
 TEST_F(StreamFixture, SetListeningAddrChecksItsInputs) {
     const auto addrError = [&](std::vector<md::Array> inputs) {
-        return errorId([&] { command(SET_LISTENING_ADDR, std::move(inputs)); });
+        return testsupport::raisedError([&] { command(SET_LISTENING_ADDR, std::move(inputs)); });
     };
-    EXPECT_EQ(addrError({factory.createCharArray("127.0.0.1"), factory.createScalar(1.0)}), "pulsetap:badArgument");
-    EXPECT_EQ(addrError({factory.createScalar(u"127.0.0.\u00e9"), factory.createScalar(1.0)}), "pulsetap:nonAscii");
-    // A port that is no whole number or no UDP port changes neither the address nor the port.
-    for (double badPort : {1.5, 0.0, -1.0, 65536.0, 70000.0})
-        EXPECT_EQ(addrError({factory.createScalar("10.9.9.9"), factory.createScalar(badPort)}), "pulsetap:badArgument")
-            << badPort;
-    EXPECT_EQ(module->addr, "127.0.0.1");
-    EXPECT_EQ(module->port, port);
+    const auto unchanged = [&](const std::string& what) {
+        EXPECT_EQ(module->addr, "127.0.0.1") << what;
+        EXPECT_EQ(module->port, port) << what;
+    };
+    EXPECT_EQ(errorId([&] { command(SET_LISTENING_ADDR, {factory.createCharArray("127.0.0.1"), factory.createScalar(1.0)}); }),
+              "pulsetap:badArgument");
+    EXPECT_EQ(errorId([&] { command(SET_LISTENING_ADDR, {factory.createScalar(u"127.0.0.\u00e9"), factory.createScalar(1.0)}); }),
+              "pulsetap:nonAscii");
+    // Address texts that are no dotted IPv4 address: each message quotes the text and says
+    // what is wrong with it after the rule.
+    const std::string rule = "pulsetap:badArgument: SET_LISTENING_ADDR takes a dotted IPv4 address, four numbers "
+                             "from 0 to 255 joined by dots";
+    const std::pair<const char*, const char*> badAddresses[] = {
+        {"", "the text given is empty"},
+        {"localhost", "\"localhost\" is a host name, and names are not looked up: give the address itself (for "
+                      "localhost: \"127.0.0.1\")"},
+        {"radar.local", "\"radar.local\" is a host name"},
+        {"999.1.1.1", "\"999.1.1.1\" has a number above 255 (\"999\")"},
+        {"256.0.0.1", "above 255"},
+        {"127.0.0.1:13251", "\"127.0.0.1:13251\" has a port in it: give the address alone (the port is "
+                            "SET_LISTENING_ADDR's next input"},
+        {"::1", "IPv6"},
+        {"1.2.3", "\"1.2.3\" is not four numbers joined by dots"},
+        {"1.2.3.4.5", "not four numbers"},
+        {"1.2.3.", "not four numbers"},
+        {" 1.2.3.4", "not four numbers"},
+        {"010.0.0.1", "leading zero (\"010\")"},
+    };
+    for (const auto& bad : badAddresses) {
+        const std::string error = addrError({factory.createScalar(bad.first), factory.createScalar(23999.0)});
+        EXPECT_EQ(error.rfind(rule, 0), 0u) << error;
+        EXPECT_NE(error.find(bad.second), std::string::npos) << error;
+        unchanged(bad.first);
+    }
+    // A port that is no whole number or no UDP port changes neither the address nor the port;
+    // the message states the port's own rule and names what was given.
+    const std::string portRule = "pulsetap:badArgument: SET_LISTENING_ADDR's port must be a whole number from 1 to 65535";
+    for (double badPort : {1.5, 0.0, -1.0, 65536.0, 70000.0}) {
+        const std::string error = addrError({factory.createScalar("10.9.9.9"), factory.createScalar(badPort)});
+        EXPECT_EQ(error.rfind(portRule + ", got ", 0), 0u) << error;
+        unchanged(error);
+    }
+    EXPECT_EQ(addrError({factory.createScalar("10.9.9.9"), factory.createScalar("13251")}),
+              portRule + ", but the text \"13251\" (char or string) was given");
+    EXPECT_EQ(addrError({factory.createScalar("10.9.9.9"), factory.createCharArray("13251")}),
+              portRule + ", but the text \"13251\" (char) was given");
+    unchanged("a port given as text");
     // A missing port changes nothing either.
-    EXPECT_EQ(addrError({factory.createScalar("10.1.2.3")}), "pulsetap:argumentIndex");
-    // Empty text is refused at once, as the packet build refuses it.
-    EXPECT_EQ(testsupport::raisedError([&] {
-                  command(SET_LISTENING_ADDR, {factory.createScalar(""), factory.createScalar(1.0)});
-              }),
-              "pulsetap:badArgument: SET_LISTENING_ADDR needs an address, but the text is empty");
-    EXPECT_EQ(module->addr, "127.0.0.1");
-    EXPECT_EQ(module->port, port);
-    // Text that is no address is accepted and fails at the next START.
-    command(SET_LISTENING_ADDR, {factory.createScalar("not an address"), factory.createScalar(1.0)});
-    EXPECT_NE(errorId([&] { start(); }), "(no error)");
-    EXPECT_EQ(pulsetapstate::consumer_thread, nullptr);
+    EXPECT_EQ(errorId([&] { command(SET_LISTENING_ADDR, {factory.createScalar("10.1.2.3")}); }), "pulsetap:argumentIndex");
+    unchanged("a missing port");
+    // Every dotted IPv4 address is taken, whether or not it is this machine's (START says).
+    for (const char* good : {"239.1.2.3", "0.0.0.0", "10.9.9.9"}) {
+        command(SET_LISTENING_ADDR, {factory.createScalar(good), factory.createScalar(23999.0)});
+        EXPECT_EQ(module->addr, good);
+        EXPECT_EQ(module->port, 23999);
+    }
+}
+
+// A port below 1024 as an ordinary user: START says why it cannot have it and what to do,
+// not a bare "Permission denied". In a child that gives up root (the bind is the kernel's
+// own check, so only a real unprivileged process shows it), with a module of its own.
+TEST(PrivilegedPort, StartSaysWhyAndWhatToDo) {
+    std::FILE* start = std::fopen("/proc/sys/net/ipv4/ip_unprivileged_port_start", "r");
+    int firstUnprivileged = 1024;
+    if (start) {
+        if (std::fscanf(start, "%d", &firstUnprivileged) != 1) firstUnprivileged = 1024;
+        std::fclose(start);
+    }
+    if (firstUnprivileged <= 80) GTEST_SKIP() << "this kernel lets everyone have port 80";
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        std::string text = "skip";
+        if (::geteuid() != 0 || (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0)) {
+            md::ArrayFactory f;
+            auto module = std::make_unique<MexFunction>(std::size_t{4096});
+            matlabhost::testing::OutputCapture quiet;
+            matlabhost::testing::call(*module, 0,
+                                      {f.createScalar(double(SET_LISTENING_ADDR)), f.createScalar("127.0.0.1"),
+                                       f.createScalar(80.0)});
+            text = testsupport::raisedError([&] { matlabhost::testing::call(*module, 0, {f.createScalar(1.0)}); });
+        }
+        (void)!::write(pipeEnds[1], text.data(), text.size());
+        ::_exit(0);
+    }
+    ::close(pipeEnds[1]);
+    std::string text;
+    char chunk[512];
+    for (ssize_t n; (n = ::read(pipeEnds[0], chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<std::size_t>(n));
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (text == "skip") GTEST_SKIP() << "cannot become an ordinary user here";
+    EXPECT_EQ(text, "pulsetap:network: bind: Permission denied (ports below 1024 need privilege: root, or the "
+                    "capability CAP_NET_BIND_SERVICE; listen on a port from 1024 up, such as 13251, and have the "
+                    "sender send there)");
 }
 
 }  // namespace

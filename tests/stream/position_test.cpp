@@ -1,7 +1,6 @@
 // The stream position: after every request, complete or not, the next one goes on just after
 // the last sample delivered, and a new acquisition starts afresh. No sample twice, none stale.
 #include <chrono>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -113,11 +112,11 @@ TEST_F(Position, SkipToLiveDiscardsTheBacklogAndThePosition) {
     matlabhost::testing::OutputCapture capture;
     command(factory.createScalar("Skip_To_Live"));
     capture.stop();
-    std::smatch m;
+    std::vector<std::string> m;
     const std::string line = capture.err();
-    ASSERT_TRUE(std::regex_match(line, m, std::regex(R"(\[pulsetap\] SKIP_TO_LIVE: dropped 50 datagrams, the oldest ([0-9.]+) s old\n)")))
+    ASSERT_TRUE(testsupport::readNumbers(line, "[pulsetap] SKIP_TO_LIVE: dropped 50 datagrams, the oldest %n s old\n", m))
         << line;
-    EXPECT_LT(std::stod(m[1]), 60);
+    EXPECT_LT(std::stod(m[0]), 60);
     EXPECT_EQ(queued(), 0u);
     const Counters c = counters();
     EXPECT_EQ(c["droppedSkipped"], 50);

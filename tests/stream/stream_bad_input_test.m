@@ -67,7 +67,6 @@ uas_pri = 6672; uas_cip = 1067520; wx_pri = 16996; wx_cip = 2039520;
 % {what, call, expected identifier ('' = a no-op that raises nothing)}: the command codes
 % (the table every module shares), then this build's own rows.
 table = [command_code_rows('pulsetap', [9 -1 100]); {
-  'START while running',        @() pulsetap(1),                            'pulsetap:network'
   'START with a cell beside',   @() pulsetap(1, {1}),                       'pulsetap:unsupportedClass'
   'DEBUG with a struct beside', @() pulsetap(8, struct('a', 1)),            ''
   'address: missing',           @() pulsetap(6),                            'pulsetap:argumentIndex'
@@ -90,7 +89,21 @@ table = [command_code_rows('pulsetap', [9 -1 100]); {
   'port: empty',                @() pulsetap(6, '10.9.9.9', []),            'pulsetap:badArgument'
   'port: complex',              @() pulsetap(6, '10.9.9.9', 1 + 1i),        'pulsetap:unsupportedClass'
   'port: cell',                 @() pulsetap(6, '10.9.9.9', {port}),        'pulsetap:unsupportedClass'
+  'address: a host name',       @() pulsetap(6, 'localhost', port),         'pulsetap:badArgument'
+  'address: 999.1.1.1',         @() pulsetap(6, '999.1.1.1', port),         'pulsetap:badArgument'
+  'address: with a port',       @() pulsetap(6, '127.0.0.1:13251', port),   'pulsetap:badArgument'
+  'QUIET: text',                @() pulsetap('QUIET', 'x'),                 'pulsetap:badArgument'
+  'SET_INTERFACE: no such card', @() pulsetap('SET_INTERFACE', 'enp3s0'),   'pulsetap:badInterface'
 }];
+% What the messages say: the value quoted, the rule the module enforces, the class given.
+check_bad_input_table('pulsetap (messages)', {
+  'port: text',     @() pulsetap(6, '10.9.9.9', 'abc'),    'pulsetap:badArgument', ...
+      'SET_LISTENING_ADDR''s port must be a whole number from 1 to 65535, but the text "abc" (char or string) was given'
+  'port: 65536',    @() pulsetap(6, '10.9.9.9', 65536),    'pulsetap:badArgument', 'from 1 to 65535, got 65536'
+  'address: with a port', @() pulsetap(6, '127.0.0.1:13251', port), 'pulsetap:badArgument', ...
+      '"127.0.0.1:13251" has a port in it: give the address alone (the port is SET_LISTENING_ADDR''s next input'
+  'QUIET: text',    @() pulsetap('QUIET', 'x'),            'pulsetap:badArgument', 'but the text "x" (char or string) was given'
+});
 % The four requests: wrong classes, missing, empty and too-small arrays.
 requests = {2, 'INIT_PRI_UAS', 'double', uas_pri; 3, 'GET_UAS_CIP', 'int16', uas_cip
             4, 'INIT_PRI_WX', 'double', wx_pri; 5, 'GET_WX_CIP', 'int16', wx_cip};

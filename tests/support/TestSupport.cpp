@@ -154,4 +154,34 @@ std::string raisedError(const std::function<void()>& call) {
     return "(no error)";
 }
 
+bool readNumbers(const std::string& text, const std::string& pattern, std::vector<std::string>& numbers) {
+    numbers.clear();
+    std::size_t at = 0;   // in text
+    std::size_t from = 0; // in pattern
+    while (from <= pattern.size()) {
+        const std::size_t field = pattern.find('%', from);
+        const std::string literal = pattern.substr(from, field == std::string::npos ? std::string::npos : field - from);
+        if (text.compare(at, literal.size(), literal) != 0) return false;
+        at += literal.size();
+        if (field == std::string::npos) return at == text.size();
+        if (field + 1 >= pattern.size()) return false;
+        const char kind = pattern[field + 1];
+        from = field + 2;
+        // Where the field ends: where the next literal begins (the end of text after a last field).
+        const std::size_t nextField = pattern.find('%', from);
+        const std::string next = pattern.substr(from, nextField == std::string::npos ? std::string::npos : nextField - from);
+        const std::size_t end = next.empty() ? text.size() : text.find(next, at);
+        if (end == std::string::npos) return false;
+        const std::string value = text.substr(at, end - at);
+        if (kind == 'n') {
+            if (value.empty() || value.find_first_not_of("0123456789.") != std::string::npos) return false;
+            numbers.push_back(value);
+        } else if (kind != '*') {
+            return false;
+        }
+        at = end;
+    }
+    return false;
+}
+
 }  // namespace testsupport

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "NetworkIsolation.hpp"
 
@@ -37,6 +38,13 @@ double secondsSince(std::chrono::steady_clock::time_point start);
 // `log` without START's warning that the kernel granted less receive buffer than asked for:
 // a fact of the machine (its net.core.rmem_max), which a test of a module's lines leaves out.
 std::string withoutReceiveBufferWarning(const std::string& log);
+
+// Reads the numbers of a module's line: true when `text` is `pattern` with each "%n" standing
+// for a number (digits and '.', at least one) and each "%*" for any text; the numbers, as
+// text, go to `numbers` in order. A field ends at the first place where the pattern's next
+// literal text follows. Plain text matching, no <regex>: its standard library code floods a
+// sanitizer build's log with -Wmaybe-uninitialized.
+bool readNumbers(const std::string& text, const std::string& pattern, std::vector<std::string>& numbers);
 
 // The host's interrupt (Ctrl-C) as a test drives it: installs the host layer's interrupt
 // query for its lifetime (one at a time), pending from raise() until clear(). Any thread.

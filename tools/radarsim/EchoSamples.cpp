@@ -43,12 +43,14 @@ EchoScene demoEchoScene() {
     return scene;
 }
 
-EchoGenerator::EchoGenerator(EchoScene scene) : scene_(std::move(scene)) {
+EchoGenerator::EchoGenerator(EchoScene scene)
+    : scene_(std::move(scene)), firstEchoBin_(scene_.priCounter ? PriCounterBins : 0) {
+    if (scene_.rangeBins <= firstEchoBin_) scene_.rangeBins = firstEchoBin_ + 1;
     const double sigma = scene_.rangeSigmaBins > 0 ? scene_.rangeSigmaBins : 1.0;
     const double reach = ResponseReachSigmas * sigma;
     for (const PointTarget& target : scene_.targets) {
-        const double first = std::max(std::ceil(target.rangeBin - reach), double(PriCounterBins));
-        const double last = std::min(std::floor(target.rangeBin + reach), double(EchoRangeBins - 1));
+        const double first = std::max(std::ceil(target.rangeBin - reach), double(firstEchoBin_));
+        const double last = std::min(std::floor(target.rangeBin + reach), double(scene_.rangeBins - 1));
         for (double bin = first; bin <= last; bin += 1.0) {
             const double offset = (bin - target.rangeBin) / sigma;
             const double ifPhase = scene_.ifCyclesPerBin * bin;
@@ -60,7 +62,7 @@ EchoGenerator::EchoGenerator(EchoScene scene) : scene_(std::move(scene)) {
 
     // The sum of four uniforms on (-0.5, 0.5) has variance 1/3: close enough to Gaussian
     // for a noise floor, and cheap.
-    noise_.resize(NoiseTableLength + EchoRangeBins);
+    noise_.resize(NoiseTableLength + scene_.rangeBins);
     std::uint64_t state = scene_.seed;
     const double scale = std::sqrt(3.0) * scene_.noiseRms;
     for (float& value : noise_) {
@@ -75,7 +77,7 @@ void EchoGenerator::fillPri(std::uint64_t priIndex, std::int16_t* samples) const
     std::uint64_t state = scene_.seed ^ (priIndex * 0xD1B54A32D192ED03ull);
     const float* noise = noise_.data() + (splitmix64(state) % NoiseTableLength);
 
-    for (std::size_t bin = PriCounterBins; bin < EchoRangeBins; ++bin) samples[bin] = clampToInt16(noise[bin]);
+    for (std::size_t bin = firstEchoBin_; bin < scene_.rangeBins; ++bin) samples[bin] = clampToInt16(noise[bin]);
     // taps_ is sorted by bin: the responses of targets close in range add up in one bin.
     for (std::size_t i = 0; i < taps_.size();) {
         const std::uint32_t bin = taps_[i].bin;
@@ -90,6 +92,7 @@ void EchoGenerator::fillPri(std::uint64_t priIndex, std::int16_t* samples) const
         samples[bin] = clampToInt16(value);
     }
 
+    if (!scene_.priCounter) return;
     const auto index = static_cast<std::uint32_t>(priIndex);
     samples[0] = static_cast<std::int16_t>(static_cast<std::uint16_t>(index & 0xFFFF));
     samples[1] = static_cast<std::int16_t>(static_cast<std::uint16_t>(index >> 16));
@@ -97,7 +100,7 @@ void EchoGenerator::fillPri(std::uint64_t priIndex, std::int16_t* samples) const
 
 void EchoGenerator::fill(std::uint64_t packetNumber, std::int16_t* samples) const {
     for (std::size_t k = 0; k < EchoPrisPerPacket; ++k)
-        fillPri(EchoPrisPerPacket * packetNumber + k, samples + k * EchoRangeBins);
+        fillPri(EchoPrisPerPacket * packetNumber + k, samples + k * scene_.rangeBins);
 }
 
 std::uint32_t priIndexOf(const std::int16_t* priSamples) {

@@ -22,6 +22,10 @@
 // bit patterns), so that a receiver can count lost PRIs from the samples alone. Packet n
 // holds PRIs 2n and 2n + 1.
 //
+// The PRI length is the scene's (rangeBins: 6928 for radar packets, the default); the
+// stream simulator draws the same scene into PRIs of its own length (tools/streamsim), with
+// the PRI counter off (priCounter false: bins 0 and 1 then hold echo and noise too).
+//
 // Deterministic: the samples of packet n depend only on the scene (seed included) and n,
 // so a receiver can rebuild any packet to compare. Thread safety: fill() is const and
 // touches no shared state; one generator may serve several threads.
@@ -50,6 +54,8 @@ struct EchoScene {
     double rangeSigmaBins = 1.5;     // width of a target's range response
     double ifCyclesPerBin = 0.125;   // phase step along range (a real-sampled IF)
     std::uint64_t seed = 1;
+    std::size_t rangeBins = EchoRangeBins;  // samples in one PRI
+    bool priCounter = true;                 // bins 0 and 1 carry the PRI index
 };
 
 // The scene described at the top of this file.
@@ -58,14 +64,15 @@ EchoScene demoEchoScene();
 class EchoGenerator {
 public:
     // Precomputes the targets' range responses and a noise table; allocates only here.
-    // Targets whose response would reach bins 0 and 1 are clipped away from them.
+    // Targets whose response would reach bins 0 and 1 are clipped away from them when they
+    // carry the PRI counter.
     explicit EchoGenerator(EchoScene scene = demoEchoScene());
 
-    // Writes the EchoPacketSamples samples of packet `packetNumber` (PRIs 2n and 2n + 1)
-    // to `samples`. Never allocates, never throws.
+    // Writes the samples of packet `packetNumber` (PRIs 2n and 2n + 1, EchoPacketSamples
+    // with the default PRI length) to `samples`. Never allocates, never throws.
     void fill(std::uint64_t packetNumber, std::int16_t* samples) const;
 
-    // Writes the EchoRangeBins samples of PRI `priIndex` to `samples`.
+    // Writes the scene's rangeBins samples of PRI `priIndex` to `samples`.
     void fillPri(std::uint64_t priIndex, std::int16_t* samples) const;
 
     const EchoScene& scene() const { return scene_; }
@@ -80,7 +87,8 @@ private:
 
     EchoScene scene_;
     std::vector<Tap> taps_;
-    std::vector<float> noise_;  // NoiseTableLength + EchoRangeBins values, read in PRI-long runs
+    std::size_t firstEchoBin_;  // PriCounterBins with the counter, else 0
+    std::vector<float> noise_;  // NoiseTableLength + rangeBins values, read in PRI-long runs
 };
 
 // The PRI index carried in bins 0 and 1 of one PRI's samples (low 32 bits of it).

@@ -1,5 +1,8 @@
 #include "StreamPattern.hpp"
 
+#include <stdexcept>
+#include <utility>
+
 namespace streamsim {
 
 Layout layoutOf(Mode mode) {
@@ -24,10 +27,34 @@ std::uint16_t priSample(Mode mode, std::int64_t pri, std::int32_t index) {
     return sampleValue(pri, index);
 }
 
+radarsim::EchoScene streamEchoScene(Mode mode) {
+    radarsim::EchoScene scene = radarsim::demoEchoScene();
+    scene.rangeBins = static_cast<std::size_t>(layoutOf(mode).priLength);
+    scene.priCounter = false;
+    return scene;
+}
+
+StreamGenerator::StreamGenerator(Mode mode, std::int64_t offset, std::shared_ptr<const radarsim::EchoGenerator> echoes)
+    : StreamGenerator(mode, offset) {
+    if (!echoes || echoes->scene().rangeBins != static_cast<std::size_t>(layout_.priLength))
+        throw std::invalid_argument("streamsim: the echo scene's PRI length is not the mode's");
+    echoes_ = std::move(echoes);
+    echoPri_.resize(static_cast<std::size_t>(layout_.priLength));
+}
+
 std::uint16_t StreamGenerator::sample(std::int64_t g) const {
     if (g < offset_) return static_cast<std::uint16_t>(40000 + g % 1000);
     const std::int64_t s = g - offset_;
-    return priSample(mode_, s / layout_.priLength, static_cast<std::int32_t>(s % layout_.priLength));
+    const std::int64_t pri = s / layout_.priLength;
+    const auto index = static_cast<std::int32_t>(s % layout_.priLength);
+    if (!echoes_) return priSample(mode_, pri, index);
+    if (index >= layout_.markerFirst && index < layout_.markerFirst + layout_.markerLength) return 0;
+    if (pri != echoPriNumber_) {
+        echoes_->fillPri(static_cast<std::uint64_t>(pri), echoPri_.data());
+        echoPriNumber_ = pri;
+    }
+    const auto value = static_cast<std::uint16_t>(echoPri_[static_cast<std::size_t>(index)]);
+    return value == 0 ? 1 : value;
 }
 
 void StreamGenerator::fill(std::uint16_t* samples, std::int32_t count) {

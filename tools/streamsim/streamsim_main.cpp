@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <string>
 
 #include "Pacing.hpp"
@@ -17,6 +18,8 @@ const char* const Usage =
     "  --rate N               datagrams per second, 0 = as fast as possible; default 1000\n"
     "  --count N              datagrams to send, 0 = until SIGINT/SIGTERM; default 0\n"
     "  --offset N             filler samples before the first PRI (moves markers across datagrams); default 0\n"
+    "  --echoes               radar echoes (four targets over noise, as radarsim --echoes) in place of the\n"
+    "                         counting ramp, so that a range-Doppler map shows them; the markers stay\n"
     "  --addr A               destination address; default 127.0.0.1\n"
     "  --port P               destination port; default 13251\n"
     "  --allow-real-network   allow multicast outside a private network namespace\n"
@@ -35,6 +38,7 @@ int main(int argc, char** argv) {
     double rate = 1000, count = 0, offset = 0, port = 13251;
     std::string address = "127.0.0.1";
     bool allowRealNetwork = false;
+    bool echoes = false;
     for (int k = 1; k < argc; ++k) {
         const std::string option = argv[k];
         const bool hasValue = k + 1 < argc;
@@ -44,6 +48,8 @@ int main(int argc, char** argv) {
             return 0;
         } else if (option == "--allow-real-network") {
             allowRealNetwork = true;
+        } else if (option == "--echoes") {
+            echoes = true;
         } else if (option == "--mode" && hasValue) {
             ok = streamsim::parseMode(argv[++k], mode);
         } else if (option == "--rate" && hasValue) {
@@ -68,7 +74,11 @@ int main(int argc, char** argv) {
     try {
         netcheck::UdpSender sender(address, static_cast<std::uint16_t>(port), allowRealNetwork);
         streamsim::installStopSignals();
-        streamsim::StreamGenerator generator(mode, static_cast<std::int64_t>(offset));
+        streamsim::StreamGenerator generator =
+            echoes ? streamsim::StreamGenerator(mode, static_cast<std::int64_t>(offset),
+                                                std::make_shared<const radarsim::EchoGenerator>(
+                                                    streamsim::streamEchoScene(mode)))
+                   : streamsim::StreamGenerator(mode, static_cast<std::int64_t>(offset));
         std::uint16_t samples[4096];
         const auto total = static_cast<std::uint64_t>(count);
         const streamsim::Pacer pacer(rate);

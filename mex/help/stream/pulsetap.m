@@ -21,6 +21,9 @@
 %    7    START_FILE          pulsetap('START_FILE')    START with recording
 %    8    DEBUG               c = pulsetap('DEBUG')     prints "MEX: Debug #8", returns the counters
 %    -    SKIP_TO_LIVE        pulsetap('SKIP_TO_LIVE')  drops the backlog (by name only)
+%    -    SET_INTERFACE       pulsetap('SET_INTERFACE', 'eth1')  the card to listen on (by name only)
+%    -    QUIET               pulsetap('QUIET'), pulsetap('QUIET', false)  only warnings printed, or all
+%                             again; q = pulsetap('QUIET', ...) the setting before (by name only)
 %   Any other code does nothing.
 %
 %   Modes      UAS: PRI 6672 samples, CIP 160 PRIs (1067520), marker: a block of 16 zero
@@ -67,6 +70,8 @@
 %   STOP ends the producer, drops what is still queued, closes the file and prints
 %   "count: " with the UAS CIPs delivered since the previous STOP. START begins a fresh
 %   stream: a CIP needs no new PRI request, but it never begins with older samples.
+%   START (or START_FILE) while acquisition runs, or after it halted, first stops it as
+%   STOP does (its lines, the backlog dropped, the file closed), then starts anew.
 %   Backlog: the queue holds at most what half the memory available at START allows, or
 %   PULSETAP_MAX_BACKLOG_MB megabytes (read at each START); START prints the bound. At the
 %   bound acquisition halts as on a full queue ("Error -- queue full.").
@@ -74,7 +79,15 @@
 %   at once with pulsetap:halted, saying why; SKIP_TO_LIVE (or STOP and START) collects
 %   again. A queue block that cannot be mapped only drops datagrams (droppedNoMemory).
 %   SET_LISTENING_ADDR takes a string and a port; both take effect at the next START. A
-%   missing or unusable port changes neither (the "set addr" line is printed first).
+%   missing or unusable port changes neither (the "set addr" line is printed first). The
+%   address must be a dotted IPv4 address (a host name, '999.1.1.1' or '127.0.0.1:13251'
+%   is refused at once), the port a whole number from 1 to 65535; ports below 1024 need
+%   privilege, and START says so.
+%   SET_INTERFACE names the card the next START listens on: its name ('eth1') or one of
+%   its IPv4 addresses; '' leaves it to the routing table (the default). A group is joined
+%   on it; a unicast address must be the card's own. A card that is not there or has no
+%   IPv4 address is pulsetap:badInterface, at SET_INTERFACE and again at START. START says
+%   on which card it joined a group (docs/addresses.md).
 %   Datagrams shorter than 8192 bytes are dropped (and counted in a message).
 %   Errors: an array of the wrong class or too small, a missing input, or non-ASCII text
 %   raise an error (identifier pulsetap:<reason>) before any datagram is taken.
@@ -116,6 +129,10 @@
 %!error id=pulsetap:noCommand pulsetap ()
 %!error id=pulsetap:unknownCommand pulsetap ('1')
 %!error id=pulsetap:badArgument pulsetap ('QUIET', 2)
+%!error <QUIET takes true or false \(1 or 0\), but the text "x" \(char or string\) was given> pulsetap ('QUIET', 'x')
+%!error id=pulsetap:badInterface pulsetap ('SET_INTERFACE', 'nosuch9')
+%!error <no network interface named "nosuch9"> pulsetap ('SET_INTERFACE', 'nosuch9')
+%!error id=pulsetap:argumentIndex pulsetap ('SET_INTERFACE')
 %!error id=pulsetap:badArgument pulsetap (true)
 %!error id=pulsetap:badArgument pulsetap (false)
 %!error id=pulsetap:unsupportedClass pulsetap (1 + 2i)
@@ -141,10 +158,13 @@
 %!error id=pulsetap:badArgument pulsetap (6, '127.0.0.1', 0)
 %!error id=pulsetap:badArgument pulsetap (6, '127.0.0.1', 65536)
 %!error id=pulsetap:badArgument pulsetap (6, '127.0.0.1', '13251')
+%!error <port must be a whole number from 1 to 65535, but the text "13251"> pulsetap (6, '127.0.0.1', '13251')
+%!error <"999.1.1.1" has a number above 255> pulsetap (6, '999.1.1.1', 23264)
+%!error <"127.0.0.1:13251" has a port in it> pulsetap (6, '127.0.0.1:13251', 23264)
 %!error id=pulsetap:unsupportedClass pulsetap (6, '127.0.0.1', 1 + 1i)
 
 % Each request with an array it cannot fill, while listening on 127.0.0.1 (nothing is
-% sent): the error comes before any datagram is taken. START while running is refused.
+% sent): the error comes before any datagram is taken. START while running restarts.
 %!test
 %! pulsetap (6, '127.0.0.1', port);
 %! pulsetap (1);
@@ -174,7 +194,8 @@
 %!   end
 %!   assert (got, 'pulsetap:argumentIndex', sprintf ('code %d with no output asked for: %s', code, got));
 %! end
-%!error id=pulsetap:network pulsetap (1)
+%!test
+%! pulsetap (1);
 %!error id=pulsetap:argumentIndex pulsetap (2)
 %!test
 %! pulsetap (0);
