@@ -13,5 +13,6 @@ target_include_directories(readerwriterqueue SYSTEM INTERFACE ${READERWRITERQUEU
 
 add_library(boost_deps INTERFACE)
 target_link_libraries(boost_deps INTERFACE Boost::boost Boost::system Boost::date_time Threads::Threads)
-# Asio's own io_context threads are never used; keep its headers lean.
-target_compile_definitions(boost_deps INTERFACE BOOST_ASIO_NO_DEPRECATED)
+# The definitions every module is compiled with (cmake/module.options: Asio without its
+# deprecated parts) go with the Boost headers every module includes.
+target_compile_definitions(boost_deps INTERFACE ${MODULE_DEFINITIONS})

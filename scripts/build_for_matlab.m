@@ -8,31 +8,19 @@ function build_for_matlab(outdir)
 %   MathWorks' own mex.hpp, mexAdapter.hpp and MatlabDataArray.hpp are used; our host
 %   layer (matlabhost/include) is deliberately not on the include path. Each module is built
 %   from its source list (src/korv_mex/pulsetap.sources, MATLAB_COMMON/Util/pulsetap.sources,
-%   MATLAB_COMMON/Util/navwatch.sources), the same lists the CMake targets and the tests use.
+%   MATLAB_COMMON/Util/navwatch.sources) with the standard, flags and definitions of
+%   cmake/module.options: the same lists the CMake targets and the tests use
+%   (module_build_options reads them).
 if nargin < 1
   outdir = fullfile(pwd, 'build', 'matlab');
 end
-common = {'CXXFLAGS=$CXXFLAGS -std=c++17 -Wall -Wextra', ['-I' fullfile(pwd, 'src')], ...
-          '-DBOOST_ASIO_NO_DEPRECATED', '-lboost_system', '-lboost_date_time', '-lpthread'};
-util = ['-I' fullfile(pwd, 'MATLAB_COMMON', 'Util')];
-
-build_one(fullfile(outdir, 'packet'), 'pulsetap', sources('src/korv_mex/pulsetap.sources'), ...
-          [common, {'-DSYNCUDP_PROFILE_PACKET'}]);
-build_one(fullfile(outdir, 'stream'), 'pulsetap', sources('MATLAB_COMMON/Util/pulsetap.sources'), ...
-          [common, {'-DSYNCUDP_PROFILE_STREAM', util}]);
-build_one(outdir, 'navwatch', sources('MATLAB_COMMON/Util/navwatch.sources'), ...
-          [common, {'-DSYNCUDP_PROFILE_NAVWATCH', util}]);
-end
-
-function files = sources(list)
-% The paths a source list names (one a line, '#' starts a comment), from the repository root.
-files = {};
-lines = strsplit(fileread(fullfile(pwd, list)), {'\r\n', '\n'});
-for k = 1:numel(lines)
-  line = strtrim(regexprep(lines{k}, '#.*$', ''));
-  if ~isempty(line)
-    files{end + 1} = fullfile(pwd, line); %#ok<AGROW>
-  end
+libraries = {'-lboost_system', '-lboost_date_time', '-lpthread'};
+for m = module_build_options(pwd)
+  options = {['CXXFLAGS=$CXXFLAGS -std=c++' m.std sprintf(' %s', m.flags{:})]};
+  options = [options, cellfun(@(d) ['-I' fullfile(pwd, d)], m.includes, 'UniformOutput', false)];
+  options = [options, cellfun(@(d) ['-D' d], m.defines, 'UniformOutput', false), libraries];
+  files = cellfun(@(f) fullfile(pwd, f), m.sources, 'UniformOutput', false);
+  build_one(fullfile(outdir, m.folder), m.name, files, options);
 end
 end
 

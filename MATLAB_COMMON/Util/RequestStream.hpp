@@ -3,7 +3,8 @@
 // src/base/QuietDeadline.hpp) or the host has an interrupt pending, and at the end keeps the
 // last datagram it took as the module's `pack`, where the next request goes on. It waits
 // with the queue's take (src/base/CountedQueue.hpp: a short spin, then asleep on the
-// producer's arrival signal), so a waiting request holds no core.
+// producer's arrival signal), so a waiting request holds no core. How its last take ended
+// (src/base/TakeOutcome.hpp) and what came meanwhile are what its give-up line says.
 //
 // MATLAB thread only (the queue's single consumer). Datagrams are read in place and popped
 // when the next one is taken, so each sample is read from the queue's own slot.
@@ -13,12 +14,16 @@
 #include <cstring>
 
 #include "UDPStruct.hpp"
-#include "base/QuietDeadline.hpp"
+#include "base/GiveUpReport.hpp"
+#include "base/TakeOutcome.hpp"
+#include "net/RequestWait.hpp"
 
 class RequestStream {
 public:
-    RequestStream(DatagramQueue& queue, UDPStruct& pack, bool& packHoldsData, corvid::base::WaitClock::duration limit)
-        : queue_(queue), pack_(pack), packHoldsData_(packHoldsData), deadline_(limit) {}
+    // `counters`: the producer's (their datagrams dropped for length are counted from now).
+    RequestStream(DatagramQueue& queue, UDPStruct& pack, bool& packHoldsData, corvid::base::WaitClock::duration limit,
+                  const UDP::ReceiveCounters* counters)
+        : queue_(queue), pack_(pack), packHoldsData_(packHoldsData), wait_(limit, counters) {}
     ~RequestStream() { keepLast(); }
     RequestStream(const RequestStream&) = delete;
     RequestStream& operator=(const RequestStream&) = delete;
@@ -32,17 +37,19 @@ public:
     // empty-handed still leaves it the last one taken (keepLast makes it `pack`).
     const std::uint16_t* take() {
         // Only this thread removes datagrams, so what await found there stays there.
-        if (!queue_.await(held_ ? 2 : 1, deadline_)) return nullptr;
+        ending_ = queue_.await(held_ ? 2 : 1, wait_.deadline);
+        if (ending_ != corvid::base::TakeOutcome::record) return nullptr;
         if (held_) queue_.pop();
         held_ = queue_.front();
         return held_->data;
     }
 
-    // The wait starts afresh: the quiet time counts from zero again.
-    void startBudget() { deadline_ = corvid::base::QuietDeadline(deadline_.limit()); }
+    // The wait starts afresh: the quiet time counts from zero again (the request's count
+    // of datagrams and its start stay).
+    void startBudget() { wait_.deadline.restartQuiet(); }
 
-    // How long the request has been without a datagram in all (what a give-up reports).
-    corvid::base::WaitClock::duration quietFor() const { return deadline_.quietFor(); }
+    // What a give-up line says: how the last take ended, the quiet time, what came.
+    corvid::base::GiveUpFacts giveUpFacts() const { return wait_.facts(ending_); }
 
     // The last datagram taken becomes `pack` and leaves the queue.
     void keepLast() {
@@ -58,5 +65,6 @@ private:
     UDPStruct& pack_;
     bool& packHoldsData_;
     UDPStruct* held_ = nullptr;
-    corvid::base::QuietDeadline deadline_;
+    UDP::RequestWait wait_;
+    corvid::base::TakeOutcome ending_ = corvid::base::TakeOutcome::record;
 };

@@ -41,6 +41,7 @@
 #include "UDPStruct.hpp"
 #include "base/Messages.hpp"
 #include "base/OwnerProcess.hpp"
+#include "base/GiveUpReport.hpp"
 #include "base/QuietDeadline.hpp"
 #include "mex.hpp"
 #include "mexutil/CallArguments.hpp"
@@ -180,5 +181,7 @@ private:
     // are all taken.
     bool answeredWithoutData(const mexutil::Outputs& outputs, const char* request,
                              const mexutil::ErrorReporter& errors) const;
-    void reportGiveUp(const char* request, corvid::base::WaitClock::duration waited, const std::string& outcome) const;
+    // A give-up's line, or, when the take found the producer halted, the line of a request
+    // that ran out of what it had queued.
+    void reportGiveUp(const char* request, const corvid::base::GiveUpFacts& facts, const std::string& outcome) const;
 };

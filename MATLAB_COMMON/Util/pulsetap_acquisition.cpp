@@ -42,19 +42,20 @@ public:
 
     // Never padded and never completed from older bytes: zeros there could forge a marker.
     // The loop offers the line at most once a second, so a flood cannot slow the producer
-    // through the terminal; an empty datagram has no size to report.
+    // through the terminal; an empty datagram has no size to report. The line ends, so the
+    // next line never runs on from it.
     void wrongLength(std::size_t length, bool due, std::uint64_t notPrinted) {
         UDP::ReceiveCounters::bump(st::shortDatagrams);
         if (!due) return;
         const unsigned long long dropped = st::shortDatagrams.load(std::memory_order_relaxed);
         if (notPrinted == 0)
             messages_.warn(corvid::base::Stream::out,
-                           "\r[pulsetap] datagram size mismatch?  Expected %zu and received %zu (%llu dropped)",
+                           "\r[pulsetap] datagram size mismatch?  Expected %zu and received %zu (%llu dropped)\n",
                            Datagram_Bytes, length, dropped);
         else
             messages_.warn(corvid::base::Stream::out,
                            "\r[pulsetap] datagram size mismatch?  Expected %zu and received %zu (%llu dropped, %llu "
-                           "lines not shown)",
+                           "lines not shown)\n",
                            Datagram_Bytes, length, dropped, static_cast<unsigned long long>(notPrinted));
     }
 

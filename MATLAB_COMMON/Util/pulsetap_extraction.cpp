@@ -9,7 +9,6 @@
 #include "PulseExtraction.hpp"
 #include "RequestStream.hpp"
 #include "base/GiveUpReport.hpp"
-#include "base/HostInterrupt.hpp"
 #include "mexutil/Arguments.hpp"
 #include "mexutil/ErrorReporter.hpp"
 #include "pulsetap.hpp"
@@ -35,10 +34,10 @@ void MexFunction::initPri(mexutil::Outputs outputs, mexutil::Inputs inputs, bool
     std::vector<std::uint16_t> staging(static_cast<std::size_t>(mode.priLength), 0);
     pulse::Outcome outcome;
     {
-        RequestStream stream(*queue, st::pack, st::packHoldsData, giveUpAfter);
+        RequestStream stream(*queue, st::pack, st::packHoldsData, giveUpAfter, &st::counters);
         outcome = pulse::extractPri(stream, mode, streamPosition(), staging.data(), messages);
         if (outcome.silent)
-            reportGiveUp(mode.priCommand, stream.quietFor(),
+            reportGiveUp(mode.priCommand, stream.giveUpFacts(),
                          outcome.gaveUp ? std::string("status 0, the array unchanged")
                                         : "status 0, " + std::to_string(outcome.filled) + " of " +
                                               std::to_string(mode.priLength) + " samples, zeros after them");
@@ -75,10 +74,10 @@ void MexFunction::getCip(mexutil::Outputs outputs, mexutil::Inputs inputs, bool 
     std::int16_t* first = &*cip.begin();
     pulse::Outcome outcome;
     {
-        RequestStream stream(*queue, st::pack, st::packHoldsData, giveUpAfter);
+        RequestStream stream(*queue, st::pack, st::packHoldsData, giveUpAfter, &st::counters);
         outcome = pulse::extractCip(stream, mode, streamPosition(), reinterpret_cast<std::uint16_t*>(first));
         if (outcome.silent)
-            reportGiveUp(mode.cipCommand, stream.quietFor(),
+            reportGiveUp(mode.cipCommand, stream.giveUpFacts(),
                          "status 0, " + std::to_string(outcome.filled) + " of " + std::to_string(mode.cipLength) +
                              " samples, zeros after them");
     }
@@ -89,10 +88,10 @@ void MexFunction::getCip(mexutil::Outputs outputs, mexutil::Inputs inputs, bool 
     outputs[1] = std::move(cip);
 }
 
-void MexFunction::reportGiveUp(const char* request, corvid::base::WaitClock::duration waited,
+void MexFunction::reportGiveUp(const char* request, const corvid::base::GiveUpFacts& facts,
                                const std::string& outcome) const {
-    if (collectionHalted() && !corvid::base::hostInterruptPending())
+    if (facts.ending == corvid::base::TakeOutcome::halted)
         return mexutil::reportHaltedEnd(messages, request, haltedCollection(), outcome);
     corvid::base::reportGiveUp(messages, request, "datagram", listeningAddr, static_cast<unsigned>(listeningPort & 0xFFFF),
-                               waited, outcome);
+                               facts, outcome);
 }

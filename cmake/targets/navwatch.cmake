@@ -19,7 +19,7 @@ add_hosted_module(navwatch_hosted SOURCES ${NAVWATCH_ENTRY} LIBRARIES navwatch_l
 add_matlab_module(navwatch OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/matlab
                   SOURCES ${NAVWATCH_SOURCES}
                   INCLUDES ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/MATLAB_COMMON/Util
-                  DEFINITIONS SYNCUDP_PROFILE_NAVWATCH LIBRARIES boost_deps)
+                  DEFINITIONS ${MODULE_DEFINITIONS} ${MODULE_DEFINITIONS_navwatch} LIBRARIES boost_deps)
 
 # The IMU simulator: its records as a library (tests produce and check the same data).
 add_library(imusim_records STATIC tools/imusim/ImuRecords.cpp)

@@ -1,17 +1,17 @@
-# UDP::SyncClient in its three build profiles.
+# UDP::SyncClient in its three build profiles: each module's own definitions (cmake/module.options).
 add_library(syncudp_packet INTERFACE)
 target_include_directories(syncudp_packet INTERFACE ${CMAKE_SOURCE_DIR}/src)
-target_compile_definitions(syncudp_packet INTERFACE SYNCUDP_PROFILE_PACKET)
+target_compile_definitions(syncudp_packet INTERFACE ${MODULE_DEFINITIONS_packet})
 target_link_libraries(syncudp_packet INTERFACE boost_deps)
 
 add_library(syncudp_stream INTERFACE)
 target_include_directories(syncudp_stream INTERFACE ${CMAKE_SOURCE_DIR}/src)
-target_compile_definitions(syncudp_stream INTERFACE SYNCUDP_PROFILE_STREAM)
+target_compile_definitions(syncudp_stream INTERFACE ${MODULE_DEFINITIONS_stream})
 target_link_libraries(syncudp_stream INTERFACE boost_deps)
 
 add_library(syncudp_navwatch INTERFACE)
 target_include_directories(syncudp_navwatch INTERFACE ${CMAKE_SOURCE_DIR}/src)
-target_compile_definitions(syncudp_navwatch INTERFACE SYNCUDP_PROFILE_NAVWATCH)
+target_compile_definitions(syncudp_navwatch INTERFACE ${MODULE_DEFINITIONS_navwatch})
 target_link_libraries(syncudp_navwatch INTERFACE boost_deps)
 
 # Every profile are tested in one binary through UDP::BasicSyncClient<Profile>.

@@ -286,6 +286,7 @@ foreach(i RANGE 0 2)
   list(GET octave_pkg_modules ${f} folder)
   list(GET octave_pkg_modules ${l} list_prefix)
   octave_pkg_inputs(${target} m)
+  module_options_record(${key} ${target} ${list_prefix})
   # What the target builds is the module's list and the host's sources, nothing else.
   set(listed "")
   foreach(src ${${list_prefix}_SOURCES})
@@ -395,6 +396,8 @@ if(NOT BUILD_TESTING)
   return()
 endif()
 set(PACKAGING_TEST_DIR ${CMAKE_SOURCE_DIR}/tests/packaging)
+# The MATLAB build script compiles what the CMake targets compile (cmake/module.options).
+add_octave_test(matlab_build_options SCRIPT ${CMAKE_SOURCE_DIR}/tests/packaging/matlab_build_options_test.m)
 add_test(NAME install_tree COMMAND ${PACKAGING_TEST_DIR}/install_tree_test.sh ${CMAKE_BINARY_DIR})
 add_test(NAME octave_package COMMAND ${PACKAGING_TEST_DIR}/octave_package_test.sh ${CMAKE_BINARY_DIR}
                                      ${OCTAVE_PKG_TARBALL})

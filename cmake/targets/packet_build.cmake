@@ -16,7 +16,7 @@ add_hosted_module(pulsetap_packet_hosted SOURCES ${PULSETAP_PACKET_ENTRY} LIBRAR
 add_matlab_module(pulsetap OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/matlab/packet
                   SOURCES ${PULSETAP_PACKET_SOURCES}
                   INCLUDES ${CMAKE_SOURCE_DIR}/src ${READERWRITERQUEUE_INCLUDE_DIR}
-                  DEFINITIONS SYNCUDP_PROFILE_PACKET BOOST_ASIO_NO_DEPRECATED
+                  DEFINITIONS ${MODULE_DEFINITIONS} ${MODULE_DEFINITIONS_packet}
                   LIBRARIES Boost::system Threads::Threads)
 
 # Radar simulator: the packet generator (tests link it) and the radarsim command. The

@@ -16,7 +16,7 @@ add_hosted_module(pulsetap_stream_hosted SOURCES ${PULSETAP_STREAM_ENTRY} LIBRAR
 add_matlab_module(pulsetap_stream OUTPUT_NAME pulsetap OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/matlab/stream
                   SOURCES ${PULSETAP_STREAM_SOURCES}
                   INCLUDES ${PULSETAP_STREAM_DIR} ${CMAKE_SOURCE_DIR}/src ${READERWRITERQUEUE_INCLUDE_DIR}
-                  DEFINITIONS SYNCUDP_PROFILE_STREAM
+                  DEFINITIONS ${MODULE_DEFINITIONS} ${MODULE_DEFINITIONS_stream}
                   LIBRARIES boost_deps)
 
 # The simulated stream (also linked by tests to produce and check the same samples).

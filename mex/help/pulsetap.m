@@ -40,12 +40,14 @@
 %   and again at START. START says on which card it joined (docs/addresses.md).
 %
 %   INIT_PRI_UAS  Input: double array of at least 6928 elements. The first call after
-%                 loading drops 20 warm-up packets. Returns one PRI (6928 samples as double)
-%                 in the first elements of the array.
+%                 loading drops 20 warm-up packets (the next CIP follows on from the last
+%                 of them). Returns one PRI (6928 samples as double) in the first elements
+%                 of the array.
 %   GET_UAS_CIP   Input: int16 array of at least 1108480 elements (6928-by-160 gives one PRI
 %                 per column). Takes the next 80 packets: 160 PRIs. yaw, el, lat, lon
-%                 (single) come from the 20th packet of the call. Ask for all six outputs:
-%                 with fewer the call fails at once and takes no packet.
+%                 (single) come from the 20th packet of the CIP, also when an earlier
+%                 call that gave up took it (NaN while it never came). Ask for all six
+%                 outputs: with fewer the call fails at once and takes no packet.
 %                 A break in the sequence numbers prints "discontinuity at: ..." and the CIP
 %                 is still delivered.
 %   INIT_PRI_WX   Input: double array of at least 6928 elements. Drops 30 packets, returns
@@ -75,8 +77,8 @@
 %   on standard error saying so (the samples gathered so far stay with the module, and the
 %   next GET_UAS_CIP completes the same CIP when its next packet follows on and no other
 %   request took a packet meanwhile; else they are dropped, with a line saying how many;
-%   unfilled weather samples are 0). After STOP, INIT_PRI_UAS returns its input
-%   unchanged with status 1 and the other requests return nothing.
+%   unfilled weather samples are 0). Before START and after STOP, INIT_PRI_UAS returns its
+%   input unchanged with status 0 and the other requests return nothing.
 %   Backlog: the queue holds at most what half the memory available at START allows, or
 %   PULSETAP_MAX_BACKLOG_MB megabytes (read at each START); START prints the bound. At the
 %   bound collection halts as on a full queue: "(packetcollector) Error -- queue full."

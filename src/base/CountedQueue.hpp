@@ -36,6 +36,7 @@
 #include "base/HostInterrupt.hpp"
 #include "base/QuietDeadline.hpp"
 #include "base/ReadyBlockQueue.hpp"
+#include "base/TakeOutcome.hpp"
 
 namespace corvid {
 namespace base {
@@ -124,31 +125,33 @@ public:
         if (blocks_.pop()) queued_.fetch_sub(1);
     }
 
-    // Consumer. True once at least `records` wait. False once the quiet time of `deadline`
-    // reaches its limit, the host has an interrupt pending (then even with records there:
-    // nothing more leaves the queue after the interrupt) or fewer wait with the producer
-    // ended (at once: producerHasEnded tells that case). Waits without holding the core
-    // beyond a short spin; every record that came restarts nothing but ends the deadline's
-    // quiet stretch.
-    bool await(std::size_t records, QuietDeadline& deadline) {
+    // Consumer. `record` once at least `records` wait (the deadline counts it a take);
+    // `gaveUp` once the quiet time of `deadline` reaches its limit; `interrupted` once the
+    // host has an interrupt pending, even with records there (nothing more leaves the queue
+    // after the interrupt); `halted` at once when fewer wait with the producer ended (what
+    // it queued before comes out first). Waits without holding the core beyond a short
+    // spin, at most the deadline's remaining quiet time; an interrupt is seen within one
+    // InterruptSlice.
+    TakeOutcome await(std::size_t records, QuietDeadline& deadline) {
         for (;;) {
-            if (hostInterruptPending()) {
-                (void)deadline.expired();  // marks the deadline interrupted
-                return false;
-            }
+            if (hostInterruptPending()) return TakeOutcome::interrupted;
             // Read before the count: every record published before the end is counted then.
             const bool ended = ended_.load();
             if (queued_.load() >= records) {
-                deadline.dataArrived();
-                return true;
+                deadline.recordTaken();
+                return TakeOutcome::record;
             }
-            if (ended || deadline.expired()) return false;
+            if (ended) return TakeOutcome::halted;
+            if (deadline.expired()) return TakeOutcome::gaveUp;
             arrivals_.waitFor([&] { return queued_.load() >= records || ended_.load(); }, deadline.remaining());
         }
     }
 
-    // Consumer. The oldest record, waiting for one as await does; null on a give-up.
-    T* frontWithin(QuietDeadline& deadline) { return await(1, deadline) ? front() : nullptr; }
+    // Consumer. The oldest record, waiting for one as await does.
+    Take<T> frontWithin(QuietDeadline& deadline) {
+        const TakeOutcome outcome = await(1, deadline);
+        return Take<T>{outcome, outcome == TakeOutcome::record ? front() : nullptr};
+    }
 
     // Consumer. Waits until a record is there or `limit` has passed; true when one is.
     bool waitFor(std::chrono::steady_clock::duration limit) {

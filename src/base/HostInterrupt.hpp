@@ -2,7 +2,10 @@
 // both builds of pulsetap: a waiting request looks at it while it waits and, once it has
 // seen it, takes nothing more from its queue and returns as on a give-up (Octave assigns
 // those outputs, then acts on the interrupt before the next statement), so no record leaves
-// the queue after the interrupt.
+// the queue after the interrupt. Only the take and its wait ask (src/base/CountedQueue.hpp,
+// ArrivalSignal.hpp); the take hands the answer on as its result (TakeOutcome::interrupted,
+// src/base/TakeOutcome.hpp), and the request and its line read that result, never the host
+// again.
 //
 // Where the host layer offers the query (our matlabhost: the Octave adapter, the test
 // harness) it is used; the MATLAB build compiles without it (MATLAB documents no query:

@@ -6,17 +6,19 @@
 // otherwise hold a call for minutes; so a call whose data arrives more slowly than it needs
 // gives up once it has waited the limit in all.
 //
-// A pending interrupt of the host (src/base/HostInterrupt.hpp) ends the wait as the limit
-// does: expired() is then true at once, and interrupted() tells the two apart.
+// The take that polls it (src/base/CountedQueue.hpp) looks at the host's interrupt itself
+// and says which of the two ended it (src/base/TakeOutcome.hpp).
 //
-// One object per request (or per step of one that waits on its own), on the thread that
-// polls (MATLAB's). Never blocks, never allocates; each empty poll reads the clock once
-// (a vDSO call, tens of nanoseconds), so it also suits a loop that spins.
+// It also keeps what a give-up line tells about the call: when it began and how many
+// records its takes got (src/base/GiveUpReport.hpp).
+//
+// One object per request, on the thread that polls (MATLAB's). Never blocks, never
+// allocates; each empty poll reads the clock once (a vDSO call, tens of nanoseconds), so it
+// also suits a loop that spins.
 #pragma once
 
 #include <chrono>
-
-#include "base/HostInterrupt.hpp"
+#include <cstdint>
 
 namespace corvid {
 namespace base {
@@ -29,29 +31,35 @@ constexpr WaitClock::duration GiveUpWithoutData = std::chrono::seconds(5);
 
 class QuietDeadline {
 public:
-    explicit QuietDeadline(WaitClock::duration limit) : limit_(limit) {}
+    // The call begins now.
+    explicit QuietDeadline(WaitClock::duration limit) : limit_(limit), started_(WaitClock::now()) {}
 
-    // Data came: the quiet stretch that began at the last empty poll ends and counts.
-    void dataArrived() {
+    // A take got its record: the quiet stretch that began at the last empty poll ends and
+    // counts, and the call has one record more.
+    void recordTaken() {
+        ++taken_;
         if (!quiet_) return;
         quietBefore_ += WaitClock::now() - quietSince_;
         quiet_ = false;
     }
 
     // One empty poll. True once the quiet time of the call adds up to the limit (a limit of
-    // zero gives up at the first empty poll), or once the host has an interrupt pending.
+    // zero gives up at the first empty poll).
     bool expired() {
         const WaitClock::time_point now = WaitClock::now();
         if (!quiet_) {
             quiet_ = true;
             quietSince_ = now;
         }
-        if (hostInterruptPending()) interrupted_ = true;
-        return interrupted_ || quietBefore_ + (now - quietSince_) >= limit_;
+        return quietBefore_ + (now - quietSince_) >= limit_;
     }
 
-    // True once expired() saw the host's interrupt.
-    bool interrupted() const { return interrupted_; }
+    // A step with a budget of its own: the quiet time counts from zero again; the call's
+    // start and its count of records stay.
+    void restartQuiet() {
+        quietBefore_ = WaitClock::duration::zero();
+        quiet_ = false;
+    }
 
     // The quiet time of the call so far, the current stretch included.
     WaitClock::duration quietFor() const {
@@ -67,12 +75,17 @@ public:
 
     WaitClock::duration limit() const { return limit_; }
 
+    // How long the call has run, and how many records its takes got.
+    WaitClock::duration callTime() const { return WaitClock::now() - started_; }
+    std::uint64_t recordsTaken() const { return taken_; }
+
 private:
     WaitClock::duration limit_;
+    WaitClock::time_point started_;
     WaitClock::duration quietBefore_{};  // quiet stretches that data ended
     WaitClock::time_point quietSince_{};
     bool quiet_ = false;
-    bool interrupted_ = false;
+    std::uint64_t taken_ = 0;
 };
 
 }  // namespace base

@@ -235,16 +235,18 @@ private:
         }
 
         // The line is printed at most once a second, so a flood cannot slow the listener
-        // through the terminal; an empty datagram has no length to report.
+        // through the terminal; an empty datagram has no length to report. It ends its line,
+        // so the next line of the session never runs on from it.
         void wrongLength(std::size_t length, bool due, std::uint64_t notPrinted) {
             if (!due || length == 0) return;
             if (notPrinted == 0)
-                c_.messages_.warn(base::Stream::out, "\r(packetcollector) packet mismatch?  Expected %zu and received %zu",
-                                  sizeof(T), length);
+                c_.messages_.warn(base::Stream::out,
+                                  "\r(packetcollector) packet mismatch?  Expected %zu and received %zu\n", sizeof(T),
+                                  length);
             else
                 c_.messages_.warn(base::Stream::out,
                                   "\r(packetcollector) packet mismatch?  Expected %zu and received %zu"
-                                  " (%llu more not shown)",
+                                  " (%llu more not shown)\n",
                                   sizeof(T), length, static_cast<unsigned long long>(notPrinted));
         }
 

@@ -9,7 +9,6 @@
 #include "base/BacklogAge.hpp"
 #include "base/BacklogBound.hpp"
 #include "base/GiveUpReport.hpp"
-#include "base/HostInterrupt.hpp"
 #include "mexutil/AddressArguments.hpp"
 #include "mexutil/Arguments.hpp"
 #include "mexutil/InterfaceCommand.hpp"
@@ -194,13 +193,13 @@ mexutil::HaltedCollection MexFunction::haltedCollection() const {
                                      packetCollector->address + ":" + std::to_string(packetCollector->port)};
 }
 
-void MexFunction::reportGiveUp(const char* request, corvid::base::WaitClock::duration waited,
+void MexFunction::reportGiveUp(const char* request, const corvid::base::GiveUpFacts& facts,
                                const std::string& outcome) const {
-    if (packetCollector && packetCollector->halted() && !corvid::base::hostInterruptPending())
+    if (facts.ending == corvid::base::TakeOutcome::halted && packetCollector)
         return mexutil::reportHaltedEnd(messages, request, haltedCollection(), outcome);
     const std::string& address = packetCollector ? packetCollector->address : addr;
     const unsigned listenPort = packetCollector ? packetCollector->port : static_cast<unsigned>(port);
-    corvid::base::reportGiveUp(messages, request, "packet", address, listenPort, waited, outcome);
+    corvid::base::reportGiveUp(messages, request, "packet", address, listenPort, facts, outcome);
 }
 
 void MexFunction::setListeningAddr(mexutil::Inputs inputs, const mexutil::ErrorReporter& errors) {

@@ -30,7 +30,9 @@
 #include "mex.hpp"
 #include "base/Messages.hpp"
 #include "base/OwnerProcess.hpp"
+#include "base/GiveUpReport.hpp"
 #include "base/QuietDeadline.hpp"
+#include "base/TakeOutcome.hpp"
 #include "base/measureTime.hpp"
 #include "korv_mex/keptcipsamples.hpp"
 #include "korv_mex/packetcollector.hpp"
@@ -41,6 +43,7 @@
 #include "mexutil/HaltedRequest.hpp"
 #include "mexutil/PulsetapCommands.hpp"
 #include "mexutil/ReceiveReport.hpp"
+#include "net/RequestWait.hpp"
 
 namespace corvid {
 namespace sdr {
@@ -63,7 +66,7 @@ struct Geometry {
     std::size_t priSamples = PriLenInt16s;        // a PRI: the first samples of a packet
     std::size_t packetSamples = PacketLenInt16s;  // what one packet gives a CIP: its first samples
     std::size_t uasCipPackets = UasCipInt16s / PacketLenInt16s;  // 80
-    std::size_t uasNavigationPacket = 20;  // the packet of a GET_UAS_CIP call whose navigation is returned
+    std::size_t uasNavigationPacket = 20;  // the packet of a UAS CIP whose navigation GET_UAS_CIP returns
     std::size_t wxCipSamples = WxCipInt16s;
     std::size_t uasWarmUpPackets = Discard_Length_UAS;
     std::size_t wxDiscardPackets = Discard_Length_WX;
@@ -192,11 +195,19 @@ private:
     bool checkSequence(std::uint32_t sequenceNumber);
 
     // The take of every acquisition command: the oldest packet, waiting for one as long as
-    // `deadline` allows; null on a give-up or a pending host interrupt (then nothing more
-    // leaves the queue). Valid until popPacket, which removes it.
-    const corvid::sdr::TarnPacket* nextPacket(corvid::base::QuietDeadline& deadline) {
-        const auto* slot = packets->frontWithin(deadline);
-        return slot ? &slot->value : nullptr;
+    // `deadline` allows; else why not (gave up, interrupted: then nothing more leaves the
+    // queue; stopped: no queue; halted: the listener stopped by itself and all it queued
+    // was taken). The packet is valid until popPacket, which removes it.
+    corvid::base::Take<const corvid::sdr::TarnPacket> nextPacket(corvid::base::QuietDeadline& deadline) {
+        using corvid::base::TakeOutcome;
+        if (!packets) return {TakeOutcome::stopped, nullptr};
+        const auto slot = packets->frontWithin(deadline);
+        return {slot.outcome, slot ? &slot.record->value : nullptr};
+    }
+    // The wait of one request, with the running collector's counters (none for an attached
+    // queue).
+    UDP::RequestWait requestWait() const {
+        return UDP::RequestWait(giveUpWithoutPackets, packetCollector ? &packetCollector->counters : nullptr);
     }
     void popPacket() {
         packets->pop();
@@ -212,7 +223,7 @@ private:
     void warnOnSmallReceiveBuffer() const;
     // A give-up's line on standard error (address and port of the running collector), or,
     // when the collector halted, the line of a request that ran out of what it had queued.
-    void reportGiveUp(const char* request, corvid::base::WaitClock::duration waited, const std::string& outcome) const;
+    void reportGiveUp(const char* request, const corvid::base::GiveUpFacts& facts, const std::string& outcome) const;
 
     // The first PRI of the packet INIT_PRI_UAS took last (13856 bytes: kept off the stack).
     std::unique_ptr<std::int16_t[]> priInHand;

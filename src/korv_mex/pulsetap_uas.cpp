@@ -4,24 +4,27 @@
 // once their quiet time adds up to GiveUpWithoutPackets.
 //
 // A CIP is 80 packets that follow on. The samples of a call that gave up part-way are kept
-// for the next call, by the rule of KeptCipSamples (src/korv_mex/keptcipsamples.hpp). A gap
-// inside a CIP is reported and the CIP still delivered.
+// for the next call, with the CIP's navigation (its 20th packet's) once that packet was
+// taken, by the rule of KeptCipSamples (src/korv_mex/keptcipsamples.hpp). A gap inside a CIP
+// is reported and the CIP still delivered.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 
 #include "korv_mex/pulsetap.hpp"
-#include "base/QuietDeadline.hpp"
+#include "base/TakeOutcome.hpp"
 #include "mexutil/Arguments.hpp"
 
 namespace md = matlab::data;
 namespace ps = corvid::sdr::pulsetap;
-using corvid::base::QuietDeadline;
+using corvid::base::TakeOutcome;
+using corvid::sdr::CipNavigation;
 using corvid::sdr::TarnPacket;
 
 namespace {
-// Navigation values of a packet, read while it is still in the queue.
+// What the line every 20th CIP shows: the values of the CIP's last packet, read while it is
+// still in the queue.
 struct Navigation {
     float yaw = 0, elevation = 0, latitude = 0, longitude = 0;
     std::uint64_t systimenanos = 0;
@@ -34,10 +37,18 @@ struct Navigation {
     }
 };
 
-// Outputs 2 to 5 that the caller asked for and that this call did not set: NaN singles.
-void setNavigationNotTaken(const mexutil::Outputs& outputs, md::ArrayFactory& factory) {
-    for (std::size_t i = 2; i <= 5 && i < outputs.size(); ++i)
-        outputs[i] = factory.createScalar<float>(std::numeric_limits<float>::quiet_NaN());
+CipNavigation navigationOf(const TarnPacket& packet) {
+    return CipNavigation{packet.imudata.ypr[0], packet.imudata.ypr[1], packet.imudata.lle[0], packet.imudata.lle[1],
+                         true};
+}
+
+// Outputs 2 to 5: the CIP's navigation, NaN singles while its navigation packet was not taken.
+void setNavigation(const mexutil::Outputs& outputs, md::ArrayFactory& factory, const CipNavigation& navigation) {
+    const float none = std::numeric_limits<float>::quiet_NaN();
+    outputs[5] = factory.createScalar<float>(navigation.taken ? navigation.longitude : none);
+    outputs[4] = factory.createScalar<float>(navigation.taken ? navigation.latitude : none);
+    outputs[3] = factory.createScalar<float>(navigation.taken ? navigation.elevation : none);
+    outputs[2] = factory.createScalar<float>(navigation.taken ? navigation.yaw : none);
 }
 }  // namespace
 
@@ -47,7 +58,8 @@ void MexFunction::initPriUas(mexutil::Outputs outputs, mexutil::Inputs inputs,
     // Output 1 is always set: without it the call fails here, before any packet is taken.
     (void)outputs[1];
     md::TypedArray<double> pri(std::move(inputs[1]));
-    bool delivered = true;
+    // Before START and after STOP nothing is delivered: status 0, the array as it came.
+    bool delivered = false;
     if (!acquisitionStopped()) {
         if (haltedAndDrained()) return mexutil::requestWhileHalted(errors, outputs, "INIT_PRI_UAS", haltedCollection());
         messages.note(corvid::base::Stream::err, "UDP LENGTH: %zu\n", corvid::sdr::DataLenInt16s);
@@ -56,12 +68,14 @@ void MexFunction::initPriUas(mexutil::Outputs outputs, mexutil::Inputs inputs,
         std::int16_t* const priTaken = priInHand.get();
         std::uint32_t sequenceNumber = 0;
         const std::size_t priSamples = geometry.priSamples;
-        QuietDeadline deadline(giveUpWithoutPackets);
+        UDP::RequestWait wait = requestWait();
+        TakeOutcome taken = TakeOutcome::record;
         auto take = [&]() {
-            const TarnPacket* packet = nextPacket(deadline);
+            const auto packet = nextPacket(wait.deadline);
+            taken = packet.outcome;
             if (!packet) return false;
-            sequenceNumber = packet->header.sequenceNumber;
-            std::memcpy(priTaken, packet->data, priSamples * sizeof(std::int16_t));
+            sequenceNumber = packet.record->header.sequenceNumber;
+            std::memcpy(priTaken, packet.record->data, priSamples * sizeof(std::int16_t));
             popPacket();
             return true;
         };
@@ -72,9 +86,13 @@ void MexFunction::initPriUas(mexutil::Outputs outputs, mexutil::Inputs inputs,
             CIPworth.clear();
         }
         if (delivered && firstPacket) {
-            // Warm-up: the first packets after a start are dropped unchecked. A give-up
-            // part-way leaves firstPacket set, so the next call warms up afresh.
-            for (std::size_t i = 0; i < geometry.uasWarmUpPackets && delivered; ++i) delivered = take();
+            // Warm-up: the first packets after a start are dropped unchecked, but each one is
+            // the last taken, so the packet after them is checked against the last of them.
+            // A give-up part-way leaves firstPacket set, so the next call warms up afresh.
+            for (std::size_t i = 0; i < geometry.uasWarmUpPackets && delivered; ++i) {
+                delivered = take();
+                if (delivered) lastSeq = sequenceNumber;
+            }
             if (delivered) firstPacket = false;
         }
         if (delivered) {
@@ -85,7 +103,7 @@ void MexFunction::initPriUas(mexutil::Outputs outputs, mexutil::Inputs inputs,
             messages.note(corvid::base::Stream::err, "PRI returned...\n");
             messages.note(corvid::base::Stream::err, "RETURNING PRI\n");
         } else {
-            reportGiveUp("INIT_PRI_UAS", deadline.quietFor(), "status 0, the array unchanged");
+            reportGiveUp("INIT_PRI_UAS", wait.facts(taken), "status 0, the array unchanged");
         }
     }
     outputs[1] = std::move(pri);
@@ -108,55 +126,50 @@ void MexFunction::getUasCip(mexutil::Outputs outputs, mexutil::Inputs inputs,
     // Contiguous elements through &*begin(): true of MATLAB's numeric arrays, but the documentation
     // promises only the iterator (docs/matlab-build.md gives the documented alternative).
     std::int16_t* out = &*cip.begin();  // packets go straight into the caller's array
-    // Kept samples of an unfinished CIP go first, if they still end where the queue begins.
-    std::size_t filled = CIPworth.resumeInto(out, packetsTaken, messages);
+    // Kept samples of an unfinished CIP go first, if they still end where the queue begins,
+    // with the CIP's navigation if its navigation packet was among them.
+    CipNavigation cipNavigation;
+    std::size_t filled = CIPworth.resumeInto(out, packetsTaken, messages, cipNavigation);
 
-    std::size_t packetsThisCall = 0;
-    bool navigationSet = false;
-    Navigation navigation;
-    QuietDeadline deadline(giveUpWithoutPackets);
+    Navigation last;
+    UDP::RequestWait wait = requestWait();
     for (;;) {
-        const TarnPacket* packet = nextPacket(deadline);
-        if (!packet) {
-            CIPworth.keep(out, filled, packetsTaken);
-            reportGiveUp("GET_UAS_CIP", deadline.quietFor(),
+        const auto take = nextPacket(wait.deadline);
+        if (!take) {
+            CIPworth.keep(out, filled, packetsTaken, cipNavigation);
+            reportGiveUp("GET_UAS_CIP", wait.facts(take.outcome),
                          "status 0, " + std::to_string(filled) + " of " + std::to_string(cipSamples) +
                              " samples kept for the next call");
             outputs[0] = factory.createScalar<double>(0.0);
             outputs[1] = cip;
-            if (!navigationSet) setNavigationNotTaken(outputs, factory);
+            setNavigation(outputs, factory, cipNavigation);
             return;
         }
-        const std::uint32_t sequenceNumber = packet->header.sequenceNumber;
-        filled = CIPworth.placeNext(sequenceNumber, filled);
-        std::memcpy(out + filled, packet->data, packetSamples * sizeof(std::int16_t));
-        navigation.takeFrom(*packet);
+        const TarnPacket& packet = *take.record;
+        const std::uint32_t sequenceNumber = packet.header.sequenceNumber;
+        filled = CIPworth.placeNext(sequenceNumber, filled, cipNavigation);
+        std::memcpy(out + filled, packet.data, packetSamples * sizeof(std::int16_t));
+        // The CIP's navigation packet: its 20th, in this call or in the one that kept the first.
+        if (filled / packetSamples + 1 == geometry.uasNavigationPacket) cipNavigation = navigationOf(packet);
+        last.takeFrom(packet);
         popPacket();
         checkSequence(sequenceNumber);
         CIPworth.reportDropped(messages);
         ++pcount;
         filled += packetSamples;
-        if (++packetsThisCall == geometry.uasNavigationPacket) {
-            outputs[5] = factory.createScalar<float>(navigation.longitude);
-            outputs[4] = factory.createScalar<float>(navigation.latitude);
-            outputs[3] = factory.createScalar<float>(navigation.elevation);
-            outputs[2] = factory.createScalar<float>(navigation.yaw);
-            navigationSet = true;
-        }
         if (filled == cipSamples) break;
     }
 
     ++cipcount;
     outputs[1] = cip;
     outputs[0] = factory.createScalar<double>(1.0);
-    // A CIP finished early by kept samples never reached its navigation packet in this call.
-    if (!navigationSet) setNavigationNotTaken(outputs, factory);
+    setNavigation(outputs, factory, cipNavigation);
     if (cipcount % 20 == 0)
         messages.note(corvid::base::Stream::err,
                       "[pulsetap] CIP: %u, queue size:%zu, pcount: %llu lat: %g lon: %g yaw: %g el: %g time: %llu"
                       ", behind: %.1f s\n",
                       static_cast<unsigned>(cipcount), packets->size(), static_cast<unsigned long long>(pcount),
-                      static_cast<double>(navigation.latitude), static_cast<double>(navigation.longitude),
-                      static_cast<double>(navigation.yaw), static_cast<double>(navigation.elevation),
-                      static_cast<unsigned long long>(navigation.systimenanos), secondsBehind());
+                      static_cast<double>(last.latitude), static_cast<double>(last.longitude),
+                      static_cast<double>(last.yaw), static_cast<double>(last.elevation),
+                      static_cast<unsigned long long>(last.systimenanos), secondsBehind());
 }

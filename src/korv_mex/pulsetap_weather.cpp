@@ -7,11 +7,11 @@
 #include <cstring>
 
 #include "korv_mex/pulsetap.hpp"
-#include "base/QuietDeadline.hpp"
+#include "base/TakeOutcome.hpp"
 #include "mexutil/Arguments.hpp"
 
 namespace md = matlab::data;
-using corvid::base::QuietDeadline;
+using corvid::base::TakeOutcome;
 using corvid::sdr::TarnPacket;
 
 void MexFunction::initPriWx(mexutil::Outputs outputs, mexutil::Inputs inputs,
@@ -24,23 +24,24 @@ void MexFunction::initPriWx(mexutil::Outputs outputs, mexutil::Inputs inputs,
     md::TypedArray<double> pri(std::move(inputs[1]));
 
     messages.note(corvid::base::Stream::out, "MEX: Discarding data\n");
-    bool found = true;
-    QuietDeadline deadline(giveUpWithoutPackets);
-    for (std::size_t dropped = 0; dropped < geometry.wxDiscardPackets && found; ++dropped) {
-        found = nextPacket(deadline) != nullptr;
-        if (found) popPacket();
+    TakeOutcome taken = TakeOutcome::record;
+    UDP::RequestWait wait = requestWait();
+    for (std::size_t dropped = 0; dropped < geometry.wxDiscardPackets && taken == TakeOutcome::record; ++dropped) {
+        taken = nextPacket(wait.deadline).outcome;
+        if (taken == TakeOutcome::record) popPacket();
     }
     messages.note(corvid::base::Stream::out, "MEX: Looking for PRI marker \n");
     // Packets are PRI-aligned, so the next packet's element 0 is a PRI start: that packet
     // becomes the carry-over, and the first GET_WX_CIP begins with the PRI returned here.
-    if (found) {
-        const TarnPacket* packet = nextPacket(deadline);
-        found = packet != nullptr;
-        if (found) {
-            UDPRem.carryWhole(packet->data);
+    if (taken == TakeOutcome::record) {
+        const auto packet = nextPacket(wait.deadline);
+        taken = packet.outcome;
+        if (packet) {
+            UDPRem.carryWhole(packet.record->data);
             popPacket();
         }
     }
+    const bool found = taken == TakeOutcome::record;
     if (found) {
         // Contiguous elements through &*begin(): true of MATLAB's numeric arrays, but the documentation
         // promises only the iterator (docs/matlab-build.md gives the documented alternative).
@@ -48,7 +49,7 @@ void MexFunction::initPriWx(mexutil::Outputs outputs, mexutil::Inputs inputs,
         const std::int16_t* samples = UDPRem.samples();
         for (std::size_t i = 0; i < geometry.priSamples; ++i) out[i] = samples[i];
     } else {
-        reportGiveUp("INIT_PRI_WX", deadline.quietFor(), "status 0, the array unchanged");
+        reportGiveUp("INIT_PRI_WX", wait.facts(taken), "status 0, the array unchanged");
     }
     outputs[1] = std::move(pri);
     outputs[0] = factory.createScalar<double>(found ? 1.0 : 0.0);
@@ -71,10 +72,13 @@ void MexFunction::getWxCip(mexutil::Outputs outputs, mexutil::Inputs inputs,
     std::size_t position = UDPRem.moveInto(out);  // carried samples are in this CIP now
 
     bool complete = false;
-    QuietDeadline deadline(giveUpWithoutPackets);
+    TakeOutcome taken = TakeOutcome::record;
+    UDP::RequestWait wait = requestWait();
     while (!complete) {
-        const TarnPacket* packet = nextPacket(deadline);
-        if (!packet) break;
+        const auto take = nextPacket(wait.deadline);
+        taken = take.outcome;
+        if (!take) break;
+        const TarnPacket* packet = take.record;
         const std::size_t need = cipSamples - position;
         if (need < P) {
             std::memcpy(out + position, packet->data, need * sizeof(std::int16_t));
@@ -92,7 +96,7 @@ void MexFunction::getWxCip(mexutil::Outputs outputs, mexutil::Inputs inputs,
         // Gave up: what was assembled is delivered, the rest is zero, and nothing is carried
         // over (whole packets were used up, or none came at all).
         std::memset(out + position, 0, (cipSamples - position) * sizeof(std::int16_t));
-        reportGiveUp("GET_WX_CIP", deadline.quietFor(),
+        reportGiveUp("GET_WX_CIP", wait.facts(taken),
                      "status 0, " + std::to_string(position) + " of " + std::to_string(cipSamples) +
                          " samples, zeros after them");
     }

@@ -29,6 +29,7 @@ struct ReceiveCounters {
     std::atomic<std::uint64_t> droppedLength{0};      // of the wrong length for a record, empty ones too
     std::atomic<std::uint64_t> droppedQueueFull{0};   // good ones that found the queue full (the worker then ends)
     std::atomic<std::uint64_t> droppedNoMemory{0};    // good ones that found no block to go in (the worker goes on)
+    std::atomic<std::uint64_t> lastWrongLength{0};    // bytes of the last one dropped for its length
     // Steady-clock time of the last batch received, in ns since the clock's epoch; 0: none.
     std::atomic<std::int64_t> lastDatagramNanos{0};
     // The kernel's drop count for the socket, read by the worker just before it closes the
@@ -53,6 +54,7 @@ struct ReceiveCounters {
         droppedLength.store(0);
         droppedQueueFull.store(0);
         droppedNoMemory.store(0);
+        lastWrongLength.store(0);
         lastDatagramNanos.store(0);
         kernelDropsAtClose.store(-1);
         socketInode = 0;

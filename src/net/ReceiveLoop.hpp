@@ -171,6 +171,7 @@ private:
     }
 
     void droppedForLength(std::size_t length) {
+        counters_.lastWrongLength.store(length, std::memory_order_relaxed);
         ReceiveCounters::bump(counters_.droppedLength);
         std::uint64_t notPrinted = 0;
         // An empty datagram has no length to report: it never takes a line's turn, nor

@@ -16,6 +16,7 @@
 
 using corvid::base::CountedQueue;
 using corvid::base::QuietDeadline;
+using corvid::base::TakeOutcome;
 
 namespace {
 
@@ -69,10 +70,12 @@ TEST(CountedQueue, BatchesStopAtTheCapacityAndCountExactly) {
     EXPECT_EQ(queue.highWater(), 20u) << "the mark stays";
 }
 
-TEST(CountedQueue, AwaitEndsOnDataOnItsDeadlineAndOnTheHostsInterrupt) {
+TEST(CountedQueue, TheTakeSaysWhetherItGotARecordGaveUpOrWasInterrupted) {
     Queue queue(100, 16);
     QuietDeadline none(std::chrono::milliseconds(0));
-    EXPECT_EQ(queue.frontWithin(none), nullptr) << "a zero limit gives up at once";
+    const auto empty = queue.frontWithin(none);
+    EXPECT_EQ(empty.outcome, TakeOutcome::gaveUp) << "a zero limit gives up at once";
+    EXPECT_EQ(empty.record, nullptr);
 
     QuietDeadline deadline(std::chrono::seconds(5));
     std::uint64_t pushed = 0;
@@ -80,15 +83,20 @@ TEST(CountedQueue, AwaitEndsOnDataOnItsDeadlineAndOnTheHostsInterrupt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         publishBatch(queue, pushed, 3);
     });
-    EXPECT_TRUE(queue.await(3, deadline)) << "all three of one batch, with one wake";
+    EXPECT_EQ(queue.await(3, deadline), TakeOutcome::record) << "all three of one batch, with one wake";
     later.join();
     EXPECT_LT(deadline.quietFor(), std::chrono::seconds(1));
+    const auto first = queue.frontWithin(deadline);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first.record->seq, 0u);
+    EXPECT_EQ(deadline.recordsTaken(), 2u) << "each take that got its records counts once";
 
     matlabhost::setInterruptQuery([]() noexcept { return true; });
     QuietDeadline interrupted(std::chrono::seconds(5));
-    EXPECT_FALSE(queue.await(1, interrupted)) << "nothing leaves the queue after an interrupt";
-    EXPECT_TRUE(interrupted.interrupted());
+    const auto cut = queue.frontWithin(interrupted);
     matlabhost::setInterruptQuery(nullptr);
+    EXPECT_EQ(cut.outcome, TakeOutcome::interrupted) << "nothing leaves the queue after an interrupt";
+    EXPECT_EQ(cut.record, nullptr);
     EXPECT_EQ(queue.size(), 3u);
 }
 
@@ -96,6 +104,7 @@ TEST(CountedQueue, AwaitEndsOnDataOnItsDeadlineAndOnTheHostsInterrupt) {
 // once, what was queued before still comes out, and nothing waits after it until a new
 // producer takes over.
 TEST(CountedQueue, AnEndedProducerWakesTheTakeAndWhatItQueuedStillComesOut) {
+    using corvid::base::TakeOutcome;
     Queue queue(100, 16);
     std::uint64_t pushed = 0;
     std::thread producer([&] {
@@ -104,25 +113,25 @@ TEST(CountedQueue, AnEndedProducerWakesTheTakeAndWhatItQueuedStillComesOut) {
         queue.producerEnded();
     });
     QuietDeadline deadline(std::chrono::minutes(2));
-    EXPECT_FALSE(queue.await(3, deadline)) << "woken by the end, long before its deadline";
+    EXPECT_EQ(queue.await(3, deadline), TakeOutcome::halted) << "woken by the end, long before its deadline";
     producer.join();
     EXPECT_FALSE(deadline.expired());
     EXPECT_TRUE(queue.producerHasEnded());
     for (std::uint64_t n = 0; n < 2; ++n) {
-        const Record* record = queue.frontWithin(deadline);
-        ASSERT_NE(record, nullptr) << "what was queued before the end";
-        EXPECT_EQ(record->seq, n);
+        const auto take = queue.frontWithin(deadline);
+        ASSERT_EQ(take.outcome, TakeOutcome::record) << "what was queued before the end";
+        EXPECT_EQ(take.record->seq, n);
         queue.pop();
     }
-    EXPECT_EQ(queue.frontWithin(deadline), nullptr);
+    EXPECT_EQ(queue.frontWithin(deadline).outcome, TakeOutcome::halted);
     EXPECT_FALSE(deadline.expired()) << "an empty queue with its producer gone answers at once";
 
     queue.producerResumed();
     EXPECT_FALSE(queue.producerHasEnded());
     publishBatch(queue, pushed, 1);
-    const Record* next = queue.frontWithin(deadline);
-    ASSERT_NE(next, nullptr) << "the new producer's records";
-    EXPECT_EQ(next->seq, 2u);
+    const auto next = queue.frontWithin(deadline);
+    ASSERT_EQ(next.outcome, TakeOutcome::record) << "the new producer's records";
+    EXPECT_EQ(next.record->seq, 2u);
 }
 
 // Two threads at full speed through small blocks, the producer publishing batches of every
@@ -152,7 +161,7 @@ TEST(CountedQueue, TwoThreadsHandOverMillionsOfRecordsOnceInOrder) {
     std::size_t taken = 0;
     QuietDeadline deadline(std::chrono::seconds(10));
     while (next < Records) {
-        Record* front = queue.frontWithin(deadline);
+        Record* front = queue.frontWithin(deadline).record;
         if (!front) break;
         std::int64_t stamp = -1;
         if (!front->intact() || front->seq != next || !queue.oldestStamp(stamp) ||

@@ -77,7 +77,8 @@ else
   within "$(back trickle)" 2.5 || fail "the trickled request did not return within 1 s of the interrupt at 1.5 s"
   [ "${queued:-0}" -ge 1 ] || fail "no datagram stayed queued after the interrupt"
   grep -q "^NEXT status 0 left 0$" "$work/out" || fail "the next request did not take the queued datagrams"
-  grep -q "GET_UAS_CIP gave up: no datagram on 127.0.0.1:$port .*; status 0, $((queued * 4096)) of 1067520 samples" "$work/err" ||
+  # It took them: its line gives its quiet time in all and how many it took.
+  grep -q "GET_UAS_CIP gave up: .* s of quiet in all on 127.0.0.1:$port; $queued datagrams\? in .*; status 0, $((queued * 4096)) of 1067520 samples" "$work/err" ||
     fail "the next request did not deliver the $queued queued datagrams"
 fi
 echo "PASSED: octave_interrupt_test $kind"

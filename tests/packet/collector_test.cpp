@@ -75,7 +75,9 @@ TEST(PacketCollector, KeepsOnlyExactLengthDatagramsAndReportsTheOthers) {
                                        std::chrono::seconds(5)));
     capture.stop();
     out = capture.out();
-    EXPECT_NE(out.find(first + "\r(packetcollector) packet mismatch?  Expected 27840 and received 5 (2 more not shown)"),
+    // Each line ends, so the next line of any kind starts on a line of its own.
+    EXPECT_NE(out.find(first + "\n\r(packetcollector) packet mismatch?  Expected 27840 and received 5"
+                               " (2 more not shown)\n"),
               std::string::npos)
         << out;
     EXPECT_EQ(collector->getQueueSize(), 3u);

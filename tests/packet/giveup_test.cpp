@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "PacketTestSupport.hpp"
+#include "UdpSender.hpp"
 
 namespace md = matlab::data;
 namespace ps = corvid::sdr::pulsetap;
@@ -62,17 +63,23 @@ TEST_P(GiveUp, WritesOneLineNamingTheRequestTheAddressAndTheWait) {
     EXPECT_EQ(err.find("gave up", at + head.size()), std::string::npos) << "one line only";
 }
 
-// The figures of a give-up line: seconds without a packet, and the samples it names first
-// ("N of M samples"); -1 where the line has none.
+// The figures of a give-up line of a call that took packets ("Q s of quiet in all on ADDR;
+// N packets in C s; status 0, S of M samples ..."); -1 where the line has none.
 struct GiveUpLine {
-    double seconds = -1;
-    long samples = -1;
+    double seconds = -1, callSeconds = -1;
+    long packets = -1, samples = -1;
 };
 GiveUpLine giveUpLine(const std::string& err, const std::string& head) {
     GiveUpLine line;
     const auto at = err.find(head);
     if (at == std::string::npos) return line;
-    line.seconds = std::stod(err.substr(err.find(" for ", at) + 5));
+    const std::string text = err.substr(at + head.size(), err.find('\n', at) - at - head.size());
+    const auto quiet = text.find(" s of quiet in all on 127.0.0.1:");
+    const auto taken = text.find("; ", quiet + 1);
+    if (quiet == std::string::npos || taken == std::string::npos) return line;
+    line.seconds = std::stod(text);
+    line.packets = std::stol(text.substr(taken + 2));
+    line.callSeconds = std::stod(text.substr(text.find(" packets in ", taken) + 12));
     const auto status = err.find("; status 0, ", at);
     const std::string tail = err.substr(status + 12, err.find('\n', at) - status - 12);
     if (!tail.empty() && tail[0] >= '0' && tail[0] <= '9') line.samples = std::stol(tail);
@@ -87,6 +94,7 @@ struct TrickleCase {
 void PrintTo(const TrickleCase& c, std::ostream* os) { *os << c.request; }
 
 class Trickle : public packettest::PulsetapTest, public ::testing::WithParamInterface<TrickleCase> {};
+class GiveUpAfterWrongLengths : public packettest::PulsetapTest {};
 
 INSTANTIATE_TEST_SUITE_P(CipRequests, Trickle,
                          ::testing::Values(TrickleCase{"GET_UAS_CIP", ps::GET_UAS_CIP, 6, ps::UasCipInt16s},
@@ -117,13 +125,54 @@ TEST_P(Trickle, GivesUpOnceTheQuietTimeOfTheCallAddsUpToTheLimit) {
     radar.join();
     EXPECT_EQ(scalar(outputs[0]), 0.0);
     EXPECT_LT(took, 1.5) << "restarted by each packet, the wait would last the whole trickle (2 s)";
+    // The line says that packets came: its seconds are the quiet time in all, and it names
+    // the packets the call took and over how long.
     const GiveUpLine line = giveUpLine(capture.err(), std::string("[pulsetap] ") + c.request + " gave up: ");
     EXPECT_GE(line.seconds, 0.35) << capture.err();
     EXPECT_LT(line.seconds, 0.6) << "the quiet time of the call, not its length";
     const long packetsTaken = line.samples / static_cast<long>(corvid::sdr::PacketLenInt16s);
     EXPECT_GE(packetsTaken, 2) << "several gaps, each below the limit, added up: " << capture.err();
+    EXPECT_EQ(line.packets, packetsTaken) << capture.err();
+    EXPECT_GE(line.callSeconds, line.seconds) << capture.err();
     waitForQueue(trickled - static_cast<std::size_t>(packetsTaken));
     EXPECT_EQ(queued(), trickled - static_cast<std::size_t>(packetsTaken));
+}
+
+// Datagrams of the wrong length during a call that gets no packet: the line says how many
+// were dropped and how long the last was, not only that no packet came. The sender keeps
+// sending until the call returns, so some come during it however the threads are scheduled.
+TEST_F(GiveUpAfterWrongLengths, NamesTheDatagramsOfTheWrongLengthThatCame) {
+    module->giveUpWithoutPackets = std::chrono::milliseconds(300);
+    start();
+    std::atomic<bool> returned{false};
+    std::thread navigationUnit([&] {
+        netcheck::UdpSender sender("127.0.0.1", port);
+        const std::string record(56, 'n');
+        while (!returned.load()) {
+            sender.send(record.data(), record.size());
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    OutputCapture capture;
+    const auto outputs = call(ps::GET_WX_CIP, 2, {int16Array(ps::WxCipInt16s, 1)});
+    returned = true;
+    navigationUnit.join();
+    capture.stop();
+    EXPECT_EQ(scalar(outputs[0]), 0.0);
+    const std::string err = capture.err();
+    const std::string head = "[pulsetap] GET_WX_CIP gave up: no packet on 127.0.0.1:" + std::to_string(port) + " for ";
+    const auto at = err.find(head);
+    ASSERT_NE(at, std::string::npos) << err;
+    const auto wrong = err.find(" s; ", at);
+    ASSERT_NE(wrong, std::string::npos) << err;
+    const long dropped = std::stol(err.substr(wrong + 4));
+    EXPECT_GE(dropped, 1) << err;
+    EXPECT_LE(static_cast<std::uint64_t>(dropped), module->packetCollector->counters.droppedLength.load());
+    EXPECT_NE(err.find(" of the wrong length dropped, the last 56 bytes long; status 0, 0 of 207840 "
+                       "samples, zeros after them\n",
+                       wrong),
+              std::string::npos)
+        << err;
 }
 
 class Interrupt : public packettest::PulsetapTest {

@@ -1,6 +1,7 @@
 // KeptCipSamples on its own: which kept samples go on across calls that give up, as a
 // GET_UAS_CIP drives it (resumeInto, placeNext for each packet, keep on a give-up), with
-// packets numbered by hand. The same rule through real traffic: uas_test.cpp (KeptSamples).
+// packets numbered by hand, and the CIP's navigation that goes on or is dropped with them.
+// The same rule through real traffic: uas_test.cpp (KeptSamples).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,34 +11,39 @@
 #include "korv_mex/keptcipsamples.hpp"
 #include "matlabhost/testing/ModuleHarness.hpp"
 
+using corvid::sdr::CipNavigation;
 using corvid::sdr::KeptCipSamples;
 using matlabhost::testing::OutputCapture;
 
 namespace {
 
 constexpr std::size_t PacketSamples = 4, CipSamples = 5 * PacketSamples;
+constexpr std::size_t NavigationPacket = 2;  // the CIP's packet whose navigation it returns
 
 // One call: the samples resumed, then `packets` (numbers) placed; each packet's samples are
-// its number. Gives up (keeps what it has) unless the CIP fills. Returns the CIP and how
-// many of its samples are filled.
+// its number (as int16), and so is its yaw. Gives up (keeps what it has) unless the CIP fills. Returns
+// the CIP, how many of its samples are filled and its navigation.
 struct Call {
     std::vector<std::int16_t> out = std::vector<std::int16_t>(CipSamples, -1);
     std::size_t filled = 0;
+    CipNavigation navigation;
 };
 
 Call runCall(KeptCipSamples& kept, std::uint64_t& packetsTaken, const std::vector<std::uint32_t>& packets,
              const corvid::base::Messages& messages) {
     Call c;
-    c.filled = kept.resumeInto(c.out.data(), packetsTaken, messages);
+    c.filled = kept.resumeInto(c.out.data(), packetsTaken, messages, c.navigation);
     for (std::uint32_t n : packets) {
-        c.filled = kept.placeNext(n, c.filled);
+        c.filled = kept.placeNext(n, c.filled, c.navigation);
         for (std::size_t i = 0; i < PacketSamples; ++i) c.out[c.filled + i] = static_cast<std::int16_t>(n);
+        if (c.filled / PacketSamples + 1 == NavigationPacket)
+            c.navigation = CipNavigation{float(std::int16_t(n)), 0, 0, 0, true};
         ++packetsTaken;
         kept.reportDropped(messages);
         c.filled += PacketSamples;
         if (c.filled == CipSamples) return c;
     }
-    kept.keep(c.out.data(), c.filled, packetsTaken);
+    kept.keep(c.out.data(), c.filled, packetsTaken, c.navigation);
     return c;
 }
 
@@ -49,6 +55,8 @@ struct Case {
     std::vector<std::int16_t> cipPackets;           // the last call's CIP, by packet
     const char* line;                               // the drop line's reason ("" = none)
 };
+// The CIP's navigation is that of its second packet, whichever call took it.
+float navigationOf(const Case& c) { return c.cipPackets[NavigationPacket - 1]; }
 
 }  // namespace
 
@@ -78,6 +86,8 @@ TEST(KeptCipSamples, GoOnOnlyAsTheSameCip) {
         for (std::size_t p = 0; p < c.cipPackets.size(); ++p)
             EXPECT_EQ(last.out[p * PacketSamples], c.cipPackets[p]) << "packet slot " << p;
         EXPECT_TRUE(kept.empty()) << "nothing kept after a whole CIP";
+        EXPECT_TRUE(last.navigation.taken);
+        EXPECT_EQ(last.navigation.yaw, navigationOf(c)) << "the navigation of the CIP's own packet";
         if (*c.line) {
             EXPECT_NE(capture.err().find(std::string("[pulsetap] GET_UAS_CIP: dropped 8 samples kept from an "
                                                      "unfinished CIP: ") + c.line + "\n"),

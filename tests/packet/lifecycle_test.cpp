@@ -57,7 +57,7 @@ TEST_F(Lifecycle, UnknownCodesAndStartFileDoNothing) {
 TEST_F(Lifecycle, BeforeAnyStartTheModuleAnswersAsStopped) {
     OutputCapture capture;
     auto outputs = call(ps::INIT_PRI_UAS, 2, {doubleArray(PriLenInt16s, 4)});
-    EXPECT_EQ(scalar(outputs[0]), 1.0);
+    EXPECT_EQ(scalar(outputs[0]), 0.0) << "nothing delivered: status 0";
     for (double v : md::TypedArray<double>(outputs[1])) ASSERT_EQ(v, 4.0);
     // The requests return nothing: asked for outputs, they say why; asked for none, they return.
     for (const auto& request : {std::pair<std::int32_t, std::string>{ps::GET_UAS_CIP, "GET_UAS_CIP"},
@@ -92,10 +92,10 @@ TEST_F(Lifecycle, StopPrintsEveryStepInOrderAndReleasesTheCollector) {
     }
     EXPECT_EQ(module->packetCollector, nullptr);
 
-    // After STOP: INIT_PRI_UAS answers unchanged with status 1; the others set nothing.
+    // After STOP: INIT_PRI_UAS answers unchanged with status 0; the others set nothing.
     OutputCapture after;
     auto outputs = call(ps::INIT_PRI_UAS, 2, {doubleArray(PriLenInt16s, 9)});
-    EXPECT_EQ(scalar(outputs[0]), 1.0);
+    EXPECT_EQ(scalar(outputs[0]), 0.0);
     EXPECT_EQ(md::TypedArray<double>(outputs[1])[0], 9.0);
     EXPECT_EQ(testsupport::raisedError([&] { call(ps::GET_UAS_CIP, 6, {int16Array(ps::UasCipInt16s, 1)}); })
                   .rfind("pulsetap:notStarted: GET_UAS_CIP returns nothing", 0),

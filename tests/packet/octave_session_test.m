@@ -47,5 +47,5 @@ pulsetap(0);  % STOP
 check(toc >= 1.5 && toc < 5, 'STOP took %g s', toc);
 % Stopped: the acquisition commands answer without taking packets.
 [st, pri] = pulsetap(2, ones(6928, 1));
-check(st == 1 && all(pri == 1), 'INIT_PRI_UAS after STOP');
+check(st == 0 && all(pri == 1), 'INIT_PRI_UAS after STOP: status 0, the array unchanged');
 clear pulsetap;

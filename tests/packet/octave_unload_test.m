@@ -15,7 +15,7 @@ check(toc < 1, 'clear took %g s', toc);
 check(threads() == before, 'a thread outlived the module (%d -> %d)', before, threads());
 % The module loads again as new.
 [st, pri] = pulsetap(2, ones(6928, 1));
-check(st == 1 && all(pri == 1), 'fresh module answers as stopped');
+check(st == 0 && all(pri == 1), 'fresh module answers as stopped');
 clear pulsetap;
 
 % Unicast, so this needs no private namespace.

@@ -37,9 +37,8 @@ TEST_F(Quiet, ASessionPrintsItsWarningsOnly) {
     call(ps::DEBUG, 1);
     call(ps::STOP, 0);
     EXPECT_EQ(testsupport::withoutReceiveBufferWarning(log.text()),
-              "\r(packetcollector) packet mismatch?  Expected 27840 and received 27839"
-              "discontinuity at: 100, last was: 5\n"
-              "discontinuity at: 121, last was: 100\n");
+              "\r(packetcollector) packet mismatch?  Expected 27840 and received 27839\n"
+              "discontinuity at: 100, last was: 5\n");
 }
 
 TEST_F(Quiet, ErrorsAreStillRaised) {

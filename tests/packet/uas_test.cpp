@@ -41,7 +41,7 @@ protected:
 
 }  // namespace
 
-TEST_F(UasMode, FirstInitPriWarmsUpAndTheNextCipReportsTheGapItLeaves) {
+TEST_F(UasMode, FirstInitPriWarmsUpAndTheNextCipFollowsOnWithoutAGap) {
     start();
     radarsim::Schedule schedule;
     schedule.firstSeq = 100;
@@ -60,14 +60,14 @@ TEST_F(UasMode, FirstInitPriWarmsUpAndTheNextCipReportsTheGapItLeaves) {
     EXPECT_EQ(capture.err(),
               "UDP LENGTH: 16384\nPRI returned...\nRETURNING PRI\nsetting outputs in INITIAL PRI\n");
     EXPECT_EQ(capture.out(), "MEX: Cooked data; NOT Discarding data for UAS mode\n");
-    EXPECT_EQ(module->lastSeq, 100u);
+    EXPECT_EQ(module->lastSeq, 120u) << "the warm-up packets were taken: the last of them is the last number";
     EXPECT_EQ(queued(), 182u - 21u);
 
-    OutputCapture gap;
+    OutputCapture next;
     outputs = getCip();
-    gap.stop();
+    next.stop();
     expectCip(outputs, consecutive(121, 80), 140);
-    EXPECT_EQ(gap.out(), "discontinuity at: 121, last was: 100\n");
+    EXPECT_EQ(next.out(), "") << "packet 121 follows packet 120: no gap";
 
     // Later INIT_PRI_UAS calls take exactly one packet.
     OutputCapture second;
@@ -159,10 +159,12 @@ TEST_F(UasMode, EveryTwentiethCipPrintsTheDiagnosticLine) {
     EXPECT_EQ(module->pcount, 1600u) << "pcount counts since load";
 }
 
-TEST_F(UasMode, GetCipGivesUpAfterFiveQuietSecondsAndKeepsWhatItGathered) {
+// A CIP whose 20th packet came in the call that gave up returns that packet's navigation
+// when a later call completes it, in however few packets.
+TEST_F(UasMode, GetCipGivesUpAfterFiveQuietSecondsAndKeepsWhatItGatheredWithItsNavigation) {
     start();
-    sendPackets(port, radarsim::Schedule{}, 30);
-    waitForQueue(30);
+    sendPackets(port, radarsim::Schedule{}, 70);
+    waitForQueue(70);
     OutputCapture capture;
     const auto begin = std::chrono::steady_clock::now();
     auto outputs = getCip();
@@ -172,19 +174,20 @@ TEST_F(UasMode, GetCipGivesUpAfterFiveQuietSecondsAndKeepsWhatItGathered) {
     EXPECT_LT(waited, 7.0);
     EXPECT_EQ(scalar(outputs[0]), 0.0);
     const md::TypedArray<std::int16_t> partial(outputs[1]);
-    EXPECT_TRUE(samplesMatch(&*partial.begin(), consecutive(0, 30)));
-    for (std::size_t i = 30 * PacketLenInt16s; i < ps::UasCipInt16s; ++i) ASSERT_EQ(partial[i], -1) << i;
+    EXPECT_TRUE(samplesMatch(&*partial.begin(), consecutive(0, 70)));
+    for (std::size_t i = 70 * PacketLenInt16s; i < ps::UasCipInt16s; ++i) ASSERT_EQ(partial[i], -1) << i;
     EXPECT_EQ(singleScalar(outputs[2]), radarsim::expectedNavigation(19).yaw) << "the 20th packet was taken";
-    EXPECT_NE(capture.err().find("[pulsetap] GET_UAS_CIP gave up: no packet on 127.0.0.1:" + std::to_string(port) +
-                                 " for 5.0"),
+    // The call took 70 packets: its seconds are quiet time in all, not a silence.
+    EXPECT_NE(capture.err().find("[pulsetap] GET_UAS_CIP gave up: 5.0"), std::string::npos) << capture.err();
+    EXPECT_NE(capture.err().find(" s of quiet in all on 127.0.0.1:" + std::to_string(port) + "; 70 packets in "),
               std::string::npos)
         << capture.err();
-    EXPECT_NE(capture.err().find("status 0, 415680 of 1108480 samples kept for the next call\n"), std::string::npos)
+    EXPECT_NE(capture.err().find("status 0, 969920 of 1108480 samples kept for the next call\n"), std::string::npos)
         << capture.err();
 
-    sendPackets(port, radarsim::Schedule{30}, 50);
-    waitForQueue(50);
-    expectCip(getCip(), consecutive(0, 80), 49);
+    sendPackets(port, radarsim::Schedule{70}, 10);
+    waitForQueue(10);
+    expectCip(getCip(), consecutive(0, 80), 19);
 }
 
 TEST_F(UasMode, GivingUpBeforeTheTwentiethPacketSetsNaNNavigation) {
@@ -260,9 +263,10 @@ TEST_P(KeptSamples, GoOnOnlyWithTheNextPacketAndNothingTakenBetween) {
     capture.stop();
     ASSERT_EQ(scalar(outputs[0]), 1.0);
     const std::vector<std::uint32_t> expected = c.keptGoOn ? consecutive(0, 80) : consecutive(c.cipFirst, 80);
-    // Navigation comes from the 20th packet this call took; kept packets were taken before.
     const md::TypedArray<std::int16_t> cip(outputs[1]);
     EXPECT_TRUE(samplesMatch(&*cip.begin(), expected));
+    // The navigation of the CIP's own 20th packet: kept with the samples, or gone with them.
+    EXPECT_EQ(singleScalar(outputs[2]), radarsim::expectedNavigation(expected[19]).yaw);
     const std::string err = capture.err();
     if (*c.dropLine) {
         EXPECT_EQ(err, std::string("[pulsetap] GET_UAS_CIP: ") + c.dropLine);

@@ -218,7 +218,7 @@ TEST_F(StreamFixture, ShortDatagramsAreDroppedAndLongOnesCut) {
     ASSERT_TRUE(waitQueued(1));
     capture.stop();
     EXPECT_EQ(pulsetapstate::shortDatagrams.load(), 1u);
-    EXPECT_EQ(capture.out(), "\r[pulsetap] datagram size mismatch?  Expected 8192 and received 8190 (1 dropped)");
+    EXPECT_EQ(capture.out(), "\r[pulsetap] datagram size mismatch?  Expected 8192 and received 8190 (1 dropped)\n");
     EXPECT_EQ(queued(), 1u);
     EXPECT_EQ(module->queue->front()->data[4095], 11);
 }

@@ -49,7 +49,7 @@ TEST_F(Quiet, ASessionPrintsItsWarningsOnly) {
                                 "/KORV_";
     const std::string reason = " (No such file or directory); acquisition goes on without recording "
                                "(PULSETAP_DATA_DIR names the folder)\n";
-    const std::string shortLine = "\r[pulsetap] datagram size mismatch?  Expected 8192 and received 100 (1 dropped)";
+    const std::string shortLine = "\r[pulsetap] datagram size mismatch?  Expected 8192 and received 100 (1 dropped)\n";
     EXPECT_EQ(text.substr(0, 10 + warning.size()), "open fail\n" + warning) << text;
     const auto at = text.find(reason);
     ASSERT_NE(at, std::string::npos) << text;

@@ -3,6 +3,7 @@
 // markers ends the zero search after four PRIs of stream; the host's interrupt ends a wait
 // within a slice and the request takes nothing more. The cases shorten the limit where its
 // length is not what they check.
+#include <atomic>
 #include <chrono>
 #include <ostream>
 #include <string>
@@ -23,10 +24,20 @@ std::string giveUpLine(const std::string& err, const char* request, const char* 
     return err.substr(at, err.find('\n', at) + 1 - at);
 }
 
-// The seconds a give-up line says the request went without a datagram.
+// The seconds a give-up line says the request went without a datagram: "no datagram on ...
+// for Q s" when none came, "Q s of quiet in all on ..." when some did.
 double secondsWaited(const std::string& line) {
+    const auto head = line.find(": ");
+    if (head == std::string::npos) return -1;
     const auto at = line.find(" for ");
-    return at == std::string::npos ? -1 : std::stod(line.substr(at + 5));
+    if (line.compare(head + 2, 3, "no ") == 0) return at == std::string::npos ? -1 : std::stod(line.substr(at + 5));
+    return line.find(" s of quiet in all on ") == std::string::npos ? -1 : std::stod(line.substr(head + 2));
+}
+
+// The datagrams a give-up line says the request took ("; N datagrams in C s"); 0 when none.
+long datagramsTaken(const std::string& line) {
+    const auto at = line.find(" s of quiet in all on ");
+    return at == std::string::npos ? 0 : std::stol(line.substr(line.find("; ", at) + 2));
 }
 
 TEST_F(StreamFixture, CipWithNoDatagramTimesOutWithZerosAndSaysSo) {
@@ -195,9 +206,42 @@ TEST_F(StreamFixture, CipGivesUpOnceTheQuietTimeOfTheCallAddsUpToTheLimit) {
     EXPECT_LT(secondsWaited(line), 0.6) << "the quiet time of the call, not its length";
     const long taken = samplesFilled(line) / static_cast<long>(Samples_Per_Datagram);
     EXPECT_GE(taken, 2) << "several gaps, each below the limit, added up: " << line;
+    EXPECT_EQ(datagramsTaken(line), taken) << "the line says that datagrams came: " << line;
     for (std::size_t k = 0; k < static_cast<std::size_t>(taken) * Samples_Per_Datagram; ++k)
         ASSERT_EQ(cip.samples[k], asSample(positionValue(static_cast<std::int64_t>(k)))) << k;
     EXPECT_TRUE(waitQueued(static_cast<std::size_t>(trickled - taken)));
+}
+
+// Datagrams too short for the stream during a call that gets none it can use: the line says
+// how many were dropped and how long the last was, not only that no datagram came. The
+// sender keeps sending until the call returns, so some come during it.
+TEST_F(StreamFixture, GiveUpNamesTheDatagramsOfTheWrongLengthThatCame) {
+    module->giveUpAfter = Short_Wait;
+    start();
+    std::atomic<bool> returned{false};
+    std::thread navigationUnit([&] {
+        const std::uint16_t record[28] = {};
+        while (!returned.load()) {
+            sender->send(record, sizeof record);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    matlabhost::testing::OutputCapture capture;
+    const Result cip = request(GET_WX_CIP, Wx_Cip);
+    returned = true;
+    navigationUnit.join();
+    capture.stop();
+    EXPECT_EQ(cip.status, 0.0);
+    const std::string line = giveUpLine(capture.err(), "GET_WX_CIP");
+    EXPECT_EQ(line.substr(0, line.find(" for ")),
+              "[pulsetap] GET_WX_CIP gave up: no datagram on 127.0.0.1:" + std::to_string(port))
+        << capture.err();
+    const auto wrong = line.find(" s; ");
+    ASSERT_NE(wrong, std::string::npos) << line;
+    EXPECT_GE(std::stol(line.substr(wrong + 4)), 1) << line;
+    EXPECT_NE(line.find(" of the wrong length dropped, the last 56 bytes long; status 0, 0 of ", wrong),
+              std::string::npos)
+        << line;
 }
 
 // A silent request ends within a wait slice of the host's interrupt, not at its give-up;
