@@ -152,12 +152,13 @@ def main():
     parser.add_argument("--build", default=os.path.join(REPO, "build"))
     parser.add_argument("--quick", action="store_true", help="one repeat, shorter steps")
     parser.add_argument("--out", default=os.path.join(HERE, "RESULTS.md"))
+    parser.add_argument("--only", help="comma-separated section names (e.g. veth_path): run just those")
     args = parser.parse_args()
     bench = Bench(args.build, args.quick)
     bench.wait_for_quiet(60 if args.quick else 180)
     sys.path.insert(0, HERE)
     import sections  # the measurements, one function per section
-    sections.run_all(bench)
+    sections.run_all(bench, args.only.split(",") if args.only else None)
     bench.write(args.out)
     print("wrote", args.out)
 

@@ -48,10 +48,11 @@ class Step:
     """One run: every receiver started, then the sender; per receiver the datagrams it lost
     by its own count and the pairs of its result line."""
 
-    def __init__(self, bench, receivers, sender, count, favour_sender=False):
+    def __init__(self, bench, receivers, sender, count, favour_sender=False, kernel=None):
+        kernel = kernel or bench.udp_counters
         procs = [(name, bench.start_receiver(command, env)) for name, command, env in receivers]
         time.sleep(0.3)
-        before = bench.udp_counters()
+        before = kernel()
         # The radar is another machine, which this host's load does not slow: on the busy
         # machine the sender runs at a higher CPU weight (nice -10, as root) so the busy loops
         # do not cap it. It sleeps between its batches, so it does not starve a receiver.
@@ -62,20 +63,28 @@ class Step:
         self.results = {}
         for name, proc in procs:
             self.results[name] = bench.finish_receiver(proc, timeout=count / max(self.achieved, 1000) * 3 + 40)
-        after = bench.udp_counters()
-        self.kernel_drops = after.get("RcvbufErrors", 0) - before.get("RcvbufErrors", 0)
+        after = kernel()
+        self.kernel = {k: after[k] - before.get(k, 0) for k in after}
+        self.kernel_drops = self.kernel.get("RcvbufErrors", 0)
         self.count = count
         self.lost = {name: count - int(r.get("accepted", 0)) for name, r in self.results.items()}
 
 
-def stepped(bench, title, receivers, make_sender, rates, count_for, note=""):
+KERNEL_COLUMNS = [("kernel drops (all sockets, median)", "RcvbufErrors")]
+
+
+def stepped(bench, title, receivers, make_sender, rates, count_for, note="", kernel=None, columns=None):
     """Offers each rate to all receivers at once, bench.repeats times. Returns, per receiver,
     the highest loss-free counted rate below which every counted step was loss-free, the
-    sender's highest achieved rate, and the table rows."""
+    sender's highest achieved rate, and the table rows. `kernel` reads the kernel's counters
+    (default: the UDP ones of this namespace), `columns` names which of their growths the
+    table shows, as (heading, counter)."""
     names = [r[0] for r in receivers]
+    columns = columns or KERNEL_COLUMNS
     table = ["| rate asked (0: unpaced) | sender achieved (median) | datagrams | " +
-             " | ".join("%s lost (median, spread)" % n for n in names) + " | kernel drops (all sockets, median) |",
-             "|---|---|---|" + "---|" * len(names) + "---|"]
+             " | ".join("%s lost (median, spread)" % n for n in names) + " | " +
+             " | ".join(heading for heading, _ in columns) + " |",
+             "|---|---|---|" + "---|" * len(names) + "---|" * len(columns)]
     best = {n: 0 for n in names}
     clean = {n: True for n in names}
     # A step the sender fell short of on which n lost nothing, above n's best so far: n's
@@ -87,7 +96,7 @@ def stepped(bench, title, receivers, make_sender, rates, count_for, note=""):
         runs = []
         for _ in range(bench.repeats):
             runs.append(Step(bench, [(n, make(count), env) for n, make, env in receivers], make_sender(rate, count),
-                             count))
+                             count, kernel=kernel))
         achieved = int(statistics.median(r.achieved for r in runs))
         short = any(r.short for r in runs)
         sender_top = max(sender_top, achieved)
@@ -105,8 +114,9 @@ def stepped(bench, title, receivers, make_sender, rates, count_for, note=""):
             elif med == 0 and clean[n]:
                 open_above[n] = True
         mark = " (%s: not counted)" % SENDER_SHORT if short else ""
-        table.append("| %d | %d%s | %d | %s | %d |" % (rate, achieved, mark, count, " | ".join(cells),
-                                                       statistics.median(r.kernel_drops for r in runs)))
+        table.append("| %d | %d%s | %d | %s | %s |" % (
+            rate, achieved, mark, count, " | ".join(cells),
+            " | ".join("%d" % statistics.median(r.kernel.get(key, 0) for r in runs) for _, key in columns)))
         print("  %6d/s asked, %6d achieved%s: %s" % (rate, achieved, mark,
                                                       ", ".join("%s lost %d" % (n, statistics.median(
                                                           r.lost[n] for r in runs)) for n in names)), flush=True)
@@ -479,6 +489,21 @@ def octave_peer(bench):
     ref = runs_best or rates[0]
     bench.target("Loss-free receive rate, packet build vs Octave udpport", "%d vs %s /s (%s x)" %
                  (a, runs_best if runs_best else "< %d" % rates[0], fmt(a / ref, 1)), ">= 20 x", a >= 20 * ref)
+
+
+# -- 8. a network path: a veth pair at MTU 9000 ---------------------------------------------
+def veth_path(bench):
+    out = subprocess.run([sys.executable, os.path.join(HERE, "veth_path.py"), "--build", bench.build] +
+                         (["--quick"] if bench.quick else []),
+                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=1800)
+    body = out.stdout.split("=== section\n", 1)
+    if len(body) < 2:
+        lines = out.stdout.strip().splitlines()
+        bench.sections.append(("8. A network path: packet build beside raw recvmmsg over a veth pair (MTU 9000)",
+                               "Did not run: %s" % (lines[-1] if lines else "no output")))
+        return
+    bench.sections.append(("8. A network path: packet build beside raw recvmmsg over a veth pair (MTU 9000)",
+                           body[1].strip()))
 
 
 # -- 7. fan-out ---------------------------------------------------------------------------

@@ -228,10 +228,14 @@ def memory(bench):
                            + "\n\n" + "\n".join(idle_table)))
 
 
-def run_all(bench):
+def run_all(bench, only=None):
+    """Every section in turn; `only`: the names of those to run (harness.py --only)."""
     import rate_sections as rate
     for section in (rate.packet_rate, rate.sustained, rate.busy, rate.backlog_burst, rate.unprivileged,
-                    rate.octave_peer, rate.stream_rate, assembly, octave_calls, latency, memory, rate.fanout):
+                    rate.octave_peer, rate.stream_rate, assembly, octave_calls, latency, memory, rate.fanout,
+                    rate.veth_path):
+        if only and section.__name__ not in only:
+            continue
         t0 = time.time()
         print("== %s" % section.__name__, flush=True)
         bench.loads.append((section.__name__, os.getloadavg()[0]))

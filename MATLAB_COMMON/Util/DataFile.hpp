@@ -9,7 +9,9 @@
 // size limit) is cut back to the last whole record, so a reader never meets a torn record.
 // A file deleted while it records (its folder removed) would take every later record into
 // an unlinked file that nobody can open: every LinkCheckEvery records the file's link count
-// is read (one fstat), and a file with none fails the write as a missing one would.
+// is read (one fstat), and a file with none fails the write as a missing one would. A file
+// that never got one whole record is removed when it is closed: an empty recording holds
+// nothing to read, and on a full disk every START would otherwise leave one more.
 //
 // Threads: open and close on the MATLAB thread while no producer runs; writeRecord on the
 // producer only. No buffer: every record goes to the operating system as it comes.
@@ -21,6 +23,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 class DataFile {
@@ -53,6 +56,7 @@ public:
             if (fd_ >= 0) {
                 whole_ = 0;
                 sinceLinkCheck_ = 0;
+                opener_ = ::getpid();
                 return true;
             }
             if (errno != EEXIST) return false;
@@ -99,13 +103,30 @@ public:
         return true;
     }
 
+    // Whole records in the file. The producer while it records; anyone once it stopped
+    // writing (joined, or after a failed write that it has handed over).
+    std::uint64_t wholeRecords(std::size_t recordBytes) const {
+        return static_cast<std::uint64_t>(whole_) / recordBytes;
+    }
+
+    // Closes the file; one without a whole record is removed first, but only by the process
+    // that created it (a child the host forked runs this at its exit too) and only while its
+    // name still names this file (nothing put there since is ever removed).
     void close() {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ < 0) return;
+        if (whole_ == 0 && ::getpid() == opener_) {
+            struct stat open {}, named {};
+            if (::fstat(fd_, &open) == 0 && ::lstat(path_.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+                open.st_ino == named.st_ino)
+                (void)::unlink(path_.c_str());
+        }
+        ::close(fd_);
         fd_ = -1;
     }
 
 private:
     int fd_ = -1;
+    pid_t opener_ = 0;  // the process that created the file
     off_t whole_ = 0;  // bytes of whole records in the file
     unsigned sinceLinkCheck_ = 0;  // records written since the link count was last read
     std::string path_;

@@ -2,6 +2,7 @@
 #include "pulsetap.hpp"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -22,6 +23,7 @@ DataFile mOut;
 std::unique_ptr<std::thread> consumer_thread;
 std::atomic<std::uint64_t> shortDatagrams(0);
 StreamCounters counters;
+std::atomic<int> recordingStopped{0};
 
 UDPStruct pack{};
 bool packHoldsData = false;
@@ -35,8 +37,10 @@ MexFunction::MexFunction() : MexFunction(Queue_Capacity) {}
 
 MexFunction::MexFunction(std::size_t capacity) : queueLimit(capacity) {
     // The queue (its first block) is made at load with the bound of the moment (START sets
-    // it afresh). A failure is not fatal: START tries again and raises the error there.
-    queueCapacity = corvid::base::backlogBound<DatagramQueue::Blocks>(queueLimit, Queue_Block_Slots).records;
+    // it afresh, and says what it makes of PULSETAP_MAX_BACKLOG_MB). A failure is not
+    // fatal: START tries again and raises the error there.
+    queueCapacity =
+        corvid::base::backlogBound<DatagramQueue::Blocks>(queueLimit, Queue_Block_Slots, Largest_Cip, false).records;
     std::string failure;
     if (!renewQueue(queueCapacity, failure))
         messages.warn(corvid::base::Stream::err, "[pulsetap] %s; START tries again\n", failure.c_str());
@@ -47,6 +51,7 @@ MexFunction::MexFunction(std::size_t capacity) : queueLimit(capacity) {
     st::fileWrite = false;
     st::mFilename.clear();
     st::shortDatagrams = 0;
+    st::recordingStopped = 0;
     st::counters.reset();
     st::pack = UDPStruct{};
     st::packHoldsData = false;
@@ -102,7 +107,23 @@ void MexFunction::run(mexutil::Outputs outputs, mexutil::Inputs inputs) {
     const mexutil::ErrorReporter errors(getEngine(), "pulsetap");
     mexutil::guardedCommand(errors, owner, inputs, streamBuildNames,
                             "a backlog of datagrams is bounded by PULSETAP_MAX_BACKLOG_MB",
-                            [&](mexutil::CommandCode command) { runCommand(command, outputs, inputs, errors); });
+                            [&](mexutil::CommandCode command) {
+                                tellStoppedRecording(errors);
+                                runCommand(command, outputs, inputs, errors);
+                            });
+}
+
+void MexFunction::tellStoppedRecording(const mexutil::ErrorReporter& errors) {
+    namespace st = pulsetapstate;
+    const int reason = st::recordingStopped.exchange(0);
+    if (!reason) return;
+    // The producer wrote its last record before it handed the reason over: the count is final.
+    const std::uint64_t records = st::mOut.wholeRecords(Datagram_Bytes);
+    errors.warn("recordingStopped",
+                "recording stopped: writing " + st::mFilename + " failed (" + std::strerror(reason) + ") after " +
+                    std::to_string(records) + " whole records" +
+                    (records == 0 ? " (the empty file is removed at STOP)" : "") +
+                    "; acquisition goes on without recording, and the next START records into a new file");
 }
 
 // A debug build's -DDEBUG would turn the command's name below into a number.

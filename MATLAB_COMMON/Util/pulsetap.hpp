@@ -37,8 +37,10 @@
 
 #include "DataFile.hpp"
 #include "MatlabDataArray.hpp"
+#include "PulseExtraction.hpp"
 #include "StreamCounters.hpp"
 #include "UDPStruct.hpp"
+#include "base/BacklogBound.hpp"
 #include "base/Messages.hpp"
 #include "base/OwnerProcess.hpp"
 #include "base/GiveUpReport.hpp"
@@ -55,6 +57,14 @@
 // with the packet build.
 using namespace pulsetapcommands;
 
+// The smallest backlog bound must hold the largest CIP: a weather CIP's samples, begun
+// anywhere in a datagram (499 datagrams; a UAS CIP spans 262).
+constexpr corvid::base::BacklogNeed Largest_Cip{
+    (static_cast<std::size_t>(pulse::Wx.cipLength) + Samples_Per_Datagram - 1 + Samples_Per_Datagram - 1) /
+        Samples_Per_Datagram,
+    "one GET_WX_CIP", "datagrams"};
+static_assert(Largest_Cip.records == 499, "a weather CIP spans 499 datagrams at most");
+
 // Module-level state, shared by the MATLAB thread and the producer thread (see Design above).
 namespace pulsetapstate {
 extern std::atomic<bool> done;       // acquisition must stop or has stopped
@@ -68,6 +78,11 @@ extern std::unique_ptr<std::thread> consumer_thread;
 extern std::atomic<std::uint64_t> shortDatagrams;
 // Loss accounting since the last START (pulsetap(8)).
 extern StreamCounters counters;
+// A recording the producer stopped on a failed write, not yet told: the system's reason
+// (errno), 0 when there is none. The producer stores it once per recording (after its last
+// write); the MATLAB thread takes it at the next call and raises pulsetap:recordingStopped,
+// since the producer never touches the host.
+extern std::atomic<int> recordingStopped;
 
 // Stream position: MATLAB thread only.
 extern UDPStruct pack;        // the last datagram a request took
@@ -149,6 +164,10 @@ private:
 
     void runCommand(mexutil::CommandCode command, mexutil::Outputs outputs, mexutil::Inputs inputs,
                     const mexutil::ErrorReporter& errors);
+    // Raises pulsetap:recordingStopped when the producer stopped a recording since the last
+    // call. First in every call: made an error (warning('error', id)), it leaves the module
+    // as it was, and the call after runs as usual.
+    void tellStoppedRecording(const mexutil::ErrorReporter& errors);
     void startAcquisition(bool recording, const mexutil::ErrorReporter& errors);
     void stopAcquisition();
     // Opens this START's data file and prints its lines; returns why it could not (the

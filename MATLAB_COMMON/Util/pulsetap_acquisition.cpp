@@ -13,6 +13,7 @@
 #include "FormatTime.hpp"
 #include "mexutil/InterfaceCommand.hpp"
 #include "net/QueueSink.hpp"
+#include "mexutil/ReceiveReport.hpp"
 #include "net/ReceiveLoop.hpp"
 #include "pulsetap.hpp"
 
@@ -98,10 +99,13 @@ private:
     void record(const void* datagram) {
         if (writeFailed_ || !st::fileWrite || !st::mOut.is_open() || !st::counters.recording.load()) return;
         if (st::mOut.writeRecord(datagram, Datagram_Bytes)) return;
+        const int reason = errno ? errno : EIO;
         writeFailed_ = true;
         st::counters.recording.store(false);
         messages_.warn(corvid::base::Stream::err, "[pulsetap] writing %s failed: %s; recording stopped\n",
-                       st::mFilename.c_str(), std::strerror(errno));
+                       st::mFilename.c_str(), std::strerror(reason));
+        // Last: the MATLAB thread reads the file's record count once it sees this.
+        st::recordingStopped.store(reason);
     }
 
     bool writeFailed_ = false;
@@ -120,7 +124,7 @@ void MexFunction::startAcquisition(bool recording, const mexutil::ErrorReporter&
 
     // The backlog's bound for this acquisition; a queue of another size is made afresh.
     const corvid::base::BacklogBound bound =
-        corvid::base::backlogBound<DatagramQueue::Blocks>(queueLimit, Queue_Block_Slots);
+        corvid::base::backlogBound<DatagramQueue::Blocks>(queueLimit, Queue_Block_Slots, Largest_Cip);
     if (!queue || bound.records != queueCapacity) {
         std::string failure;
         if (!renewQueue(bound.records, failure)) errors.raise("outOfMemory", "START: " + failure);
@@ -158,7 +162,7 @@ void MexFunction::startAcquisition(bool recording, const mexutil::ErrorReporter&
     st::UDP_index = 0;
     // Counters start afresh only now: a START that failed above left a running one's alone.
     st::counters.reset();
-    st::counters.opened(client.descriptor());
+    st::counters.opened(client.descriptor(), client.joinedInterface());
     UDP::warnOnSmallReceiveBuffer("pulsetap", st::counters.receiveBufferBytes, UDP::SyncClient::kernelRecvBufferRequest);
 
     const bool record = st::fileWrite;
@@ -225,6 +229,8 @@ void MexFunction::stopAcquisition() {
         // figures from here until the next START.
         stoppedFigures = mexutil::ReceiveFigures::of(st::counters, queue.get());
         stoppedFigures.collecting = false;
+        const std::string causes = mexutil::lossCausesLine(stoppedFigures, -1, "datagrams");
+        if (!causes.empty()) messages.warn(corvid::base::Stream::err, "%s", causes.c_str());
     }
     messages.note(corvid::base::Stream::err, "joined with consumer thread\n");
     // Safe: no producer exists any more, and the tending thread ends next. The backlog is

@@ -37,11 +37,8 @@
 // loopback, or, with --allow-veth, one whose other interfaces are all veth ends (the
 // fan-out bench and test build such namespaces, joined by a bridge, inside the private one).
 #include <arpa/inet.h>
-#include <linux/ethtool.h>
-#include <linux/sockios.h>
 #include <net/if.h>
 #include <netinet/in.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -136,32 +133,6 @@ Options parse(int argc, char** argv) {
     return o;
 }
 
-// The driver behind an interface name ("veth" for a veth end), or "" when it has none.
-std::string driverOf(int fd, const char* name) {
-    ethtool_drvinfo info{};
-    info.cmd = ETHTOOL_GDRVINFO;
-    ifreq request{};
-    std::strncpy(request.ifr_name, name, IFNAMSIZ - 1);
-    request.ifr_data = reinterpret_cast<char*>(&info);
-    if (::ioctl(fd, SIOCETHTOOL, &request) != 0) return "";
-    return info.driver;
-}
-
-// True when every interface of this namespace is the loopback, a bridge or a veth end.
-bool onlyVethAndLoopback() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    struct if_nameindex* interfaces = if_nameindex();
-    bool ok = interfaces != nullptr && fd >= 0;
-    for (auto* e = interfaces; ok && e->if_index != 0; ++e) {
-        if (std::strcmp(e->if_name, "lo") == 0) continue;
-        const std::string driver = driverOf(fd, e->if_name);
-        ok = driver == "veth" || driver == "bridge";
-    }
-    if (interfaces) if_freenameindex(interfaces);
-    if (fd >= 0) ::close(fd);
-    return ok;
-}
-
 // The destination o.ports[port] at --addr.
 sockaddr_in destination(const Options& o, std::size_t port) {
     sockaddr_in a{};
@@ -175,7 +146,7 @@ sockaddr_in destination(const Options& o, std::size_t port) {
 int openSocket(const Options& o) {
     const bool multicast = netcheck::isMulticastAddress(o.address);
     const bool isolated = netcheck::insideIsolatedNetwork();
-    if (multicast && !isolated && !(o.allowVeth && onlyVethAndLoopback())) {
+    if (multicast && !isolated && !(o.allowVeth && netcheck::onlyVethAndLoopback())) {
         std::fprintf(stderr, "blast_sender: refusing to send multicast to %s: this namespace has an interface "
                              "that could reach a real network (run it through scripts/run-isolated.sh)\n",
                      o.address.c_str());

@@ -48,8 +48,8 @@ if(TEST navwatch_octave_session)
 endif()
 
 # A few lifecycle cycles (make soak runs a hundred), the bad-input table and forks of the
-# host; all use 55555.
-foreach(script navwatch_lifecycle navwatch_bad_input navwatch_fork)
+# host, a child started with system() while listening; all use 55555.
+foreach(script navwatch_lifecycle navwatch_bad_input navwatch_fork navwatch_started_child)
   add_octave_test(${script} SCRIPT ${CMAKE_SOURCE_DIR}/tests/navwatch/${script}_test.m LOCK port55555)
   if(TEST ${script})
     set_tests_properties(${script} PROPERTIES SKIP_REGULAR_EXPRESSION "SKIPPED:")

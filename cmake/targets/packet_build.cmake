@@ -33,8 +33,14 @@ target_include_directories(radarsim_replay PUBLIC ${CMAKE_SOURCE_DIR}/tools/rada
 target_link_libraries(radarsim_replay PUBLIC PkgConfig::PCAP)
 add_module_test(radarsim_replay_tests SOURCES tests/tools/capture_replay_test.cpp LIBRARIES radarsim_replay
                 LABELS tools)
+# radarsim --fragment-mtu: IP fragments built here, through a raw socket.
+add_library(radarsim_fragmenting STATIC tools/radarsim/FragmentingSender.cpp)
+target_include_directories(radarsim_fragmenting PUBLIC ${CMAKE_SOURCE_DIR}/tools/radarsim)
+target_link_libraries(radarsim_fragmenting PUBLIC netcheck)
+add_module_test(radarsim_fragmenting_tests SOURCES tests/tools/fragmenting_sender_test.cpp
+                LIBRARIES radarsim_fragmenting radarsim_replay LABELS tools)
 add_executable(radarsim tools/radarsim/radarsim_main.cpp)
-target_link_libraries(radarsim PRIVATE radarsim_generator radarsim_replay netcheck)
+target_link_libraries(radarsim PRIVATE radarsim_generator radarsim_replay radarsim_fragmenting netcheck)
 set_target_properties(radarsim PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
 
 add_module_test(pulsetap_packet_tests
@@ -62,6 +68,8 @@ if(BUILD_OCTAVE_MODULES)
   if(TEST pulsetap_packet_octave_fork)
     set_tests_properties(pulsetap_packet_octave_fork PROPERTIES SKIP_REGULAR_EXPRESSION "SKIPPED:")
   endif()
+  add_octave_test(pulsetap_packet_octave_started_child
+                  SCRIPT ${CMAKE_SOURCE_DIR}/tests/packet/packet_started_child_test.m LOCK port13251)
   add_test(NAME pulsetap_packet_octave_interrupt
            COMMAND ${CMAKE_SOURCE_DIR}/tests/host/octave_interrupt_test.sh ${OCTAVE_CLI} ${CMAKE_BINARY_DIR} packet 13251)
   set_tests_properties(pulsetap_packet_octave_interrupt PROPERTIES TIMEOUT ${TEST_TIMEOUT} LABELS "octave"
@@ -82,6 +90,17 @@ if(BUILD_OCTAVE_MODULES)
     set_tests_properties(radarsim_replay_roundtrip PROPERTIES TIMEOUT ${TEST_TIMEOUT} LABELS "octave;tools"
                          SKIP_RETURN_CODE 77)
     sanitized_octave_test(radarsim_replay_roundtrip)
+    # Where packets go on a path of IP fragments: a veth pair between two namespaces of its own,
+    # radarsim --fragment-mtu leaving fragments out, the module's DEBUG and STOP accounting.
+    find_package(Python3 COMPONENTS Interpreter)
+    if(Python3_Interpreter_FOUND)
+      add_test(NAME pulsetap_packet_reassembly_accounting
+               COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/reassembly_test.py
+                       --build ${CMAKE_BINARY_DIR} --octave ${OCTAVE_CLI})
+      set_tests_properties(pulsetap_packet_reassembly_accounting PROPERTIES TIMEOUT ${TEST_TIMEOUT}
+                           LABELS "octave;tools" SKIP_RETURN_CODE 77)
+      sanitized_octave_test(pulsetap_packet_reassembly_accounting)
+    endif()
   endif()
 endif()
 

@@ -61,6 +61,16 @@ if(TARGET pulsetap_packet_octave)
 endif()
 add_octave_test(pulsetap_stream_octave_fork SCRIPT ${CMAKE_SOURCE_DIR}/tests/stream/stream_fork_test.m
                 LOCK port23254)
+add_octave_test(pulsetap_stream_octave_started_child SCRIPT ${CMAKE_SOURCE_DIR}/tests/stream/stream_started_child_test.m
+                LOCK port23259)
+if(BUILD_OCTAVE_MODULES AND BUILD_TESTING)
+  # A recording onto a file system that fills: a tmpfs of its own in a mount namespace.
+  add_test(NAME pulsetap_stream_octave_full_disk
+           COMMAND ${CMAKE_SOURCE_DIR}/tests/stream/full_disk_test.sh ${OCTAVE_CLI} ${CMAKE_BINARY_DIR})
+  set_tests_properties(pulsetap_stream_octave_full_disk PROPERTIES TIMEOUT ${TEST_TIMEOUT} LABELS "octave"
+                       RESOURCE_LOCK port23260 SKIP_REGULAR_EXPRESSION "SKIPPED:")
+  sanitized_octave_test(pulsetap_stream_octave_full_disk)
+endif()
 if(BUILD_OCTAVE_MODULES)
   add_test(NAME pulsetap_stream_octave_interrupt
            COMMAND ${CMAKE_SOURCE_DIR}/tests/host/octave_interrupt_test.sh ${OCTAVE_CLI} ${CMAKE_BINARY_DIR} stream 23255)

@@ -2,7 +2,6 @@
 // module's one MexFunction from the first call until `clear` or exit (mexAtExit).
 #include "matlabhost/octave/Gateway.hpp"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -359,9 +358,8 @@ void fail(CallFailure& failure, const std::string& reason, const std::string& id
     std::string message = text;
     const std::string prefix = moduleName() + ": ";
     if (message.compare(0, prefix.size(), prefix) == 0) message.erase(0, prefix.size());
-    std::string identifier = id.empty() ? moduleName() + ":" + reason : id;
-    std::snprintf(failure.identifier, sizeof failure.identifier, "%s", identifier.c_str());
-    std::snprintf(failure.message, sizeof failure.message, "%s", message.c_str());
+    failure.identifier = id.empty() ? moduleName() + ":" + reason : id;
+    failure.message = std::move(message);
     failure.plain = false;
 }
 

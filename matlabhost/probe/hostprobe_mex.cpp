@@ -8,6 +8,7 @@
 //   [d, f, i, u8, u64, st, str] = hostprobe('make') -> one value of every class the modules return
 //   n = hostprobe('calls')           -> calls since the module object was created
 //   hostprobe('error')               -> raises hostprobe:requested
+//   hostprobe('error', n)            -> the same with a message of n characters that ends "(end)"
 //   [a, b, ...] = hostprobe('assign', n) -> outputs n down to 1 set to n ... 1 (the last first)
 //   hostprobe('none')                -> assigns no output
 //   y = hostprobe('keep', x)         -> x, which the module also keeps
@@ -90,7 +91,14 @@ private:
         } else if (what == "calls") {
             outputs[0] = factory.createScalar(static_cast<double>(calls));
         } else if (what == "error") {
-            errors.raise("requested", "the probe raised an error on request");
+            std::string message = "the probe raised an error on request";
+            if (inputs.size() > 1) {
+                const std::int32_t length = mexutil::int32Element0(errors, inputs[1], "the message's length");
+                if (length > static_cast<std::int32_t>(message.size()) + 5)
+                    message.append(static_cast<std::size_t>(length) - message.size() - 5, '.');
+                message += "(end)";
+            }
+            errors.raise("requested", message);
         } else {
             errors.raise("unknownAction", "no such probe action: " + what);
         }

@@ -57,14 +57,19 @@
 %   DEBUG         Returns a 1-by-1 struct of doubles that count since the last START:
 %                 datagramsReceived, datagramsAccepted, droppedLength, droppedQueueFull,
 %                 droppedNoMemory (no queue block could be had), droppedKernel,
-%                 droppedSkipped, sequenceGaps, packetsMissing, queueLevel,
+%                 droppedReassembly, reassemblyTimeouts, droppedInterface
+%                 (lost on the way: IP datagrams this network namespace could not put
+%                 back together, all of its traffic, and frames the receiving interface
+%                 dropped; NaN when unreadable), droppedSkipped, sequenceGaps,
+%                 packetsMissing, queueLevel,
 %                 queueHighWater, queueCapacity (the backlog bound), receiveBufferBytes,
 %                 secondsSinceLastDatagram (Inf while none came since START),
 %                 secondsBehind (the age of the oldest queued packet: how far behind live
 %                 the next request is; 0 when the queue is empty), collecting (1 while the
 %                 listener collects, 0 once it halted or stopped). They stay readable
 %                 after STOP. Before any START all are 0 but secondsSinceLastDatagram,
-%                 which is NaN.
+%                 which is NaN. STOP prints one line on where packets were lost
+%                 (socket, reassembly, interface, the way) when any was.
 %   SKIP_TO_LIVE  Drops every packet queued (counted in droppedSkipped), the samples kept
 %                 from an unfinished UAS CIP and the weather carry-over, and says on
 %                 standard error how many it dropped and how old the oldest was. The next
@@ -80,8 +85,10 @@
 %   unfilled weather samples are 0). Before START and after STOP, INIT_PRI_UAS returns its
 %   input unchanged with status 0 and the other requests return nothing.
 %   Backlog: the queue holds at most what half the memory available at START allows, or
-%   PULSETAP_MAX_BACKLOG_MB megabytes (read at each START); START prints the bound. At the
-%   bound collection halts as on a full queue: "(packetcollector) Error -- queue full."
+%   PULSETAP_MAX_BACKLOG_MB megabytes (read at each START); START prints the bound. A
+%   value below one UAS CIP's 80 packets is raised to 3, one above the memory available
+%   lowered to it, each with a line. At the bound collection halts as on a full queue:
+%   "(packetcollector) Error -- queue full."
 %   Halted (full queue, failed receive): the requests hand out what was queued, then fail
 %   at once with pulsetap:halted, saying why; SKIP_TO_LIVE (or STOP and START) collects
 %   again. A queue block that cannot be mapped only drops packets (droppedNoMemory).

@@ -26,6 +26,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/QuotedText.hpp"
+
 namespace corvid {
 namespace base {
 
@@ -85,7 +87,7 @@ public:
         const char* text = std::getenv(QuietVariable);
         if (!text || !*text || std::strcmp(text, "0") == 0) return false;
         if (std::strcmp(text, "1") == 0) return true;
-        warn(Stream::err, "[pulsetap] ignoring %s=%s: 1 (quiet) or 0\n", QuietVariable, text);
+        warn(Stream::err, "[pulsetap] ignoring %s=%s: 1 (quiet) or 0\n", QuietVariable, quotedValue(text).c_str());
         return false;
     }
 

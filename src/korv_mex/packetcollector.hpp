@@ -135,7 +135,7 @@ public:
         client.useMulticast(UDP::isMulticastGroup(address));
         client.setAddr(address, static_cast<std::int16_t>(port & 0xFFFFu));
         client.listen();
-        counters.opened(client.descriptor());
+        counters.opened(client.descriptor(), client.joinedInterface());
         consumer_thread.reset(new std::thread(&PacketCollector::listen, this));
         std::this_thread::sleep_for(startSettle);
         return true;
@@ -160,6 +160,9 @@ public:
             throw;
         }
         counters.reopened(client.descriptor());
+        // The numbering starts afresh with the new listener: what the radar sent while
+        // nobody listened is no gap in what arrived (the halt itself is counted).
+        sequence.haveSequence = false;
         queue->producerResumed();
         done = false;
         try {

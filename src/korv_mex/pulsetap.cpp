@@ -15,6 +15,7 @@
 #include "mexutil/QuietCommand.hpp"
 #include "mexutil/CommandNames.hpp"
 #include "mexutil/GuardedCall.hpp"
+#include "mexutil/ReceiveReport.hpp"
 
 namespace corvid {
 namespace sdr {
@@ -110,6 +111,9 @@ void MexFunction::stopAcquisition() {
         packets = nullptr;
         lastFigures = lossFigures();  // the figures stay readable until the next START
         lastFigures.receive.collecting = false;
+        const std::string causes = mexutil::lossCausesLine(
+            lastFigures.receive, static_cast<std::int64_t>(lastFigures.packetsMissing), "packets");
+        if (!causes.empty()) messages.warn(corvid::base::Stream::err, "%s", causes.c_str());
         packetCollector.reset();
         // The queue's blocks and the collector were mappings of their own and are unmapped
         // now; what the heaps still hold free goes back too, so that a STOP brings the process
@@ -134,7 +138,8 @@ void MexFunction::startAcquisition(const mexutil::ErrorReporter& errors) {
     UDPRem.clear();
     CIPworth.clear();
     const corvid::base::BacklogBound bound =
-        corvid::base::backlogBound<Collector::Queue::Blocks>(Collector::defaultCapacity, Collector::blockElements);
+        corvid::base::backlogBound<Collector::Queue::Blocks>(Collector::defaultCapacity, Collector::blockElements,
+                                                             ps::LargestCip);
     packetCollector.reset(new Collector(addr, static_cast<std::uint32_t>(port), bound.records, messages));
     lastFigures = lossFigures();  // all zero: counters start again with each collector
     messages.note(corvid::base::Stream::err, "[pulsetap] attempting to start\n");

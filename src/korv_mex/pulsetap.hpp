@@ -28,6 +28,7 @@
 
 #include "MatlabDataArray.hpp"
 #include "mex.hpp"
+#include "base/BacklogBound.hpp"
 #include "base/Messages.hpp"
 #include "base/OwnerProcess.hpp"
 #include "base/GiveUpReport.hpp"
@@ -59,6 +60,9 @@ constexpr std::size_t UasCipInt16s = 80 * PacketLenInt16s;  // 1108480: 160 PRIs
 constexpr std::size_t WxCipInt16s = 207840;                 // 15 packets, 30 PRIs
 // Samples one packet gives the weather stream: its whole data, never more.
 constexpr std::size_t WxPacketInt16s = PacketLenInt16s;
+// The smallest backlog bound must hold the largest CIP: a UAS CIP's 80 packets (a weather
+// CIP spans 16 at most, 15 whole ones and a part carried over).
+constexpr base::BacklogNeed LargestCip{UasCipInt16s / PacketLenInt16s, "one GET_UAS_CIP", "packets"};
 // How the UAS and weather assembly cut packets into PRIs and CIPs. The module always runs
 // with the defaults, the radar's own; a fuzz target picks a few samples and packets so
 // that each of its inputs runs the same code in microseconds, not on megabyte arrays.

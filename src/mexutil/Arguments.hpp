@@ -9,6 +9,7 @@
 #include <string>
 
 #include "MatlabDataArray.hpp"
+#include "base/QuotedText.hpp"
 #include "mexutil/CallArguments.hpp"
 #include "mexutil/ErrorReporter.hpp"
 
@@ -49,18 +50,10 @@ inline std::string classWithArticle(matlab::data::ArrayType type) {
     return (vowelSound ? "an " : "a ") + name;
 }
 
-// The one place a value the caller gave is quoted in a message: in double quotes, printable
-// ASCII as it is and anything else as '?'.
-template <typename Chars>
-std::string quotedValue(const Chars& text) {
-    std::string out = "\"";
-    for (auto c : text) {
-        const auto code = static_cast<std::uint32_t>(c);  // a negative char (a UTF-8 byte) is no ASCII
-        out.push_back(code >= 32 && code < 127 ? static_cast<char>(code) : '?');
-    }
-    return out + "\"";
-}
-inline std::string quotedValue(const char* text) { return quotedValue(std::string(text)); }
+// The one place a value the caller gave is quoted in a message (src/base/QuotedText.hpp):
+// in double quotes, printable ASCII as it is and anything else as '?', cut after its first
+// 40 characters with its length said.
+using corvid::base::quotedValue;
 
 // What the caller gave, as a message names it: "a double array", "an empty int16 array", or
 // text with its value. Octave has no string class and hands a char row over as a string, so

@@ -72,18 +72,11 @@ bool spells(const Chars& text, const char* name) {
     }
     return *n == '\0';
 }
-// The text as the message shows it: ASCII kept, anything else as '?'.
-template <typename Chars>
-std::string shown(const Chars& text) {
-    std::string out;
-    for (char16_t c : text) out.push_back(c >= 32 && c < 127 ? static_cast<char>(c) : '?');
-    return out;
-}
 template <typename Chars>
 CommandCode byName(const ErrorReporter& errors, const Chars& text, const CommandTable& table) {
     for (const CommandName& entry : table)
         if (spells(text, entry.name)) return entry.code;
-    errors.raise("unknownCommand", "unknown command \"" + shown(text) + "\"; the commands are " + table.list() +
+    errors.raise("unknownCommand", "unknown command " + quotedValue(text) + "; the commands are " + table.list() +
                                        " (any case), or their codes as numbers");
 }
 }  // namespace detail

@@ -17,6 +17,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -138,9 +139,13 @@ inline unsigned routeOutputIndex(const in_addr& to) {
     alignas(nlmsghdr) char answer[8192];
     if (::send(fd, &request, request.header.nlmsg_len, 0) == static_cast<ssize_t>(request.header.nlmsg_len)) {
         const ssize_t got = ::recv(fd, answer, sizeof answer, 0);
-        int left = got > 0 ? static_cast<int>(got) : 0;
-        for (auto* header = reinterpret_cast<nlmsghdr*>(answer); NLMSG_OK(header, left);
-             header = NLMSG_NEXT(header, left)) {
+        const std::size_t length = got > 0 ? static_cast<std::size_t>(got) : 0;
+        // The messages of the answer one after another (NLMSG_OK written out: its mixed-sign
+        // comparison is a warning under clang).
+        for (std::size_t at = 0; at + sizeof(nlmsghdr) <= length;) {
+            auto* header = reinterpret_cast<nlmsghdr*>(answer + at);
+            if (header->nlmsg_len < sizeof(nlmsghdr) || at + header->nlmsg_len > length) break;
+            at += NLMSG_ALIGN(header->nlmsg_len);
             if (header->nlmsg_type != RTM_NEWROUTE) continue;
             auto* route = static_cast<rtmsg*>(NLMSG_DATA(header));
             int length = static_cast<int>(RTM_PAYLOAD(header));

@@ -8,14 +8,25 @@
 // nothing is locked or allocated). Any thread may read them; a figure read while the worker
 // runs may lag it by one batch. droppedSkipped and the kernel drops of earlier sockets
 // belong to the control thread alone. A worker started again on the same queue after a
-// halt (SKIP_TO_LIVE) goes on counting in the same set, so every figure still covers the
-// whole acquisition since START.
+// halt (SKIP_TO_LIVE, reopened) goes on counting in the same set, so every figure still
+// covers the whole acquisition since START.
+//
+// Beside the socket's own drops, the losses on the way to it (src/net/KernelDrops.hpp): the
+// namespace's IP reassembly failures and the receive drops of the interface that carries
+// the datagrams (src/net/CarryingInterface.hpp), each as the difference from a snapshot the
+// control thread takes at START (opened). The worker keeps their last figures just before
+// it closes the socket, as it does the socket's drops; `pathKept` (release by the worker,
+// acquire by readers) publishes them.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 
+#include <net/if.h>
+
+#include "net/CarryingInterface.hpp"
 #include "net/CollectionHalt.hpp"
 #include "net/KernelDrops.hpp"
 #include "net/ReceiveBuffer.hpp"
@@ -47,6 +58,20 @@ struct ReceiveCounters {
     std::uint64_t droppedSkipped = 0;
     std::int64_t kernelDropsEarlier = 0;
 
+    // The running totals behind the losses on the way; -1: could not be read.
+    struct PathTotals {
+        ReassemblyCounts reassembly;
+        std::int64_t interfaceDrops = -1;
+    };
+    // Control thread, at START (opened), read by anyone after: the interface that carries
+    // the datagrams ("" with interfaceKnown: every interface) and the totals then.
+    char interfaceName[InterfaceNameBytes] = {};
+    bool interfaceKnown = false;
+    PathTotals pathAtStart;
+    // Worker, just before the close (then pathKept); read by anyone after pathKept.
+    PathTotals pathAtClose;
+    std::atomic<bool> pathKept{false};
+
     // Control thread, with no worker.
     void reset() {
         datagramsReceived.store(0);
@@ -62,39 +87,59 @@ struct ReceiveCounters {
         droppedSkipped = 0;
         kernelDropsEarlier = 0;
         halt.clear();
+        interfaceName[0] = '\0';
+        interfaceKnown = false;
+        pathAtStart = PathTotals{};
+        pathAtClose = PathTotals{};
+        pathKept.store(false);
     }
 
     // Control thread, after listen and before the worker: the socket these figures are of.
-    void opened(int descriptor) {
+    // `joinedOn`: the index of the interface the group was joined on, when the caller named
+    // one (SyncClient::joinedInterface); 0: the socket's address says which
+    // (src/net/CarryingInterface.hpp).
+    void opened(int descriptor, unsigned joinedOn = 0) {
         socketInode = ::UDP::socketInode(descriptor);
         receiveBufferBytes = grantedReceiveBuffer(descriptor);
+        if (joinedOn != 0)
+            interfaceKnown = ::if_indextoname(joinedOn, interfaceName) != nullptr;
+        else
+            interfaceKnown = carryingInterface(descriptor, interfaceName);
+        if (!interfaceKnown) interfaceName[0] = '\0';
+        pathAtStart = pathTotalsNow();
     }
 
     // Control thread, with the halted worker joined and before the next one starts on a
-    // socket opened again with the same settings: the counts go on, the halt is over.
+    // socket opened again with the same settings (the same card): the counts go on, the
+    // losses on the way still from START's snapshot, the halt is over.
     void reopened(int descriptor) {
         const std::int64_t closedDrops = kernelDropsAtClose.load();
         kernelDropsEarlier += closedDrops > 0 ? closedDrops : 0;
         kernelDropsAtClose.store(-1);
+        pathKept.store(false);
         halt.clear();
-        opened(descriptor);
+        socketInode = ::UDP::socketInode(descriptor);
+        receiveBufferBytes = grantedReceiveBuffer(descriptor);
+    }
+
+    // The losses on the way since START: each -1 when a total could not be read at START or
+    // now. Any thread: live while the socket is open, else as the worker kept them.
+    struct PathDrops {
+        std::int64_t reassemblyFailed = -1, reassemblyTimedOut = -1, interfaceDrops = -1;
+    };
+    PathDrops pathDrops() const {
+        const PathTotals now = pathKept.load(std::memory_order_acquire) ? pathAtClose : pathTotalsNow();
+        PathDrops d;
+        d.reassemblyFailed = since(pathAtStart.reassembly.failed, now.reassembly.failed);
+        d.reassemblyTimedOut = since(pathAtStart.reassembly.timedOut, now.reassembly.timedOut);
+        d.interfaceDrops = since(pathAtStart.interfaceDrops, now.interfaceDrops);
+        return d;
     }
 
     // Control thread. The kernel's drop count of the acquisition's sockets: the current
     // one's live while it is open, else the figure the worker read just before it closed it
     // (0 when neither is known), and those of the sockets before it.
     std::int64_t kernelDrops() const { return kernelDropsEarlier + currentKernelDrops(); }
-
-    // Worker, last act before the close.
-    void keepKernelDrops() {
-        const std::int64_t drops = kernelDropsForInode(socketInode);
-        kernelDropsAtClose.store(drops < 0 ? 0 : drops);
-    }
-
-    // Worker only: the single-writer increment.
-    static void bump(std::atomic<std::uint64_t>& counter, std::uint64_t by = 1) {
-        counter.store(counter.load(std::memory_order_relaxed) + by, std::memory_order_relaxed);
-    }
 
     std::int64_t currentKernelDrops() const {
         std::int64_t drops = kernelDropsAtClose.load();
@@ -103,6 +148,34 @@ struct ReceiveCounters {
         if (drops >= 0) return drops;
         drops = kernelDropsAtClose.load();  // closed between the two reads
         return drops >= 0 ? drops : 0;
+    }
+
+    // Worker, last act before the close: the socket's drops and the losses on the way.
+    void keepKernelDrops() {
+        const std::int64_t drops = kernelDropsForInode(socketInode);
+        kernelDropsAtClose.store(drops < 0 ? 0 : drops);
+        if (socketInode == 0) return;  // no START recorded a socket: nothing to compare with
+        pathAtClose = pathTotalsNow();
+        pathKept.store(true, std::memory_order_release);
+    }
+
+    // Worker only: the single-writer increment.
+    static void bump(std::atomic<std::uint64_t>& counter, std::uint64_t by = 1) {
+        counter.store(counter.load(std::memory_order_relaxed) + by, std::memory_order_relaxed);
+    }
+
+    PathTotals pathTotalsNow() const {
+        PathTotals t;
+        t.reassembly = reassemblyCounts();
+        if (interfaceKnown) t.interfaceDrops = interfaceReceiveDrops(interfaceName);
+        return t;
+    }
+
+    // A total's growth from `start` to `now`; -1 when either is unknown. A total that went
+    // down (its interface went away and came back) counts from 0 again.
+    static std::int64_t since(std::int64_t start, std::int64_t now) {
+        if (start < 0 || now < 0) return -1;
+        return now >= start ? now - start : now;
     }
 
     static std::int64_t steadyNanos() {

@@ -20,9 +20,11 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <array>
 #include <chrono>
+#include <boost/asio/error.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/multicast.hpp>
@@ -109,6 +111,8 @@ public:
     // Control thread. The card (its kernel index) a multicast listen joins the group on;
     // 0, the default, leaves the choice to the routing table. Takes effect at the next listen.
     void joinOn(unsigned interfaceIndex) { joinInterface = interfaceIndex; }
+    // Control thread: the card joinOn named (0: the routing table's choice, and unicast).
+    unsigned joinedInterface() const { return multicast ? joinInterface : 0; }
 
     // Control thread. Opens, configures and binds the socket and, in multicast mode, joins
     // the group on the card joinOn named. Returns once that is done. Throws system_error
@@ -119,7 +123,7 @@ public:
         namespace ip = boost::asio::ip;
         // Parsed once: the same address is bound to and, in multicast mode, joined.
         const ip::address address = ip::make_address(addr);
-        socket.open(ip::udp::v4());
+        openCloseOnExec();
 
         // A blocking receive must never hang the worker; poll() bounds the wait anyway.
         timeval receiveTimeout{2, 0};
@@ -210,6 +214,24 @@ public:
     }
 
 protected:
+    // The socket is made close-on-exec in the same call that creates it: a process the host
+    // starts (MATLAB's system(), a `!` command, a thread of the host forking at any moment)
+    // would otherwise inherit it, keep the port bound and a group joined after STOP, and
+    // have the kernel queue datagrams for it. Boost.Asio's open() sets no such flag, so the
+    // descriptor is made here and handed to Asio. Throws system_error "open" as open() does,
+    // also when the socket is already open.
+    void openCloseOnExec() {
+        if (socket.is_open()) throw boost::system::system_error(boost::asio::error::already_open, "open");
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+        if (fd < 0) throw boost::system::system_error(errno, boost::system::system_category(), "open");
+        boost::system::error_code failed;
+        socket.assign(boost::asio::ip::udp::v4(), fd, failed);
+        if (failed) {
+            ::close(fd);
+            throw boost::system::system_error(failed, "open");
+        }
+    }
+
     // Joins the group on joinInterface (0: the card the routing table names for it). The
     // socket then takes the group's datagrams from that card only: by default Linux hands a
     // socket bound to a group the group's datagrams from every card on which anything on the

@@ -62,8 +62,8 @@ TEST(Messages, TheStartUpSettingComesFromPulsetapQuiet) {
         {"", false, ""},
         {"0", false, ""},
         {"1", true, ""},
-        {"yes", false, "[pulsetap] ignoring PULSETAP_QUIET=yes: 1 (quiet) or 0\n"},
-        {"1 ", false, "[pulsetap] ignoring PULSETAP_QUIET=1 : 1 (quiet) or 0\n"},
+        {"yes", false, "[pulsetap] ignoring PULSETAP_QUIET=\"yes\": 1 (quiet) or 0\n"},
+        {"1 ", false, "[pulsetap] ignoring PULSETAP_QUIET=\"1 \": 1 (quiet) or 0\n"},
     };
     for (const Case& c : cases) {
         if (c.value)

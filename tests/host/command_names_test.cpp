@@ -116,6 +116,13 @@ TEST(CommandNames, ANameThatIsNoneOfThemIsAnErrorListingTheNames) {
                   .message.find("unknown command \"fetch\""),
               std::string::npos)
         << "the message shows what was given";
+    // A name of a million characters: quoted in part, with its length, and the list follows whole.
+    const std::string message =
+        failureOf([&] { mexutil::commandOf(errors, f.createCharArray(std::string(1048576, 'A')), pc::streamBuildNames); })
+            .message;
+    EXPECT_EQ(message, "unknown command \"" + std::string(40, 'A') + "...\" (1048576 characters); the commands are " +
+                           mexutil::CommandTable(pc::streamBuildNames).list() +
+                           " (any case), or their codes as numbers");
 }
 
 TEST(CommandNames, NumbersKeepTheirMeaningAndNeverReachANameOnlyCommand) {

@@ -60,6 +60,12 @@ expect_error(@() hostprobe('int32', 2.5), 'hostprobe:badArgument');
 % Errors carry module:reason identifiers; classes the host does not model are named.
 msg = expect_error(@() hostprobe('error'), 'hostprobe:requested');
 check(~isempty(strfind(msg, 'raised an error on request')), 'error text');
+% A long message arrives whole: the host cuts none, however long.
+for n = [4200 100000]
+  msg = expect_error(@() hostprobe('error', n), 'hostprobe:requested');
+  check(numel(msg) >= n && strcmp(msg(end-4:end), '(end)'), 'a %d-character message arrives as %d characters', ...
+        n, numel(msg));
+end
 msg = expect_error(@() hostprobe('classes', {1}), 'hostprobe:unsupportedClass');
 check(~isempty(strfind(msg, 'argument 2 is a cell array')), 'names the argument: %s', msg);
 expect_error(@() hostprobe('classes', 1 + 2i), 'hostprobe:unsupportedClass');

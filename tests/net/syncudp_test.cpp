@@ -2,6 +2,8 @@
 // multicast inside the private test namespace).
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -9,7 +11,9 @@
 #include <array>
 #include <chrono>
 #include <memory>
+#include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -196,6 +200,48 @@ TYPED_TEST(SyncClientTest, TwoMulticastClientsOnOneGroupBothReceiveEveryDatagram
             EXPECT_EQ(static_cast<unsigned char*>(payload)[99], i);
         }
     }
+}
+
+// The descriptors this process holds now (the listing's own excluded).
+std::set<int> openDescriptors() {
+    std::set<int> fds;
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir) return fds;
+    while (const dirent* entry = ::readdir(dir))
+        if (entry->d_name[0] != '.') fds.insert(std::atoi(entry->d_name));
+    fds.erase(::dirfd(dir));
+    ::closedir(dir);
+    return fds;
+}
+
+// Whatever the client opens, from the moment it exists, is closed on exec: a process the
+// host starts while acquiring must not inherit the socket (and keep the port bound, the
+// group joined and datagrams queued after STOP). Unicast, multicast where the network is
+// isolated, and a listen that failed at the bind (its socket stays open until close).
+TYPED_TEST(SyncClientTest, EveryDescriptorItOpensIsCloseOnExec) {
+    const std::set<int> before = openDescriptors();
+    auto clients = std::make_unique<std::array<typename TestFixture::ClientType, 3>>();
+    auto& unicast = (*clients)[0];
+    auto& failedBind = (*clients)[1];
+    auto& group = (*clients)[2];
+    unicast.setAddr("127.0.0.1", static_cast<std::int16_t>(this->port));
+    unicast.listen();
+    failedBind.setAddr("127.0.0.1", static_cast<std::int16_t>(this->port));
+    EXPECT_EQ(contextOf([&] { failedBind.listen(); }), "bind");
+    if (netcheck::insideIsolatedNetwork()) {
+        group.useMulticast();
+        group.setAddr("239.10.20.31", static_cast<std::int16_t>(this->port));
+        group.listen();
+    }
+    std::vector<int> added;
+    for (int fd : openDescriptors())
+        if (!before.count(fd)) added.push_back(fd);
+    EXPECT_GE(added.size(), 2u) << "at least the two sockets";
+    for (int fd : added) {
+        const int flags = ::fcntl(fd, F_GETFD);
+        EXPECT_TRUE(flags >= 0 && (flags & FD_CLOEXEC)) << "descriptor " << fd << " is inherited by a child";
+    }
+    EXPECT_TRUE(unicast.descriptor() >= 0 && (::fcntl(unicast.descriptor(), F_GETFD) & FD_CLOEXEC));
 }
 
 // A socket of our own that asks for the same buffer the shared way: what the kernel grants

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "PacketTestSupport.hpp"
@@ -31,23 +32,23 @@ protected:
 };
 
 TEST_F(Backlog, TheBudgetBoundsTheQueueAsAFullQueueWould) {
-    ::setenv("PULSETAP_MAX_BACKLOG_MB", "1", 1);
+    ::setenv("PULSETAP_MAX_BACKLOG_MB", "3", 1);
     OutputCapture capture;
     call(ps::START);
-    // 1 MB holds 33 packets of 27840 bytes in the queue's blocks: blocks of 3 packets (21
-    // pages each), 12 of them when the queue is full (its first block partly read, its
-    // last partly written), 1,032,192 bytes.
-    EXPECT_NE(capture.err().find("[pulsetap] backlog bound: 33 packets (1 MB), PULSETAP_MAX_BACKLOG_MB=1\n"),
+    // 3 MB, the smallest bound that holds a UAS CIP, holds 105 packets of 27840 bytes in the
+    // queue's blocks: blocks of 7 packets (48 pages each), 16 of them when the queue is full
+    // (its first block partly read, its last partly written), 3,145,728 bytes.
+    EXPECT_NE(capture.err().find("[pulsetap] backlog bound: 105 packets (3 MB), PULSETAP_MAX_BACKLOG_MB=3\n"),
               std::string::npos)
         << capture.err();
-    sendPackets(port, radarsim::Schedule{}, 36);
+    sendPackets(port, radarsim::Schedule{}, 108);
     ASSERT_TRUE(testsupport::waitUntil([&] { return figure("droppedQueueFull") == 1; }, std::chrono::seconds(10)));
     capture.stop();
     EXPECT_NE(capture.err().find("(packetcollector) ooops\n(packetcollector) Error -- queue full.\n"), std::string::npos)
         << capture.err();
-    EXPECT_EQ(figure("datagramsAccepted"), 33);
-    EXPECT_EQ(figure("queueCapacity"), 33);
-    EXPECT_EQ(queued(), 33u) << "the packets queued before stay available";
+    EXPECT_EQ(figure("datagramsAccepted"), 105);
+    EXPECT_EQ(figure("queueCapacity"), 105);
+    EXPECT_EQ(queued(), 105u) << "the packets queued before stay available";
     EXPECT_TRUE(module->packetCollector->done) << "the listener stopped, as on a full queue";
 }
 
@@ -124,6 +125,54 @@ TEST_F(Backlog, AHaltedCollectionHandsOutItsPacketsSaysWhyAndComesBackWithSkipTo
                                                figure("droppedQueueFull") + figure("droppedNoMemory"));
 }
 
+// A bound set too small for one UAS CIP (80 packets) would fill within START's own settling
+// time at the radar's rate, and one above the memory available would let a backlog end the
+// session: each is moved to the nearest bound that works, with a warning (printed also when
+// the module is quiet) and the bound line saying so.
+TEST_F(Backlog, ASetBoundThatCannotWorkIsMovedToTheNearestThatDoesWithALine) {
+    struct Case {
+        const char* value;
+        const char* warning;  // the start of the warning line
+        const char* setBy;    // the bound line's end
+    };
+    const Case cases[] = {
+        {"1", "[pulsetap] PULSETAP_MAX_BACKLOG_MB=\"1\" is raised to 3: a smaller bound cannot hold one GET_UAS_CIP "
+              "(80 packets)\n",
+         ", PULSETAP_MAX_BACKLOG_MB=3 (raised from \"1\")\n"},
+        {"2", "[pulsetap] PULSETAP_MAX_BACKLOG_MB=\"2\" is raised to 3: ", " (raised from \"2\")\n"},
+        // 16 EiB (the 17592186044415 MB) and a number too large to count at all.
+        {"17592186044415", "[pulsetap] PULSETAP_MAX_BACKLOG_MB=\"17592186044415\" is lowered to ", nullptr},
+        {"123456789012345678901234567890", "[pulsetap] PULSETAP_MAX_BACKLOG_MB=\"123456789012345678901234567890\" is lowered to ",
+         nullptr},
+    };
+    module->setQuiet(true);
+    for (const Case& c : cases) {
+        ::setenv("PULSETAP_MAX_BACKLOG_MB", c.value, 1);
+        OutputCapture capture;
+        call(ps::START);
+        const double capacity = figure("queueCapacity");
+        call(ps::STOP);
+        capture.stop();
+        const std::string err = capture.err();
+        const auto warning = err.find(c.warning);
+        ASSERT_NE(warning, std::string::npos) << c.value << ": " << err;
+        if (c.setBy) {
+            EXPECT_GE(capacity, 80) << c.value;
+            EXPECT_LT(capacity, 200) << c.value << ": raised to the nearest bound, not far beyond";
+            continue;
+        }
+        // "is lowered to N: only N MB of memory are available"; the queue maps N MB at most.
+        unsigned long long lowered = 0, available = 0;
+        ASSERT_EQ(std::sscanf(err.c_str() + warning + std::strlen(c.warning), "%llu: only %llu MB of memory are available",
+                              &lowered, &available),
+                  2)
+            << err;
+        EXPECT_EQ(lowered, available) << err;
+        EXPECT_GT(available, 0u);
+        EXPECT_LE(capacity * 27840, static_cast<double>(lowered) * 1048576) << c.value;
+    }
+}
+
 TEST_F(Backlog, WithoutTheVariableHalfTheAvailableMemoryIsTheBound) {
     OutputCapture capture;
     call(ps::START);
@@ -143,7 +192,7 @@ TEST_F(Backlog, AValueThatIsNoWholeNumberIsIgnoredWithALine) {
     OutputCapture capture;
     call(ps::START);
     capture.stop();
-    EXPECT_NE(capture.err().find("[pulsetap] ignoring PULSETAP_MAX_BACKLOG_MB=lots: not a whole number of megabytes "
+    EXPECT_NE(capture.err().find("[pulsetap] ignoring PULSETAP_MAX_BACKLOG_MB=\"lots\": not a whole number of megabytes "
                                  "from 1 up\n"),
               std::string::npos)
         << capture.err();

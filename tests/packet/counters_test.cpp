@@ -25,9 +25,10 @@ namespace {
 
 const std::vector<std::string> Figure_Names{
     "datagramsReceived", "datagramsAccepted", "droppedLength",      "droppedQueueFull",
-    "droppedNoMemory",   "droppedKernel",     "droppedSkipped",     "sequenceGaps",
-    "packetsMissing",    "queueLevel",        "queueHighWater",     "queueCapacity",
-    "receiveBufferBytes", "secondsSinceLastDatagram", "secondsBehind", "collecting"};
+    "droppedNoMemory",   "droppedKernel",     "droppedReassembly",  "reassemblyTimeouts",
+    "droppedInterface",  "droppedSkipped",    "sequenceGaps",       "packetsMissing",
+    "queueLevel",        "queueHighWater",    "queueCapacity",      "receiveBufferBytes",
+    "secondsSinceLastDatagram", "secondsBehind", "collecting"};
 
 struct Figures {
     std::vector<std::string> names;

@@ -25,16 +25,16 @@ protected:
 };
 
 TEST_F(Backlog, TheBudgetBoundsTheQueueAsAFullQueueWould) {
-    ::setenv("PULSETAP_MAX_BACKLOG_MB", "1", 1);
+    ::setenv("PULSETAP_MAX_BACKLOG_MB", "5", 1);
     matlabhost::testing::OutputCapture capture;
     start();
-    // 1 MB holds 112 datagrams of 8192 bytes in the queue's blocks: blocks of 7 datagrams
-    // (15 pages each), 17 of them when the queue is full (its first block partly read, its
-    // last partly written), 1,044,480 bytes.
-    EXPECT_NE(capture.err().find("[pulsetap] backlog bound: 112 datagrams (1 MB), PULSETAP_MAX_BACKLOG_MB=1\n"),
+    // 5 MB, the smallest bound that holds a weather CIP, holds 592 datagrams of 8192 bytes in
+    // the queue's blocks: blocks of 37 datagrams (75 pages each), 17 of them when the queue is
+    // full (its first block partly read, its last partly written), 5,222,400 bytes.
+    EXPECT_NE(capture.err().find("[pulsetap] backlog bound: 592 datagrams (5 MB), PULSETAP_MAX_BACKLOG_MB=5\n"),
               std::string::npos)
         << capture.err();
-    sendDatagrams(positionStream(112, [](std::int64_t) { return false; }));
+    sendDatagrams(positionStream(592, [](std::int64_t) { return false; }));
     const std::vector<std::uint16_t> more = positionStream(2, [](std::int64_t) { return false; });
     for (int d = 0; d < 2; ++d) sender->send(more.data() + d * Samples_Per_Datagram, Datagram_Bytes);
     ASSERT_TRUE(testsupport::waitUntil([&] { return pulsetapstate::counters.droppedQueueFull.load() == 1; },
@@ -43,9 +43,27 @@ TEST_F(Backlog, TheBudgetBoundsTheQueueAsAFullQueueWould) {
     capture.stop();
     EXPECT_NE(capture.err().find("Error -- queue full.\n"), std::string::npos) << capture.err();
     const Counters c = counters();
-    EXPECT_EQ(c["datagramsAccepted"], 112);
-    EXPECT_EQ(c["queueCapacity"], 112);
-    EXPECT_EQ(c["queueLevel"], 112);
+    EXPECT_EQ(c["datagramsAccepted"], 592);
+    EXPECT_EQ(c["queueCapacity"], 592);
+    EXPECT_EQ(c["queueLevel"], 592);
+}
+
+// The stream build's largest CIP is a weather CIP: a bound too small for its 499 datagrams is
+// raised to the smallest that holds them (the packet build's tests hold the other cases).
+TEST_F(Backlog, ABoundTooSmallForAWeatherCipIsRaisedWithALine) {
+    ::setenv("PULSETAP_MAX_BACKLOG_MB", "1", 1);
+    matlabhost::testing::OutputCapture capture;
+    start();
+    capture.stop();
+    EXPECT_NE(capture.err().find("[pulsetap] PULSETAP_MAX_BACKLOG_MB=\"1\" is raised to 5: a smaller bound cannot "
+                                 "hold one GET_WX_CIP (499 datagrams)\n"),
+              std::string::npos)
+        << capture.err();
+    EXPECT_NE(capture.err().find("[pulsetap] backlog bound: 592 datagrams (5 MB), PULSETAP_MAX_BACKLOG_MB=5 (raised "
+                                 "from \"1\")\n"),
+              std::string::npos)
+        << capture.err();
+    EXPECT_EQ(counters()["queueCapacity"], 592);
 }
 
 TEST_F(Backlog, AQueueThatCannotBeMadeAtStopLeavesAModuleThatSaysWhyAtTheNextStart) {

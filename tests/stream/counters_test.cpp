@@ -22,7 +22,8 @@ namespace {
 
 const std::vector<std::string> Counter_Names{
     "datagramsReceived", "datagramsAccepted", "droppedLength", "droppedQueueFull", "droppedNoMemory",
-    "droppedKernel", "droppedSkipped", "queueLevel", "queueHighWater", "queueCapacity", "receiveBufferBytes",
+    "droppedKernel", "droppedReassembly", "reassemblyTimeouts", "droppedInterface",
+    "droppedSkipped", "queueLevel", "queueHighWater", "queueCapacity", "receiveBufferBytes",
     "secondsSinceLastDatagram", "secondsBehind", "collecting", "recording"};
 
 TEST_F(StreamFixture, DebugPrintsItsLineAndAllCountersAreZeroBeforeAnyStartButTheTimeSinceADatagram) {
@@ -62,6 +63,11 @@ TEST_F(StreamFixture, CountersFollowTheDatagramsAndSurviveStopUntilTheNextStart)
     EXPECT_EQ(c["droppedLength"], 2);
     EXPECT_EQ(c["droppedQueueFull"], 0);
     EXPECT_EQ(c["droppedKernel"], 0);
+    // Read, not unknown (NaN): the loopback carries 127.0.0.1, and the namespace's counts
+    // are there to compare with START's.
+    EXPECT_EQ(c["droppedReassembly"], 0);
+    EXPECT_EQ(c["reassemblyTimeouts"], 0);
+    EXPECT_EQ(c["droppedInterface"], 0);
     EXPECT_EQ(c["queueLevel"], 5);
     EXPECT_EQ(c["queueHighWater"], 5);
     EXPECT_GE(c["secondsSinceLastDatagram"], 0);

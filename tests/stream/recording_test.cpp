@@ -20,6 +20,7 @@
 #include "FormatTime.hpp"
 #include "StreamFixture.hpp"
 #include "TestSupport.hpp"
+#include "matlabhost/EngineAccess.hpp"
 
 namespace streamtest {
 namespace {
@@ -116,11 +117,36 @@ TEST_F(Recording, LaterRecordingsInTheSameMinuteKeepTheFirst) {
     EXPECT_EQ(fileBytes(second).size(), 16384u);
 }
 
-TEST_F(Recording, AnAcquisitionThatReceivedNothingLeavesAnEmptyFile) {
+// A file that never got one whole record holds nothing to read: STOP removes it, whether
+// nothing arrived or the first record failed (a full disk, here the file size limit), so
+// STARTs on a full disk leave no trail of empty files. One with a record stays.
+TEST_F(Recording, AFileWithoutOneWholeRecordIsRemovedAtStop) {
     command(START_FILE);
     stop();
+    EXPECT_EQ(filesIn(directory), std::vector<std::string>{}) << "nothing arrived";
+
+    rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 100;  // the first record is cut after 100 bytes
+    for (int round = 0; round < 3; ++round) {
+        matlabhost::testing::OutputCapture capture;
+        start();  // records: START_FILE was used
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        sendDatagrams(positionStream(2, [](std::int64_t) { return false; }));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return counters()["recording"] == 0; }, std::chrono::seconds(10)));
+        setrlimit(RLIMIT_FSIZE, &saved);
+        stop();
+    }
+    signal(SIGXFSZ, previousHandler);
+    EXPECT_EQ(filesIn(directory), std::vector<std::string>{}) << "the cut first records";
+
+    start();
+    sendDatagrams(positionStream(1, [](std::int64_t) { return false; }));
+    stop();
     ASSERT_EQ(filesIn(directory).size(), 1u);
-    EXPECT_EQ(fileBytes(pulsetapstate::mFilename).size(), 0u);
+    EXPECT_EQ(fileBytes(pulsetapstate::mFilename).size(), 8192u);
 }
 
 TEST_F(Recording, OpenFailureLeavesAcquisitionRunning) {
@@ -212,6 +238,50 @@ TEST_F(Recording, AFailedWriteLeavesOnlyWholeRecordsAndStopsRecordingOnce) {
     const std::string err = capture.err();
     EXPECT_NE(err.find(line), std::string::npos) << err;
     EXPECT_EQ(err.find(line), err.rfind(line)) << "said once";
+}
+
+// The producer cannot raise a warning (it never touches the host): it hands the failure over
+// and the caller's next call raises pulsetap:recordingStopped, once, before its command runs;
+// made an error (warning('error', id)), that call fails having changed nothing, and the
+// acquisition goes on for the next.
+TEST_F(Recording, AStoppedRecordingIsAWarningWithItsIdentifierInTheNextCall) {
+    auto& engine = *module->getEngine();
+    rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 2 * 8192 + 100;
+    command(START_FILE);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    sendDatagrams(positionStream(5, [](std::int64_t) { return false; }));
+    // The failure is the third record's, so it is handed over once that datagram is queued.
+    ASSERT_TRUE(testsupport::waitUntil([] { return pulsetapstate::recordingStopped.load() != 0; },
+                                       std::chrono::seconds(10)));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, previousHandler);
+
+    matlabhost::EngineAccess::clearLastWarning(engine);
+    std::string raised;
+    matlabhost::EngineAccess::setWarningHandler(
+        *module->getEngine(), [&](const std::string& id, const std::string& text) {
+            raised = id;
+            throw matlab::engine::MATLABException(id, text);  // as warning('error', id) makes it
+        });
+    EXPECT_EQ(testsupport::raisedError([&] { request(GET_UAS_CIP, Uas_Cip); }).rfind("pulsetap:recordingStopped: ", 0),
+              0u);
+    matlabhost::EngineAccess::setWarningHandler(*module->getEngine(), nullptr);
+    EXPECT_EQ(raised, "pulsetap:recordingStopped");
+    EXPECT_EQ(queued(), 5u) << "the request that failed took nothing";
+
+    EXPECT_EQ(counters()["recording"], 0) << "the next call runs, and raises nothing more";
+    EXPECT_EQ(matlabhost::EngineAccess::lastWarningId(engine), "pulsetap:recordingStopped");
+    EXPECT_EQ(matlabhost::EngineAccess::lastWarningText(engine),
+              "recording stopped: writing " + pulsetapstate::mFilename +
+                  " failed (File too large) after 2 whole records; acquisition goes on without recording, and the "
+                  "next START records into a new file");
+    matlabhost::EngineAccess::clearLastWarning(engine);
+    stop();
+    EXPECT_EQ(matlabhost::EngineAccess::lastWarningId(engine), "") << "said once";
 }
 
 // The folder of a running recording is deleted: the module notices within a few hundred

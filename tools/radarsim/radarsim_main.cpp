@@ -9,10 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "CaptureReplay.hpp"
+#include "FragmentingSender.hpp"
 #include "RadarPacketGenerator.hpp"
 #include "UdpSender.hpp"
 
@@ -28,6 +30,9 @@ struct Options {
     bool rateGiven = false;
     std::uint64_t count = 0;
     bool allowRealNetwork = false;
+    bool allowVeth = false;
+    std::uint64_t fragmentMtu = 0;   // 0: an ordinary UDP socket, the kernel fragments
+    std::uint64_t dropFragmentEvery = 0;
     radarsim::Schedule schedule;
     std::string replay;             // capture file; empty: generate packets
     unsigned capturePort = 13251;
@@ -57,6 +62,16 @@ const char* const usage =
     "                          length), IP fragments the capture does not complete\n"
     "  --capture-port N        with --replay: the UDP destination port to take from the\n"
     "                          capture (default 13251); --port still names where to send\n"
+    "  --fragment-mtu M        send each datagram as IP fragments of at most M bytes (28 to\n"
+    "                          65535), built here and sent through a raw socket (needs\n"
+    "                          CAP_NET_RAW); M is the link's MTU, e.g. 1500 (19 fragments per\n"
+    "                          packet) or 9000 (4)\n"
+    "  --drop-fragment-every N with --fragment-mtu: leave out the last fragment of packets\n"
+    "                          N, 2N, 3N, ... (counted from 1), so the receiver's kernel gives\n"
+    "                          each of them up when its reassembly time-out ends\n"
+    "                          (net.ipv4.ipfrag_time)\n"
+    "  --allow-veth            send multicast in a namespace whose interfaces are all veth\n"
+    "                          ends and bridges (one a test built) besides the loopback\n"
     "  --allow-real-network    send multicast even outside a private network namespace\n"
     "  --help                  this text\n"
     "Without --echoes, sample i of packet n is (n*13856 + i) mod 65536 as int16; see\n"
@@ -97,6 +112,10 @@ Options parse(int argc, char** argv) {
             o.allowRealNetwork = true;
             continue;
         }
+        if (flag == "--allow-veth") {
+            o.allowVeth = true;
+            continue;
+        }
         if (flag == "--echoes") {
             o.schedule.mode = radarsim::SampleMode::Echoes;
             if (o.generatorFlag.empty()) o.generatorFlag = flag;
@@ -105,7 +124,8 @@ Options parse(int argc, char** argv) {
         static const char* const valueFlags[] = {"--group",     "--port",       "--rate",
                                                  "--count",     "--first-seq",  "--gap-every",
                                                  "--gap-size",  "--repeat-every", "--bad-length-every",
-                                                 "--bad-length", "--replay",    "--capture-port"};
+                                                 "--bad-length", "--replay",    "--capture-port",
+                                                 "--fragment-mtu", "--drop-fragment-every"};
         bool takesValue = false;
         for (const char* known : valueFlags) takesValue = takesValue || flag == known;
         if (!takesValue) {
@@ -130,6 +150,8 @@ Options parse(int argc, char** argv) {
             o.rateGiven = true;
         }
         else if (flag == "--count") o.count = number("--count", value);
+        else if (flag == "--fragment-mtu") o.fragmentMtu = number("--fragment-mtu", value);
+        else if (flag == "--drop-fragment-every") o.dropFragmentEvery = number("--drop-fragment-every", value);
         else if (flag == "--first-seq") o.schedule.firstSeq = number32("--first-seq", value);
         else if (flag == "--gap-every") o.schedule.gapEvery = number("--gap-every", value);
         else if (flag == "--gap-size") o.schedule.gapSize = number32("--gap-size", value);
@@ -152,6 +174,24 @@ Options parse(int argc, char** argv) {
     if (!o.replay.empty() && !o.generatorFlag.empty()) {
         std::fprintf(stderr, "radarsim: %s shapes generated packets; --replay sends the captured ones as they are\n",
                      o.generatorFlag.c_str());
+        std::exit(2);
+    }
+    if (o.fragmentMtu != 0 && (o.fragmentMtu < radarsim::MinFragmentMtu || o.fragmentMtu > radarsim::MaxFragmentMtu)) {
+        std::fprintf(stderr, "radarsim: --fragment-mtu must be 28 to 65535\n");
+        std::exit(2);
+    }
+    if (o.dropFragmentEvery != 0 && o.fragmentMtu == 0) {
+        std::fprintf(stderr, "radarsim: --drop-fragment-every needs --fragment-mtu (the fragments to leave one out of)\n");
+        std::exit(2);
+    }
+    if (o.dropFragmentEvery != 0 && o.fragmentMtu >= corvid::sdr::TarnPacketBytes + 28) {
+        std::fprintf(stderr, "radarsim: with --fragment-mtu %llu a packet travels whole: --drop-fragment-every needs "
+                             "an MTU under %zu\n",
+                     static_cast<unsigned long long>(o.fragmentMtu), corvid::sdr::TarnPacketBytes + 28);
+        std::exit(2);
+    }
+    if (o.fragmentMtu != 0 && !o.replay.empty()) {
+        std::fprintf(stderr, "radarsim: --fragment-mtu sends generated packets; --replay sends through a UDP socket\n");
         std::exit(2);
     }
     if (o.schedule.badLength == 0 || o.schedule.badLength > 65507) {
@@ -210,7 +250,15 @@ int main(int argc, char** argv) {
         }
     }
     try {
-        netcheck::UdpSender sender(options.group, static_cast<std::uint16_t>(options.port), options.allowRealNetwork);
+        std::unique_ptr<netcheck::UdpSender> udp;
+        std::unique_ptr<radarsim::FragmentingSender> fragmenting;
+        if (options.fragmentMtu)
+            fragmenting.reset(new radarsim::FragmentingSender(options.group, static_cast<std::uint16_t>(options.port),
+                                                              options.fragmentMtu, options.allowVeth,
+                                                              options.allowRealNetwork));
+        else
+            udp.reset(new netcheck::UdpSender(options.group, static_cast<std::uint16_t>(options.port),
+                                              options.allowRealNetwork));
         radarsim::PacketGenerator generator(options.schedule);
         const auto start = std::chrono::steady_clock::now();
         std::uint64_t packets = 0, bytes = 0, failed = 0;
@@ -221,15 +269,23 @@ int main(int argc, char** argv) {
                                              std::chrono::duration<double>(static_cast<double>(packets) / options.rate));
                 std::this_thread::sleep_until(due);
             }
-            if (!sender.send(d.bytes, d.length)) ++failed;
+            const bool leaveOneOut =
+                d.isPacket && options.dropFragmentEvery && (packets + 1) % options.dropFragmentEvery == 0;
+            const bool sent = fragmenting ? fragmenting->send(d.bytes, d.length, leaveOneOut) : udp->send(d.bytes, d.length);
+            if (!sent) ++failed;
             bytes += d.length;
             if (d.isPacket) ++packets;
         }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const double perSecond = seconds > 0 ? static_cast<double>(packets) / seconds : 0;
         const double gbits = seconds > 0 ? static_cast<double>(bytes) * 8 / seconds / 1e9 : 0;
-        std::printf("radarsim: sent %llu packets in %.2f s (%.0f packets/s, %.2f Gbit/s)%s\n",
-                    static_cast<unsigned long long>(packets), seconds, perSecond, gbits,
+        std::string fragments;
+        if (fragmenting)
+            fragments = " as " + std::to_string(fragmenting->fragmentsSent()) + " IP fragments of at most " +
+                        std::to_string(options.fragmentMtu) + " bytes, " +
+                        std::to_string(fragmenting->fragmentsLeftOut()) + " left out";
+        std::printf("radarsim: sent %llu packets in %.2f s (%.0f packets/s, %.2f Gbit/s)%s%s\n",
+                    static_cast<unsigned long long>(packets), seconds, perSecond, gbits, fragments.c_str(),
                     failed ? (", " + std::to_string(failed) + " datagrams could not be sent").c_str() : "");
         return failed ? 1 : 0;
     } catch (const std::exception& e) {

@@ -30,13 +30,13 @@ extern "C" __attribute__((visibility("default"))) void mexFunction(int nlhs, mxA
     if (!matlabhost::octave::gatewayCall(&matlabhost::octave::createModule<MexFunction>, nlhs, plhs, nrhs,
                                          const_cast<const void**>(prhs), failure)) {
         if (failure.plain) {
-            mxArray* args[3] = {mxCreateString(failure.identifier), mxCreateString("%s"),
-                                mxCreateString(failure.message)};
+            mxArray* args[3] = {mxCreateString(failure.identifier.c_str()), mxCreateString("%s"),
+                                mxCreateString(failure.message.c_str())};
             mexCallMATLAB(0, nullptr, 3, args, "error");  // does not return
         }
-        if (failure.identifier[0] != '\0')
-            mexErrMsgIdAndTxt(failure.identifier, "%s", failure.message);
+        if (!failure.identifier.empty())
+            mexErrMsgIdAndTxt(failure.identifier.c_str(), "%s", failure.message.c_str());
         else
-            mexErrMsgTxt(failure.message);
+            mexErrMsgTxt(failure.message.c_str());
     }
 }

@@ -43,13 +43,19 @@
 %   DEBUG      Returns a 1-by-1 struct of doubles that count since the last START:
 %              datagramsReceived, datagramsAccepted, droppedLength, droppedQueueFull,
 %              droppedNoMemory (no queue block could be had), droppedKernel,
-%              droppedSkipped, queueLevel, queueHighWater, queueCapacity,
+%              droppedReassembly, reassemblyTimeouts, droppedInterface
+%              (lost on the way: IP datagrams this network namespace could not put
+%              back together, all of its traffic, and frames the receiving interface
+%              dropped; NaN when unreadable), droppedSkipped, queueLevel,
+%              queueHighWater, queueCapacity,
 %              receiveBufferBytes, secondsSinceLastDatagram (Inf while none came since
 %              START), secondsBehind (the age of the oldest queued datagram: how far
 %              behind live the next request is; 0 when the queue is empty), collecting
 %              (1 while the producer collects, 0 once it halted or stopped), recording (1
 %              when this START records). They stay readable after STOP. Before any START
-%              all are 0 but secondsSinceLastDatagram, which is NaN.
+%              all are 0 but secondsSinceLastDatagram, which is NaN. STOP prints one
+%              line on where datagrams were lost (socket, reassembly, interface) when
+%              any was.
 %   SKIP_TO_LIVE  Drops every datagram queued (counted in droppedSkipped; a recording
 %              keeps them, it was written as they came) and resets the stream position
 %              as START does: the next CIP begins with the first datagram received after
@@ -63,18 +69,22 @@
 %   when it opens. <folder> is $PULSETAP_DATA_DIR, else /home/korv; it must exist ("open
 %   fail" is printed otherwise, acquisition runs without recording, and START raises the
 %   warning pulsetap:recordingNotOpened with the reason: see lastwarn, warning('error',..)).
-%   A write that fails (disk full) stops recording and leaves whole records only. Once
-%   START_FILE was used, every later START records too, until "clear pulsetap" (START
-%   then prints "[pulsetap] recording: START_FILE was used since load, ..."). The file
-%   is created at the START: an acquisition that received nothing leaves an empty file.
+%   A write that fails (disk full) stops recording and leaves whole records only; the
+%   next call of pulsetap then raises the warning pulsetap:recordingStopped (make it an
+%   error with warning('error',..): that call then does nothing). Once START_FILE was
+%   used, every later START records too, until "clear pulsetap" (START then prints
+%   "[pulsetap] recording: START_FILE was used since load, ..."). The file is created at
+%   the START; STOP removes one that never got a whole record (nothing arrived, full disk).
 %   STOP ends the producer, drops what is still queued, closes the file and prints
 %   "count: " with the UAS CIPs delivered since the previous STOP. START begins a fresh
 %   stream: a CIP needs no new PRI request, but it never begins with older samples.
 %   START (or START_FILE) while acquisition runs, or after it halted, first stops it as
 %   STOP does (its lines, the backlog dropped, the file closed), then starts anew.
 %   Backlog: the queue holds at most what half the memory available at START allows, or
-%   PULSETAP_MAX_BACKLOG_MB megabytes (read at each START); START prints the bound. At the
-%   bound acquisition halts as on a full queue ("Error -- queue full.").
+%   PULSETAP_MAX_BACKLOG_MB megabytes (read at each START); START prints the bound. A
+%   value below one weather CIP's 499 datagrams is raised to 5, one above the memory
+%   available lowered to it, each with a line. At the bound acquisition halts as on a full
+%   queue ("Error -- queue full.").
 %   Halted (full queue, failed receive): the requests hand out what was queued, then fail
 %   at once with pulsetap:halted, saying why; SKIP_TO_LIVE (or STOP and START) collects
 %   again. A queue block that cannot be mapped only drops datagrams (droppedNoMemory).

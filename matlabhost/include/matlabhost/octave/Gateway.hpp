@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "mex.hpp"
 
@@ -12,9 +13,12 @@ namespace octave {
 
 using ModuleCreator = matlab::mex::Function* (*)();
 
+// Kept by the adapter in a static object, so that nothing on the frame that raises the
+// Octave error needs destroying; the texts are whole, however long (a fixed buffer would cut
+// a message's end, where the help usually stands).
 struct CallFailure {
-    char identifier[128];
-    char message[4096];
+    std::string identifier;
+    std::string message;
     // Raised as MATLAB itself words it, without the "<module>: " that Octave puts before
     // an error raised from a module.
     bool plain;
