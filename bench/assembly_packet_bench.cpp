@@ -10,6 +10,7 @@
 
 #include "BoundedWait.hpp"
 #include "CopyFloor.hpp"
+#include "DeliveryBookkeeping.hpp"
 #include "InPlaceRequest.hpp"
 #include "RadarPacketGenerator.hpp"
 #include "TestSupport.hpp"
@@ -95,6 +96,28 @@ void BM_packet_GET_WX_CIP_floor(benchmark::State& state) {
     benchfloor::copyFloor(state, WxPackets, TarnPacketBytes, PacketLenInt16s * 2, ps::WxCipInt16s * 2);
 }
 
+// LAST_CIP's share of a UAS CIP: its 80 takes without and with the bookkeeping.
+void uasTakes(benchmark::State& state, bool bookkeeping) {
+    using Slot = corvid::sdr::PacketSlot<corvid::sdr::TarnPacket>;
+    radarsim::PacketGenerator generator(radarsim::Schedule{});
+    corvid::sdr::PacketSpan span;
+    corvid::sdr::PacketDelivery delivery;
+    benchbook::takes<Slot>(
+        state, UasPackets, bookkeeping,
+        [&](corvid::base::CountedQueue<Slot>& queue, std::size_t) {
+            (void)queue.push(UDP::ReceiveCounters::steadyNanos(), generator.next().bytes);
+        },
+        [](const Slot& slot) { return slot.value.header.sequenceNumber; },
+        [&](std::int64_t stamp, std::uint32_t number) { span.add(number, stamp); },
+        [&] {
+            delivery.delivered("GET_UAS_CIP", "CIP", "UAS", span);
+            span.clear();
+        });
+    benchmark::DoNotOptimize(delivery);
+}
+void BM_packet_UAS_takes(benchmark::State& state) { uasTakes(state, false); }
+void BM_packet_UAS_takes_LAST_CIP(benchmark::State& state) { uasTakes(state, true); }
+
 }  // namespace
 
 BENCHMARK(BM_packet_GET_UAS_CIP)->Iterations(300)->UseRealTime()->Unit(benchmark::kMicrosecond);
@@ -102,5 +125,7 @@ BENCHMARK(BM_packet_GET_UAS_CIP_floor)->UseRealTime()->Unit(benchmark::kMicrosec
 BENCHMARK(BM_packet_GET_UAS_CIP_floor_ring)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_packet_GET_WX_CIP)->Iterations(1000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_packet_GET_WX_CIP_floor)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_packet_UAS_takes)->Iterations(3000)->UseRealTime()->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_packet_UAS_takes_LAST_CIP)->Iterations(3000)->UseRealTime()->Unit(benchmark::kNanosecond);
 
 BENCHMARK_MAIN();

@@ -12,6 +12,7 @@
 
 #include "BoundedWait.hpp"
 #include "CopyFloor.hpp"
+#include "DeliveryBookkeeping.hpp"
 #include "InPlaceRequest.hpp"
 #include "PulseExtraction.hpp"
 #include "StreamPattern.hpp"
@@ -126,12 +127,36 @@ void BM_zero_search_WX_run(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.size() * 2));
 }
 
+// LAST_CIP's share of a UAS CIP of the stream: its 261 takes without and with the
+// bookkeeping (the datagram's number and stamp per take, the places once per delivery).
+void uasTakes(benchmark::State& state, bool bookkeeping) {
+    StreamTally tally;
+    StreamDelivery delivery;
+    benchbook::takes<UDPStruct>(
+        state, datagramsFor(UasCip) - 1, bookkeeping,
+        [](DatagramQueue& queue, std::size_t) { (void)queue.push(UDP::ReceiveCounters::steadyNanos()); },
+        [](const UDPStruct& slot) { return static_cast<std::uint32_t>(slot.data[0]); },
+        [&](std::int64_t stamp, std::uint32_t) {
+            ++tally.datagramsTaken;
+            tally.packStamp = stamp;
+        },
+        [&] {
+            delivery.delivered("GET_UAS_CIP", "CIP", "UAS", StreamPlace{1, 0, 1},
+                               StreamPlace{tally.datagramsTaken, 0, tally.packStamp}, false, StreamPlace{});
+        });
+    benchmark::DoNotOptimize(delivery);
+}
+void BM_stream_UAS_takes(benchmark::State& state) { uasTakes(state, false); }
+void BM_stream_UAS_takes_LAST_CIP(benchmark::State& state) { uasTakes(state, true); }
+
 }  // namespace
 
 BENCHMARK(BM_stream_GET_UAS_CIP)->Iterations(150)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_stream_GET_UAS_CIP_floor)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_stream_GET_WX_CIP)->Iterations(100)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_stream_GET_WX_CIP_floor)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_stream_UAS_takes)->Iterations(1000)->UseRealTime()->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_stream_UAS_takes_LAST_CIP)->Iterations(1000)->UseRealTime()->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_zero_search_UAS_block)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_zero_search_WX_run)->Unit(benchmark::kMicrosecond);
 

@@ -42,6 +42,8 @@ def google_benchmark(bench, program):
         name = b["run_name"].split("/")[0].replace("BM_", "")
         scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3}[b["time_unit"]]
         runs.setdefault(name, []).append((b["real_time"] * scale, b.get("bytes_per_second", 0) / 1e9))
+        if "_takes" in name:  # a few microseconds: a preemption swamps the wall clock, so CPU time too
+            runs.setdefault(name + "_cpu", []).append((b["cpu_time"] * scale, 0))
     return runs
 
 
@@ -80,6 +82,17 @@ def assembly(bench):
         table.append("| %s | %s | %s |" % (label, fmt(statistics.median(rates), 2), fmt(spread(rates), 2)))
         bench.target("Zero search, %s" % label, "%s GB/s" % fmt(statistics.median(rates), 2), ">= 5 GB/s",
                      statistics.median(rates) >= 5)
+    # LAST_CIP's bookkeeping: the takes of one UAS CIP from a counted queue without and with it.
+    book = [("packet", "packet_UAS_takes", 80), ("stream", "stream_UAS_takes", 261)]
+    if any(name in med and name + "_LAST_CIP" in med for _, name, _ in book):
+        table += ["", "| LAST_CIP bookkeeping, one UAS CIP's takes | without, us of CPU (median) | with | added | "
+                  "without, us of wall clock | with | records |", "|---|---|---|---|---|---|---|"]
+        for build, name, records in book:
+            if name + "_cpu" in med and name + "_LAST_CIP_cpu" in med:
+                table.append("| %s build | %s | %s | %s | %s | %s | %d |" %
+                             (build, fmt(med[name + "_cpu"], 2), fmt(med[name + "_LAST_CIP_cpu"], 2),
+                              fmt(med[name + "_LAST_CIP_cpu"] - med[name + "_cpu"], 2), fmt(med[name], 2),
+                              fmt(med[name + "_LAST_CIP"], 2), records))
     bench.sections.append(("3. Assembly in process (Google Benchmark)",
                            "Packets or datagrams are queued (sent over loopback, outside the timed region) before "
                            "each call. Floor: each datagram copied once out of a slot that another thread has just "

@@ -181,6 +181,14 @@ public:
     // Nothing waits here, so a budget has nothing to count.
     void startBudget() {}
 
+    // Places numbered from 1 as the module numbers them; nothing here has an arrival stamp.
+    StreamPlace at(std::int32_t sample) const {
+        return StreamPlace{static_cast<std::uint64_t>(heldDatagram_ + 1), sample, 0};
+    }
+    StreamPlace packAt(std::int32_t sample) const {
+        return StreamPlace{static_cast<std::uint64_t>(packDatagram_ + 1), sample, 0};
+    }
+
     void keepLast() {
         if (!held_) return;
         std::memcpy(pack_.data, current_.get(), Datagram_Bytes);
@@ -291,6 +299,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 "a complete PRI or CIP is exactly its length");
         require(allZero(staging + outcome.filled, stagingLength - static_cast<std::size_t>(outcome.filled)),
                 "nothing is written past the samples filled");
+        // The stream index of a place (the datagrams here are numbered 0, 1, ... as queued).
+        auto indexOf = [](const StreamPlace& p) {
+            return static_cast<std::int64_t>(p.datagram - 1) * 4096 + p.sample;
+        };
+        if (outcome.complete)
+            require(indexOf(outcome.last) - indexOf(outcome.first) + 1 == outcome.filled &&
+                        indexOf(outcome.last) + 1 == packDatagram * 4096 + UDP_index,
+                    "the places of the first and last sample span exactly the samples delivered");
         if (pri) {
             if (outcome.gaveUp) {
                 require(UDP_index == 4096 && outcome.filled == 0, "a PRI request that gives up fills nothing");

@@ -3,6 +3,8 @@
 //   const std::uint16_t* take();  // the next datagram's 4096 samples, null once the wait is over
 //   void keepLast();              // the last datagram taken becomes the stream's `pack`
 //   void startBudget();           // the wait starts afresh (a step with a budget of its own)
+//   StreamPlace at(std::int32_t sample) const;      // a sample's place in the datagram last taken
+//   StreamPlace packAt(std::int32_t sample) const;  // a sample's place in `pack`
 // so the module runs them on its queue (RequestStream) and the fuzz target on datagrams held
 // in memory, through the same code. Templates: the module's loop calls its source directly, with
 // no indirection per datagram.
@@ -15,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "StreamPlace.hpp"
 #include "UDPStruct.hpp"
 #include "base/Messages.hpp"
 
@@ -59,6 +62,10 @@ struct Outcome {
     bool complete = false;  // the whole PRI or CIP was filled
     bool silent = false;    // the wait for a datagram ran out (the caller reports it)
     std::int32_t filled = 0;  // samples at the front of the staging buffer
+    // Where the samples delivered came from (LAST_CIP): valid once `complete`.
+    StreamPlace first, last;
+    bool markerFound = false;  // a PRI request found its marker
+    StreamPlace marker;
 };
 
 // bCount is diagnostics only and weather requests never reset it: it wraps instead of
@@ -145,6 +152,7 @@ Outcome extractPri(Source& stream, const Mode& mode, Position pos, std::uint16_t
         searched += Samples;
         marker = weather ? findMarkerRun(samples, zCount) : findMarkerBlock(samples, pos.bCount, messages);
     }
+    const StreamPlace markerPlace = stream.at(marker);
     if (weather) {
         messages.note(corvid::base::Stream::out, "MEX: Found %d Zeros\n", Marker_Run);
     } else {
@@ -185,6 +193,9 @@ Outcome extractPri(Source& stream, const Mode& mode, Position pos, std::uint16_t
     // is past every sample delivered: the next request never repeats one.
     // The weather fill waits with a budget of its own: quiet time before it does not count.
     Outcome outcome;
+    outcome.markerFound = true;
+    outcome.marker = markerPlace;
+    outcome.first = stream.at(pos.UDP_index);
     appendSamples(staging, outcome.filled, current + pos.UDP_index, Samples - pos.UDP_index);
     pos.UDP_index = Samples;
     if (weather) stream.startBudget();
@@ -196,6 +207,7 @@ Outcome extractPri(Source& stream, const Mode& mode, Position pos, std::uint16_t
             appendSamples(staging, outcome.filled, samples, missing);
             pos.UDP_index = missing;
             outcome.complete = true;
+            outcome.last = stream.at(missing - 1);
             break;
         }
     }
@@ -213,11 +225,14 @@ template <typename Source>
 Outcome extractCip(Source& stream, const Mode& mode, Position pos, std::uint16_t* staging) {
     Outcome outcome;
     // Before any request has taken a datagram, pack holds nothing received: carry nothing.
-    if (pos.packHoldsData)
+    if (pos.packHoldsData && pos.UDP_index < Samples) {
+        outcome.first = stream.packAt(pos.UDP_index);
         appendSamples(staging, outcome.filled, pos.pack.data + pos.UDP_index, Samples - pos.UDP_index);
+    }
     pos.UDP_index = Samples;
 
     while (const std::uint16_t* samples = stream.take()) {
+        if (outcome.filled == 0) outcome.first = stream.at(0);
         const std::int32_t missing = mode.cipLength - outcome.filled;
         if (missing > Samples) {
             appendSamples(staging, outcome.filled, samples, Samples);
@@ -225,6 +240,7 @@ Outcome extractCip(Source& stream, const Mode& mode, Position pos, std::uint16_t
             appendSamples(staging, outcome.filled, samples, missing);
             pos.UDP_index = missing;
             outcome.complete = true;
+            outcome.last = stream.at(missing - 1);
             break;
         }
     }

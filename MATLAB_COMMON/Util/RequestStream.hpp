@@ -7,12 +7,15 @@
 // (src/base/TakeOutcome.hpp) and what came meanwhile are what its give-up line says.
 //
 // MATLAB thread only (the queue's single consumer). Datagrams are read in place and popped
-// when the next one is taken, so each sample is read from the queue's own slot.
+// when the next one is taken, so each sample is read from the queue's own slot. Each one
+// taken is numbered in the module's StreamTally and its arrival stamp noted, so the
+// request can say where its samples stood (StreamPlace.hpp).
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
+#include "StreamPlace.hpp"
 #include "UDPStruct.hpp"
 #include "base/GiveUpReport.hpp"
 #include "base/TakeOutcome.hpp"
@@ -21,9 +24,9 @@
 class RequestStream {
 public:
     // `counters`: the producer's (their datagrams dropped for length are counted from now).
-    RequestStream(DatagramQueue& queue, UDPStruct& pack, bool& packHoldsData, corvid::base::WaitClock::duration limit,
-                  const UDP::ReceiveCounters* counters)
-        : queue_(queue), pack_(pack), packHoldsData_(packHoldsData), wait_(limit, counters) {}
+    RequestStream(DatagramQueue& queue, UDPStruct& pack, bool& packHoldsData, StreamTally& tally,
+                  corvid::base::WaitClock::duration limit, const UDP::ReceiveCounters* counters)
+        : queue_(queue), pack_(pack), packHoldsData_(packHoldsData), tally_(tally), wait_(limit, counters) {}
     ~RequestStream() { keepLast(); }
     RequestStream(const RequestStream&) = delete;
     RequestStream& operator=(const RequestStream&) = delete;
@@ -41,8 +44,14 @@ public:
         if (ending_ != corvid::base::TakeOutcome::record) return nullptr;
         if (held_) queue_.pop();
         held_ = queue_.front();
+        (void)queue_.oldestStamp(heldStamp_);
+        ++tally_.datagramsTaken;
         return held_->data;
     }
+
+    // A sample's place in the datagram last taken, and in `pack`.
+    StreamPlace at(std::int32_t sample) const { return StreamPlace{tally_.datagramsTaken, sample, heldStamp_}; }
+    StreamPlace packAt(std::int32_t sample) const { return StreamPlace{tally_.packDatagram, sample, tally_.packStamp}; }
 
     // The wait starts afresh: the quiet time counts from zero again (the request's count
     // of datagrams and its start stay).
@@ -56,6 +65,8 @@ public:
         if (!held_) return;
         std::memcpy(pack_.data, held_->data, Datagram_Bytes);
         packHoldsData_ = true;
+        tally_.packDatagram = tally_.datagramsTaken;
+        tally_.packStamp = heldStamp_;
         queue_.pop();
         held_ = nullptr;
     }
@@ -64,7 +75,9 @@ private:
     DatagramQueue& queue_;
     UDPStruct& pack_;
     bool& packHoldsData_;
+    StreamTally& tally_;
     UDPStruct* held_ = nullptr;
+    std::int64_t heldStamp_ = 0;
     UDP::RequestWait wait_;
     corvid::base::TakeOutcome ending_ = corvid::base::TakeOutcome::record;
 };

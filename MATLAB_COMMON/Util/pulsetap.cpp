@@ -29,6 +29,8 @@ UDPStruct pack{};
 bool packHoldsData = false;
 std::int32_t UDP_index = 0;
 std::int32_t bCount = 0;
+StreamTally tally;
+StreamDelivery lastCip;
 }  // namespace pulsetapstate
 
 std::unique_ptr<DatagramQueue> (*MexFunction::makeQueue)(std::size_t) = &MexFunction::newQueue;
@@ -57,6 +59,8 @@ MexFunction::MexFunction(std::size_t capacity) : queueLimit(capacity) {
     st::packHoldsData = false;
     st::UDP_index = 0;
     st::bCount = 0;
+    st::tally = StreamTally{};
+    st::lastCip = StreamDelivery{};
 }
 
 bool MexFunction::renewQueue(std::size_t capacity, std::string& failure) {
@@ -148,6 +152,9 @@ void MexFunction::runCommand(mexutil::CommandCode command, mexutil::Outputs outp
         case SKIP_TO_LIVE: skipToLive(); break;
         case QUIET: mexutil::quietCommand(errors, outputs, inputs, messages); break;
         case SET_INTERFACE: mexutil::setInterfaceCommand(errors, inputs, interfaceSetting); break;
+        case LAST_CIP:
+            if (outputs.size() > 0) outputs[0] = lastCipReport();
+            break;
         default: break;  // unknown codes, negative ones too, do nothing
     }
 }

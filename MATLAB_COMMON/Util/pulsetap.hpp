@@ -20,7 +20,8 @@
 //   on taking what was queued before, then fail at once (pulsetap:halted); SKIP_TO_LIVE
 //   joins the ended producer and starts a new one on the same socket settings, queue and
 //   data file.
-// - The stream position (`pack`, `UDP_index`, `bCount`) belongs to the MATLAB thread alone.
+// - The stream position (`pack`, `UDP_index`, `bCount`), the datagrams' numbering (`tally`)
+//   and LAST_CIP's record (`lastCip`) belong to the MATLAB thread alone.
 // - Each batch of datagrams carries its arrival time (the loop's one clock read per batch)
 //   as its queue stamp, for the age of the backlog (secondsBehind).
 // - `shortDatagrams` and the atomics of `counters` are written by the producer only (relaxed)
@@ -39,6 +40,7 @@
 #include "MatlabDataArray.hpp"
 #include "PulseExtraction.hpp"
 #include "StreamCounters.hpp"
+#include "StreamPlace.hpp"
 #include "UDPStruct.hpp"
 #include "base/BacklogBound.hpp"
 #include "base/Messages.hpp"
@@ -89,6 +91,8 @@ extern UDPStruct pack;        // the last datagram a request took
 extern bool packHoldsData;    // false until a request has taken a datagram into pack
 extern std::int32_t UDP_index;  // first undelivered sample of pack; 4096 = used up
 extern std::int32_t bCount;     // running sample count of INIT_PRI_UAS's diagnostics
+extern StreamTally tally;       // datagrams taken since START, and pack's number
+extern StreamDelivery lastCip;  // LAST_CIP: the last PRI or CIP delivered (kept across STOP)
 }  // namespace pulsetapstate
 
 class MexFunction : public matlab::mex::Function {
@@ -186,6 +190,8 @@ private:
     void skipToLive();
     // DEBUG: the counters of the current or last acquisition as a 1x1 struct.
     matlab::data::StructArray countersReport();
+    // LAST_CIP: what the last PRI or CIP a request delivered was, as a 1x1 struct.
+    matlab::data::StructArray lastCipReport();
     void initPri(mexutil::Outputs outputs, mexutil::Inputs inputs, bool weather, const mexutil::ErrorReporter& errors);
     void getCip(mexutil::Outputs outputs, mexutil::Inputs inputs, bool weather, const mexutil::ErrorReporter& errors);
     // A producer exists (collecting, or halted with what it queued still there) and the

@@ -160,6 +160,7 @@ void MexFunction::startAcquisition(bool recording, const mexutil::ErrorReporter&
     // request begins with the first datagram of this one.
     st::packHoldsData = false;
     st::UDP_index = 0;
+    st::tally = StreamTally{};  // datagrams are numbered afresh from 1
     // Counters start afresh only now: a START that failed above left a running one's alone.
     st::counters.reset();
     st::counters.opened(client.descriptor(), client.joinedInterface());

@@ -17,6 +17,7 @@ void MexFunction::skipToLive() {
     const mexutil::HaltedCollection halt = restart ? haltedCollection() : mexutil::HaltedCollection{};
     if (queue && queue->oldestStamp(oldest)) dropped = queue->dropBacklog();
     st::counters.droppedSkipped += dropped;
+    st::tally.datagramsTaken += dropped;  // they keep their places in the stream's numbering
     const double age = corvid::base::secondsBehind(dropped != 0, oldest, now);
     // As START does: a CIP without a new PRI request begins with the first datagram after
     // the skip, never with the rest of the one before it.

@@ -34,7 +34,7 @@ void MexFunction::initPri(mexutil::Outputs outputs, mexutil::Inputs inputs, bool
     std::vector<std::uint16_t> staging(static_cast<std::size_t>(mode.priLength), 0);
     pulse::Outcome outcome;
     {
-        RequestStream stream(*queue, st::pack, st::packHoldsData, giveUpAfter, &st::counters);
+        RequestStream stream(*queue, st::pack, st::packHoldsData, st::tally, giveUpAfter, &st::counters);
         outcome = pulse::extractPri(stream, mode, streamPosition(), staging.data(), messages);
         if (outcome.silent)
             reportGiveUp(mode.priCommand, stream.giveUpFacts(),
@@ -49,6 +49,9 @@ void MexFunction::initPri(mexutil::Outputs outputs, mexutil::Inputs inputs, bool
         return;
     }
 
+    if (outcome.complete)
+        st::lastCip.delivered(mode.priCommand, "PRI", weather ? "weather" : "UAS", outcome.first, outcome.last, true,
+                              outcome.marker);
     md::TypedArray<double> pri(std::move(inputs[1]));
     auto out = pri.begin();
     for (std::int32_t k = 0; k < mode.priLength; ++k, ++out)
@@ -74,7 +77,7 @@ void MexFunction::getCip(mexutil::Outputs outputs, mexutil::Inputs inputs, bool 
     std::int16_t* first = &*cip.begin();
     pulse::Outcome outcome;
     {
-        RequestStream stream(*queue, st::pack, st::packHoldsData, giveUpAfter, &st::counters);
+        RequestStream stream(*queue, st::pack, st::packHoldsData, st::tally, giveUpAfter, &st::counters);
         outcome = pulse::extractCip(stream, mode, streamPosition(), reinterpret_cast<std::uint16_t*>(first));
         if (outcome.silent)
             reportGiveUp(mode.cipCommand, stream.giveUpFacts(),
@@ -84,6 +87,9 @@ void MexFunction::getCip(mexutil::Outputs outputs, mexutil::Inputs inputs, bool 
     // After a time-out the samples not filled are zero, as a fresh staging buffer would hold.
     std::fill(first + outcome.filled, first + mode.cipLength, std::int16_t{0});
     if (outcome.complete && !weather) ++cipcount;
+    if (outcome.complete)
+        st::lastCip.delivered(mode.cipCommand, "CIP", weather ? "weather" : "UAS", outcome.first, outcome.last, false,
+                              StreamPlace{});
     outputs[0] = factory.createScalar(outcome.complete ? 1.0 : 0.0);
     outputs[1] = std::move(cip);
 }

@@ -38,6 +38,7 @@ add_module_test(pulsetap_stream_tests
                         tests/stream/timeout_test.cpp
                         tests/stream/recording_test.cpp
                         tests/stream/lifecycle_test.cpp
+                        tests/stream/last_cip_test.cpp
                         tests/stream/counters_test.cpp
                         tests/stream/hostile_traffic_test.cpp
                         tests/stream/position_test.cpp

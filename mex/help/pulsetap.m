@@ -24,6 +24,7 @@
 %    -    SET_INTERFACE       pulsetap('SET_INTERFACE', 'eth1')  the card to listen on (by name only)
 %    -    QUIET               pulsetap('QUIET'), pulsetap('QUIET', false)  only warnings printed, or all
 %                             again; q = pulsetap('QUIET', ...) the setting before (by name only)
+%    -    LAST_CIP            info = pulsetap('LAST_CIP')  the last PRI or CIP delivered (by name only)
 %   Any other code does nothing.
 %
 %   START listens on the current address (default 224.0.0.10; a multicast address
@@ -77,6 +78,19 @@
 %                 gap: "discontinuity at: ..."). The queue fills while MATLAB does other
 %                 things (at the prompt, in a plot): secondsBehind says how far behind.
 %                 After a halt (below) it also collects again on the same address.
+%   LAST_CIP      Returns a 1-by-1 struct on the last PRI or CIP a request delivered with
+%                 status 1 (a request that gives up leaves it as it was; STOP and START
+%                 keep it): command, kind ('PRI' or 'CIP'), mode ('UAS' or 'weather'),
+%                 packets (its samples came from), firstSequence, lastSequence, gaps
+%                 (breaks in the numbering between its packets) and packetsMissing
+%                 (numbers skipped there; a step back counts as a gap with none missing),
+%                 firstReceived and lastReceived (POSIX seconds, UTC, of its first and last
+%                 packet's arrival), timeSource ('batch steady clock': the stamp of the
+%                 receive batch the packet came in, one clock read per batch of up to 32
+%                 datagrams), secondsBehind (how long its last packet had waited when it
+%                 was delivered) and fromKeptSamples (true: a GET_UAS_CIP that gave up
+%                 began it). A whole CIP has gaps 0. Before any delivery command, kind and
+%                 mode are '', the counts 0, the times NaN.
 %
 %   status (double): 1 = delivered; 0 = gave up after 5 s without a packet, with a line
 %   on standard error saying so (the samples gathered so far stay with the module, and the
@@ -204,6 +218,17 @@
 %! end
 %!error id=pulsetap:argumentIndex [s, cip] = pulsetap (3, zeros (1108480, 1, 'int16'))
 %!error id=pulsetap:argumentIndex [s, cip, yaw, el, lat] = pulsetap (3, zeros (1108480, 1, 'int16'))
+
+% LAST_CIP before anything was delivered: the documented empty struct.
+%!test
+%! clear pulsetap
+%! info = pulsetap ('LAST_CIP');
+%! assert (fieldnames (info)', {'command', 'kind', 'mode', 'packets', 'firstSequence', 'lastSequence', ...
+%!                              'gaps', 'packetsMissing', 'firstReceived', 'lastReceived', 'timeSource', ...
+%!                              'secondsBehind', 'fromKeptSamples'});
+%! assert (isempty (info.command) && isempty (info.kind) && info.packets == 0 && info.gaps == 0);
+%! assert (isnan (info.firstReceived) && isnan (info.secondsBehind) && islogical (info.fromKeptSamples));
+%! assert (info.timeSource, 'batch steady clock');
 %!test
 %! pulsetap (0);
 %! clear pulsetap

@@ -84,6 +84,9 @@ void MexFunction::runCommand(mexutil::CommandCode command, mexutil::Outputs outp
         case ps::SKIP_TO_LIVE: skipToLive(); break;
         case ps::QUIET: mexutil::quietCommand(errors, outputs, inputs, messages); break;
         case ps::SET_INTERFACE: mexutil::setInterfaceCommand(errors, inputs, interfaceSetting); break;
+        case ps::LAST_CIP:
+            if (outputs.size() > 0) outputs[0] = lastCipReport();
+            break;
         default: break;  // unknown codes are ignored
     }
 }

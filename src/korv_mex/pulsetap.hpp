@@ -16,6 +16,8 @@
 // counters (written by the listener alone, relaxed) and copied into `lastFigures` when
 // STOP releases it. MexFunction checks arguments and sets outputs; the UAS kept samples
 // and the weather carry-over keep their own state (keptcipsamples.hpp, weathercarryover.hpp).
+// Each request notes the number and arrival stamp of every packet it takes (packetspan.hpp)
+// and, when it delivers, keeps them for LAST_CIP.
 #pragma once
 
 #include <atomic>
@@ -37,6 +39,7 @@
 #include "base/measureTime.hpp"
 #include "korv_mex/keptcipsamples.hpp"
 #include "korv_mex/packetcollector.hpp"
+#include "korv_mex/packetspan.hpp"
 #include "korv_mex/weathercarryover.hpp"
 #include "korv_radar_8chan/tarnpacket.hpp"
 #include "mexutil/CallArguments.hpp"
@@ -168,6 +171,12 @@ public:
     // Packets the acquisition commands have taken since load (all four of them).
     std::uint64_t packetsTaken = 0;
 
+    // LAST_CIP: the last PRI or CIP a request delivered (kept across STOP and START).
+    corvid::sdr::PacketDelivery lastCip;
+    // The packets of the samples CIPworth keeps, and of the samples UDPRem carries: a CIP
+    // that begins with them begins with these packets.
+    corvid::sdr::PacketSpan keptSpan, carriedSpan;
+
 private:
     void runCommand(mexutil::CommandCode command, mexutil::Outputs outputs, mexutil::Inputs inputs,
                     const mexutil::ErrorReporter& errors);
@@ -213,6 +222,12 @@ private:
     UDP::RequestWait requestWait() const {
         return UDP::RequestWait(giveUpWithoutPackets, packetCollector ? &packetCollector->counters : nullptr);
     }
+    // The arrival stamp of the packet nextPacket returned, before popPacket.
+    std::int64_t nextStamp() {
+        std::int64_t stamp = 0;
+        (void)packets->oldestStamp(stamp);
+        return stamp;
+    }
     void popPacket() {
         packets->pop();
         ++packetsTaken;
@@ -223,6 +238,8 @@ private:
     // Seconds since the oldest queued packet was received; 0 when none is queued.
     double secondsBehind() const;
     matlab::data::StructArray lossReport();
+    // LAST_CIP's output (pulsetap_lastcip.cpp).
+    matlab::data::StructArray lastCipReport();
     // At START: one warning when the kernel granted less receive buffer than asked for.
     void warnOnSmallReceiveBuffer() const;
     // A give-up's line on standard error (address and port of the running collector), or,

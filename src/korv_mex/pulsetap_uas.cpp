@@ -67,6 +67,7 @@ void MexFunction::initPriUas(mexutil::Outputs outputs, mexutil::Inputs inputs,
         // Of a packet only its number and its first PRI are used.
         std::int16_t* const priTaken = priInHand.get();
         std::uint32_t sequenceNumber = 0;
+        std::int64_t stamp = 0;
         const std::size_t priSamples = geometry.priSamples;
         UDP::RequestWait wait = requestWait();
         TakeOutcome taken = TakeOutcome::record;
@@ -75,6 +76,7 @@ void MexFunction::initPriUas(mexutil::Outputs outputs, mexutil::Inputs inputs,
             taken = packet.outcome;
             if (!packet) return false;
             sequenceNumber = packet.record->header.sequenceNumber;
+            stamp = nextStamp();
             std::memcpy(priTaken, packet.record->data, priSamples * sizeof(std::int16_t));
             popPacket();
             return true;
@@ -100,6 +102,7 @@ void MexFunction::initPriUas(mexutil::Outputs outputs, mexutil::Inputs inputs,
             // promises only the iterator (docs/matlab-build.md gives the documented alternative).
             double* out = &*pri.begin();
             for (std::size_t i = 0; i < priSamples; ++i) out[i] = priTaken[i];
+            lastCip.delivered("INIT_PRI_UAS", "PRI", "UAS", corvid::sdr::PacketSpan::of(sequenceNumber, stamp));
             messages.note(corvid::base::Stream::err, "PRI returned...\n");
             messages.note(corvid::base::Stream::err, "RETURNING PRI\n");
         } else {
@@ -130,6 +133,9 @@ void MexFunction::getUasCip(mexutil::Outputs outputs, mexutil::Inputs inputs,
     // with the CIP's navigation if its navigation packet was among them.
     CipNavigation cipNavigation;
     std::size_t filled = CIPworth.resumeInto(out, packetsTaken, messages, cipNavigation);
+    // The packets of this CIP so far: those of the kept samples, if they went in.
+    bool fromKept = filled != 0;
+    corvid::sdr::PacketSpan span = fromKept ? keptSpan : corvid::sdr::PacketSpan();
 
     Navigation last;
     UDP::RequestWait wait = requestWait();
@@ -137,6 +143,7 @@ void MexFunction::getUasCip(mexutil::Outputs outputs, mexutil::Inputs inputs,
         const auto take = nextPacket(wait.deadline);
         if (!take) {
             CIPworth.keep(out, filled, packetsTaken, cipNavigation);
+            keptSpan = span;
             reportGiveUp("GET_UAS_CIP", wait.facts(take.outcome),
                          "status 0, " + std::to_string(filled) + " of " + std::to_string(cipSamples) +
                              " samples kept for the next call");
@@ -147,7 +154,15 @@ void MexFunction::getUasCip(mexutil::Outputs outputs, mexutil::Inputs inputs,
         }
         const TarnPacket& packet = *take.record;
         const std::uint32_t sequenceNumber = packet.header.sequenceNumber;
-        filled = CIPworth.placeNext(sequenceNumber, filled, cipNavigation);
+        const std::int64_t stamp = nextStamp();
+        const std::size_t at = CIPworth.placeNext(sequenceNumber, filled, cipNavigation);
+        if (at != filled) {
+            // The kept samples were dropped: the CIP begins with this packet.
+            span.clear();
+            fromKept = false;
+        }
+        filled = at;
+        span.add(sequenceNumber, stamp);
         std::memcpy(out + filled, packet.data, packetSamples * sizeof(std::int16_t));
         // The CIP's navigation packet: its 20th, in this call or in the one that kept the first.
         if (filled / packetSamples + 1 == geometry.uasNavigationPacket) cipNavigation = navigationOf(packet);
@@ -161,6 +176,7 @@ void MexFunction::getUasCip(mexutil::Outputs outputs, mexutil::Inputs inputs,
     }
 
     ++cipcount;
+    lastCip.delivered("GET_UAS_CIP", "CIP", "UAS", span, fromKept);
     outputs[1] = cip;
     outputs[0] = factory.createScalar<double>(1.0);
     setNavigation(outputs, factory, cipNavigation);

@@ -38,6 +38,7 @@ void MexFunction::initPriWx(mexutil::Outputs outputs, mexutil::Inputs inputs,
         taken = packet.outcome;
         if (packet) {
             UDPRem.carryWhole(packet.record->data);
+            carriedSpan = corvid::sdr::PacketSpan::of(packet.record->header.sequenceNumber, nextStamp());
             popPacket();
         }
     }
@@ -48,6 +49,7 @@ void MexFunction::initPriWx(mexutil::Outputs outputs, mexutil::Inputs inputs,
         double* out = &*pri.begin();
         const std::int16_t* samples = UDPRem.samples();
         for (std::size_t i = 0; i < geometry.priSamples; ++i) out[i] = samples[i];
+        lastCip.delivered("INIT_PRI_WX", "PRI", "weather", carriedSpan);
     } else {
         reportGiveUp("INIT_PRI_WX", wait.facts(taken), "status 0, the array unchanged");
     }
@@ -70,6 +72,8 @@ void MexFunction::getWxCip(mexutil::Outputs outputs, mexutil::Inputs inputs,
     // promises only the iterator (docs/matlab-build.md gives the documented alternative).
     std::int16_t* out = &*cip.begin();  // the CIP is assembled in the caller's array
     std::size_t position = UDPRem.moveInto(out);  // carried samples are in this CIP now
+    // Its packets: the one the carried samples came from, if any, and each one taken.
+    corvid::sdr::PacketSpan span = position != 0 ? carriedSpan : corvid::sdr::PacketSpan();
 
     bool complete = false;
     TakeOutcome taken = TakeOutcome::record;
@@ -79,10 +83,14 @@ void MexFunction::getWxCip(mexutil::Outputs outputs, mexutil::Inputs inputs,
         taken = take.outcome;
         if (!take) break;
         const TarnPacket* packet = take.record;
+        const std::uint32_t sequenceNumber = packet->header.sequenceNumber;
+        const std::int64_t stamp = nextStamp();
+        span.add(sequenceNumber, stamp);
         const std::size_t need = cipSamples - position;
         if (need < P) {
             std::memcpy(out + position, packet->data, need * sizeof(std::int16_t));
             UDPRem.carryRest(packet->data, need);
+            carriedSpan = corvid::sdr::PacketSpan::of(sequenceNumber, stamp);
             position += need;
         } else {
             std::memcpy(out + position, packet->data, P * sizeof(std::int16_t));
@@ -92,6 +100,7 @@ void MexFunction::getWxCip(mexutil::Outputs outputs, mexutil::Inputs inputs,
         // A CIP that ends with a whole packet is complete at once; nothing is carried.
         complete = position == cipSamples;
     }
+    if (complete) lastCip.delivered("GET_WX_CIP", "CIP", "weather", span);
     if (!complete) {
         // Gave up: what was assembled is delivered, the rest is zero, and nothing is carried
         // over (whole packets were used up, or none came at all).

@@ -15,6 +15,17 @@
 namespace corvid {
 namespace sdr {
 
+// The rule of the radar's numbering, for one step from packet `last` to packet `next`: a
+// break unless `next` is `last` + 1 (the counter wraps from 4294967295 to 0 like the radar's,
+// so that step is none). At a break, `skipped` is the numbers missing between them; a forward
+// step of 2^31 or more is taken for a step back (a repeat or a restarted sender: 0 missing).
+inline bool numberingBreak(std::uint32_t last, std::uint32_t next, std::uint32_t& skipped) {
+    if (next == static_cast<std::uint32_t>(last + 1)) return false;
+    const std::uint32_t forward = next - last - 1;
+    skipped = forward < 0x80000000u ? forward : 0;
+    return true;
+}
+
 struct SequenceCounters {
     // Listener writes, anyone reads.
     std::atomic<std::uint64_t> sequenceGaps{0};    // accepted packets not numbered previous + 1
@@ -24,14 +35,12 @@ struct SequenceCounters {
     std::uint32_t lastSequence = 0;
     bool haveSequence = false;
 
-    // Listener: one accepted packet's number against the one before it. The counter wraps
-    // from 4294967295 to 0 like the radar's, so that step is no gap; a forward step of
-    // 2^31 or more is taken for a step back (a repeat or a restarted sender: 0 missing).
+    // Listener: one accepted packet's number against the one before it (numberingBreak).
     void packetNumbered(std::uint32_t sequenceNumber) {
-        if (haveSequence && sequenceNumber != static_cast<std::uint32_t>(lastSequence + 1)) {
+        std::uint32_t skipped = 0;
+        if (haveSequence && numberingBreak(lastSequence, sequenceNumber, skipped)) {
             UDP::ReceiveCounters::bump(sequenceGaps);
-            const std::uint32_t skipped = sequenceNumber - lastSequence - 1;
-            if (skipped < 0x80000000u) UDP::ReceiveCounters::bump(packetsMissing, skipped);
+            if (skipped != 0) UDP::ReceiveCounters::bump(packetsMissing, skipped);
         }
         lastSequence = sequenceNumber;
         haveSequence = true;

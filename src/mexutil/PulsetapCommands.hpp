@@ -33,6 +33,8 @@ enum Command : std::int32_t {
 constexpr mexutil::CommandCode SKIP_TO_LIVE = mexutil::nameOnly(0);
 constexpr mexutil::CommandCode QUIET = mexutil::nameOnly(1);  // src/mexutil/QuietCommand.hpp
 constexpr mexutil::CommandCode SET_INTERFACE = mexutil::nameOnly(2);  // src/mexutil/InterfaceCommand.hpp
+// The last PRI or CIP a request delivered, as a struct (both builds).
+constexpr mexutil::CommandCode LAST_CIP = mexutil::nameOnly(4);
 
 // The names of the packet build.
 constexpr mexutil::CommandName packetBuildNames[] = {
@@ -49,6 +51,7 @@ constexpr mexutil::CommandName packetBuildNames[] = {
     {"SKIP_TO_LIVE", SKIP_TO_LIVE},
     {"QUIET", QUIET},
     {"SET_INTERFACE", SET_INTERFACE},
+    {"LAST_CIP", LAST_CIP},
 };
 
 // The names of the stream build (no START_FILE_WX: its 9 does nothing, as every unknown code).
@@ -65,6 +68,7 @@ constexpr mexutil::CommandName streamBuildNames[] = {
     {"SKIP_TO_LIVE", SKIP_TO_LIVE},
     {"QUIET", QUIET},
     {"SET_INTERFACE", SET_INTERFACE},
+    {"LAST_CIP", LAST_CIP},
 };
 
 }  // namespace pulsetapcommands

@@ -60,12 +60,14 @@ const TableCase Tables[] = {
      pc::packetBuildNames,
      {{"STOP", 0}, {"START", 1}, {"INIT_PRI_UAS", 2}, {"GET_UAS_CIP", 3}, {"INIT_PRI_WX", 4}, {"GET_WX_CIP", 5},
       {"SET_LISTENING_ADDR", 6}, {"START_FILE", 7}, {"DEBUG", 8}, {"START_FILE_WX", 9},
-      {"SKIP_TO_LIVE", pc::SKIP_TO_LIVE}, {"QUIET", pc::QUIET}, {"SET_INTERFACE", pc::SET_INTERFACE}}},
+      {"SKIP_TO_LIVE", pc::SKIP_TO_LIVE}, {"QUIET", pc::QUIET}, {"SET_INTERFACE", pc::SET_INTERFACE},
+       {"LAST_CIP", pc::LAST_CIP}}},
     {"pulsetap (stream build)",
      pc::streamBuildNames,
      {{"STOP", 0}, {"START", 1}, {"INIT_PRI_UAS", 2}, {"GET_UAS_CIP", 3}, {"INIT_PRI_WX", 4}, {"GET_WX_CIP", 5},
       {"SET_LISTENING_ADDR", 6}, {"START_FILE", 7}, {"DEBUG", 8}, {"SKIP_TO_LIVE", pc::SKIP_TO_LIVE},
-      {"QUIET", pc::QUIET}, {"SET_INTERFACE", pc::SET_INTERFACE}}},
+      {"QUIET", pc::QUIET}, {"SET_INTERFACE", pc::SET_INTERFACE},
+       {"LAST_CIP", pc::LAST_CIP}}},
 };
 }  // namespace
 

@@ -249,7 +249,7 @@ TEST_F(Lifecycle, BadInputsFailClearlyBeforeAnyPacketIsTaken) {
     EXPECT_EQ(testsupport::raisedError([&] { matlabhost::testing::call(*module, 1, {}); }),
               "pulsetap:noCommand: pulsetap needs a command as its first input: a code or a name (STOP, START, "
               "INIT_PRI_UAS, GET_UAS_CIP, INIT_PRI_WX, GET_WX_CIP, SET_LISTENING_ADDR, START_FILE, DEBUG, "
-              "START_FILE_WX, SKIP_TO_LIVE, QUIET, SET_INTERFACE), for example pulsetap(1) or pulsetap('START')");
+              "START_FILE_WX, SKIP_TO_LIVE, QUIET, SET_INTERFACE, LAST_CIP), for example pulsetap(1) or pulsetap('START')");
     EXPECT_EQ(queued(), 3u);
     EXPECT_EQ(module->addr, "127.0.0.1");
 }

@@ -24,6 +24,7 @@
 %    -    SET_INTERFACE       pulsetap('SET_INTERFACE', 'eth1')  the card to listen on (by name only)
 %    -    QUIET               pulsetap('QUIET'), pulsetap('QUIET', false)  only warnings printed, or all
 %                             again; q = pulsetap('QUIET', ...) the setting before (by name only)
+%    -    LAST_CIP            info = pulsetap('LAST_CIP')  the last PRI or CIP delivered (by name only)
 %   Any other code does nothing.
 %
 %   Modes      UAS: PRI 6672 samples, CIP 160 PRIs (1067520), marker: a block of 16 zero
@@ -61,6 +62,22 @@
 %              as START does: the next CIP begins with the first datagram received after
 %              it. Says on standard error how many it dropped and how old the oldest was.
 %              After a halt (below) it also collects again on the same address.
+%   LAST_CIP   Returns a 1-by-1 struct on the last PRI or CIP a request delivered with
+%              status 1, in the stream's terms (a request that gives up leaves it as it
+%              was; STOP and START keep it): command, kind ('PRI' or 'CIP'), mode ('UAS'
+%              or 'weather'), datagrams (its samples came from), firstDatagram and
+%              lastDatagram (numbered from 1 in the order datagrams left the queue since
+%              START, those SKIP_TO_LIVE dropped included), firstByte and lastByte (the
+%              stream byte offsets of its first and last byte since START),
+%              markersFound (1 for a PRI, found by its marker; 0 for a CIP, which
+%              follows on without a search), markerByte (the offset of the marker's
+%              reference sample, NaN for a CIP), firstReceived and lastReceived (POSIX
+%              seconds, UTC, of its first and last datagram's arrival), timeSource
+%              ('batch steady clock': the stamp of the receive batch a datagram came in)
+%              and secondsBehind (how long its last datagram had waited when it was
+%              delivered). The stream has no numbering of its own: a datagram lost before
+%              the queue cannot be seen in it. Before any delivery command, kind and mode
+%              are '', the counts and offsets 0, markerByte and the times NaN.
 %
 %   Recording: START_FILE starts acquisition and writes every datagram received, in
 %   order, as one 8192-byte record, into <folder>/KORV_<yyyymmdd_HHMM>.dat (UTC time of
@@ -209,4 +226,16 @@
 %!error id=pulsetap:argumentIndex pulsetap (2)
 %!test
 %! pulsetap (0);
+%! clear pulsetap
+
+% LAST_CIP before anything was delivered: the documented empty struct.
+%!test
+%! clear pulsetap
+%! info = pulsetap ('LAST_CIP');
+%! assert (fieldnames (info)', {'command', 'kind', 'mode', 'datagrams', 'firstDatagram', 'lastDatagram', ...
+%!                              'firstByte', 'lastByte', 'markersFound', 'markerByte', 'firstReceived', ...
+%!                              'lastReceived', 'timeSource', 'secondsBehind'});
+%! assert (isempty (info.command) && info.datagrams == 0 && info.firstByte == 0 && info.markersFound == 0);
+%! assert (isnan (info.markerByte) && isnan (info.firstReceived) && isnan (info.secondsBehind));
+%! assert (info.timeSource, 'batch steady clock');
 %! clear pulsetap
