@@ -55,9 +55,12 @@
 #include "mexutil/ReceiveReport.hpp"
 #include "net/syncudp.hpp"
 
-// Command codes (input 0, element 0) and names: src/mexutil/PulsetapCommands.hpp, shared
-// with the packet build.
-using namespace pulsetapcommands;
+// The build's own code lives in corvid::sdr::pulsetap, as the packet build's does: the
+// command codes and names (src/mexutil/PulsetapCommands.hpp, shared with the packet build)
+// and the module-level state below.
+namespace corvid {
+namespace sdr {
+namespace pulsetap {
 
 // The smallest backlog bound must hold the largest CIP: a weather CIP's samples, begun
 // anywhere in a datagram (499 datagrams; a UAS CIP spans 262).
@@ -68,7 +71,6 @@ constexpr corvid::base::BacklogNeed Largest_Cip{
 static_assert(Largest_Cip.records == 499, "a weather CIP spans 499 datagrams at most");
 
 // Module-level state, shared by the MATLAB thread and the producer thread (see Design above).
-namespace pulsetapstate {
 extern std::atomic<bool> done;       // acquisition must stop or has stopped
 extern std::atomic<bool> fileWrite;  // every START records; set by START_FILE, never cleared
 extern std::string mFilename;        // data file of the last recording START
@@ -93,7 +95,9 @@ extern std::int32_t UDP_index;  // first undelivered sample of pack; 4096 = used
 extern std::int32_t bCount;     // running sample count of INIT_PRI_UAS's diagnostics
 extern StreamTally tally;       // datagrams taken since START, and pack's number
 extern StreamDelivery lastCip;  // LAST_CIP: the last PRI or CIP delivered (kept across STOP)
-}  // namespace pulsetapstate
+}  // namespace pulsetap
+}  // namespace sdr
+}  // namespace corvid
 
 class MexFunction : public matlab::mex::Function {
 public:
@@ -127,7 +131,7 @@ public:
     std::uint32_t cipcount = 0;  // UAS CIPs delivered complete since load or the last STOP
     // Null only after making a queue failed (STOP's fresh queue, or the one at load); START
     // then tries again and says how much memory it needs if it still cannot.
-    std::unique_ptr<DatagramQueue> queue;
+    std::unique_ptr<corvid::sdr::pulsetap::DatagramQueue> queue;
     UDP::SyncClient client;
     std::string addr = "127.0.0.1";
     std::int32_t port = 13251;
@@ -135,21 +139,21 @@ public:
     // routing table's choice.
     std::string interfaceSetting;
     // The queue's own capacity in datagrams (tests make it small).
-    std::size_t queueLimit = Queue_Capacity;
+    std::size_t queueLimit = corvid::sdr::pulsetap::Queue_Capacity;
     // The exact number of datagrams the queue may hold now: queueLimit or less, as the
     // backlog's memory budget allows (src/base/BacklogBound.hpp); set at load and at START.
     // The queue holds no more, though its last block may have slots beyond it.
-    std::size_t queueCapacity = Queue_Capacity;
+    std::size_t queueCapacity = corvid::sdr::pulsetap::Queue_Capacity;
     // A request gives up once its quiet time, added up over the request, reaches this.
     // Always the default in use; tests shorten it to count a wait instead of timing one.
     corvid::base::WaitClock::duration giveUpAfter = corvid::base::GiveUpWithoutData;
     // Makes every queue (newQueue unless a test that cannot exhaust the address space safely
     // puts a failing one in its place).
-    static std::unique_ptr<DatagramQueue> (*makeQueue)(std::size_t capacity);
+    static std::unique_ptr<corvid::sdr::pulsetap::DatagramQueue> (*makeQueue)(std::size_t capacity);
     // A new, empty queue of `capacity` datagrams with its first block mapped and touched;
     // child processes inherit none of its blocks (src/base/ReadyBlockQueue.hpp). Throws
     // std::bad_alloc when the block cannot be had.
-    static std::unique_ptr<DatagramQueue> newQueue(std::size_t capacity);
+    static std::unique_ptr<corvid::sdr::pulsetap::DatagramQueue> newQueue(std::size_t capacity);
 
     // Where the current (or last) acquisition listens, for the give-up lines.
     std::string listeningAddr = "127.0.0.1";
@@ -157,7 +161,7 @@ public:
 
 private:
     // The process that loaded the module: a forked child's unload releases nothing.
-    forkguard::OwnerProcess owner;
+    corvid::base::OwnerProcess owner;
     // DEBUG's figures while no producer exists: those of the acquisition the last STOP
     // ended (its queue is gone by then), none before the first.
     mexutil::ReceiveFigures stoppedFigures;
@@ -178,7 +182,7 @@ private:
     // text of START's warning), empty when it is open. `command` names the START.
     std::string openDataFile(const char* command);
     // The producer thread's body: the receive loop into `into` until `done`.
-    void producerLoop(DatagramQueue& into);
+    void producerLoop(corvid::sdr::pulsetap::DatagramQueue& into);
     // SKIP_TO_LIVE on a halted acquisition, its backlog dropped: joins the ended producer
     // and starts a new one on the same address, port, queue and data file, its counters
     // going on. Throws the client's errors (the acquisition then stays halted).

@@ -17,7 +17,9 @@
 #include "net/ReceiveLoop.hpp"
 #include "pulsetap.hpp"
 
-namespace st = pulsetapstate;
+using namespace corvid::sdr::pulsetap;  // the build's own code, beside MexFunction
+
+namespace st = corvid::sdr::pulsetap;
 
 namespace {
 // START's pause after it created the producer: lets the new thread reach its first receive

@@ -4,7 +4,9 @@
 #include "mexutil/ReceiveReport.hpp"
 #include "pulsetap.hpp"
 
-namespace st = pulsetapstate;
+using namespace corvid::sdr::pulsetap;  // the build's own code, beside MexFunction
+
+namespace st = corvid::sdr::pulsetap;
 
 void MexFunction::skipToLive() {
     // The age at the request, not after the drop; the producer stamps with the same clock.

@@ -13,7 +13,9 @@
 #include "mexutil/ErrorReporter.hpp"
 #include "pulsetap.hpp"
 
-namespace st = pulsetapstate;
+using namespace corvid::sdr::pulsetap;  // the build's own code, beside MexFunction
+
+namespace st = corvid::sdr::pulsetap;
 namespace md = matlab::data;
 
 namespace {

@@ -72,11 +72,11 @@ public:
     // Made at every START and holding the client's 2 MiB receive buffer: each collector is a
     // mapping of its own (src/base/ReturnFreedMemory.hpp), so that STOP gives it back
     // whatever the host's allocator does meanwhile.
-    static void* operator new(std::size_t bytes) { return returnfreed::mapOwn(bytes); }
-    static void* operator new(std::size_t bytes, std::align_val_t) { return returnfreed::mapOwn(bytes); }
-    static void operator delete(void* object, std::size_t bytes) noexcept { returnfreed::unmapOwn(object, bytes); }
+    static void* operator new(std::size_t bytes) { return corvid::base::mapOwn(bytes); }
+    static void* operator new(std::size_t bytes, std::align_val_t) { return corvid::base::mapOwn(bytes); }
+    static void operator delete(void* object, std::size_t bytes) noexcept { corvid::base::unmapOwn(object, bytes); }
     static void operator delete(void* object, std::size_t bytes, std::align_val_t) noexcept {
-        returnfreed::unmapOwn(object, bytes);
+        corvid::base::unmapOwn(object, bytes);
     }
 
     // 2^20 packets: at 30,000 packets/s about 35 s of backlog before collection stops.

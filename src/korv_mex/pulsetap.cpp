@@ -121,7 +121,7 @@ void MexFunction::stopAcquisition() {
         // The queue's blocks and the collector were mappings of their own and are unmapped
         // now; what the heaps still hold free goes back too, so that a STOP brings the process
         // back to its size at load (src/base/ReturnFreedMemory.hpp).
-        returnfreed::returnFreedMemory();
+        corvid::base::returnFreedMemory();
     }
     messages.note(corvid::base::Stream::err, "count: %u\n", static_cast<unsigned>(cipcount));
     cipcount = 0;

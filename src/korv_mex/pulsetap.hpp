@@ -54,8 +54,7 @@ namespace sdr {
 namespace pulsetap {
 
 // Command codes (element 0 of input 0) and names: src/mexutil/PulsetapCommands.hpp, shared
-// with the stream build.
-using namespace ::pulsetapcommands;
+// with the stream build, declares them in this namespace.
 
 constexpr std::size_t Discard_Length_UAS = 20;  // warm-up packets of the first INIT_PRI_UAS
 constexpr std::size_t Discard_Length_WX = 30;   // packets INIT_PRI_WX drops before its PRI
@@ -146,19 +145,19 @@ public:
     corvid::base::Messages messages;
     matlab::data::ArrayFactory factory;
     std::uint32_t cipcount = 0;  // UAS CIPs since load or the last STOP
-    TimeStats requests;  // part of the module's documented member set; nothing reads it
+    corvid::base::TimeStats requests;  // part of the module's documented member set; nothing reads it
     std::string addr = "224.0.0.10";
     std::int32_t port = 13251;
     // SET_INTERFACE's card for the next START: a name or an IPv4 address; empty for the
     // routing table's choice.
     std::string interfaceSetting;
-    corvid::sdr::WeatherCarryOver UDPRem;  // weather carry-over: the samples the next CIP begins with
+    corvid::sdr::pulsetap::WeatherCarryOver UDPRem;  // weather carry-over: the samples the next CIP begins with
     bool Wx_file = false;  // set by START_FILE_WX; part of the module's documented member set, nothing reads it
     std::unique_ptr<Collector> packetCollector;  // null when nothing runs
     // PRIworth and dataqueue: part of the module's documented member set, emptied where the
     // documented commands empty them; nothing reads them.
     std::vector<std::int16_t> PRIworth;
-    corvid::sdr::KeptCipSamples CIPworth;  // samples of an unfinished UAS CIP, kept across calls
+    corvid::sdr::pulsetap::KeptCipSamples CIPworth;  // samples of an unfinished UAS CIP, kept across calls
     std::queue<std::int16_t> dataqueue;
     std::uint64_t lastSeq = 0;  // 0: no packet taken yet
     std::uint64_t pcount = 0;
@@ -172,10 +171,10 @@ public:
     std::uint64_t packetsTaken = 0;
 
     // LAST_CIP: the last PRI or CIP a request delivered (kept across STOP and START).
-    corvid::sdr::PacketDelivery lastCip;
+    corvid::sdr::pulsetap::PacketDelivery lastCip;
     // The packets of the samples CIPworth keeps, and of the samples UDPRem carries: a CIP
     // that begins with them begins with these packets.
-    corvid::sdr::PacketSpan keptSpan, carriedSpan;
+    corvid::sdr::pulsetap::PacketSpan keptSpan, carriedSpan;
 
 private:
     void runCommand(mexutil::CommandCode command, mexutil::Outputs outputs, mexutil::Inputs inputs,
@@ -255,5 +254,5 @@ private:
     corvid::sdr::pulsetap::PacketFigures lastFigures;
     // The process that loaded the module: a forked child's unload leaves the collector (and
     // its queue's tending thread) alone.
-    forkguard::OwnerProcess owner;
+    corvid::base::OwnerProcess owner;
 };

@@ -3,7 +3,7 @@
 #include "mexutil/LastCipReport.hpp"
 
 matlab::data::StructArray MexFunction::lastCipReport() {
-    const corvid::sdr::PacketSpan& span = lastCip.span;
+    const corvid::sdr::pulsetap::PacketSpan& span = lastCip.span;
     auto number = [&](double value) { return factory.createScalar(value); };
     return mexutil::lastCipReport(factory, lastCip.record,
                                   {{"packets", number(static_cast<double>(span.arrival.records))},

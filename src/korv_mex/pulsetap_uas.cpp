@@ -19,7 +19,7 @@
 namespace md = matlab::data;
 namespace ps = corvid::sdr::pulsetap;
 using corvid::base::TakeOutcome;
-using corvid::sdr::CipNavigation;
+using corvid::sdr::pulsetap::CipNavigation;
 using corvid::sdr::TarnPacket;
 
 namespace {
@@ -102,7 +102,7 @@ void MexFunction::initPriUas(mexutil::Outputs outputs, mexutil::Inputs inputs,
             // promises only the iterator (docs/matlab-build.md gives the documented alternative).
             double* out = &*pri.begin();
             for (std::size_t i = 0; i < priSamples; ++i) out[i] = priTaken[i];
-            lastCip.delivered("INIT_PRI_UAS", "PRI", "UAS", corvid::sdr::PacketSpan::of(sequenceNumber, stamp));
+            lastCip.delivered("INIT_PRI_UAS", "PRI", "UAS", ps::PacketSpan::of(sequenceNumber, stamp));
             messages.note(corvid::base::Stream::err, "PRI returned...\n");
             messages.note(corvid::base::Stream::err, "RETURNING PRI\n");
         } else {
@@ -135,7 +135,7 @@ void MexFunction::getUasCip(mexutil::Outputs outputs, mexutil::Inputs inputs,
     std::size_t filled = CIPworth.resumeInto(out, packetsTaken, messages, cipNavigation);
     // The packets of this CIP so far: those of the kept samples, if they went in.
     bool fromKept = filled != 0;
-    corvid::sdr::PacketSpan span = fromKept ? keptSpan : corvid::sdr::PacketSpan();
+    ps::PacketSpan span = fromKept ? keptSpan : ps::PacketSpan();
 
     Navigation last;
     UDP::RequestWait wait = requestWait();

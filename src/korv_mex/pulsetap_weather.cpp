@@ -38,7 +38,7 @@ void MexFunction::initPriWx(mexutil::Outputs outputs, mexutil::Inputs inputs,
         taken = packet.outcome;
         if (packet) {
             UDPRem.carryWhole(packet.record->data);
-            carriedSpan = corvid::sdr::PacketSpan::of(packet.record->header.sequenceNumber, nextStamp());
+            carriedSpan = corvid::sdr::pulsetap::PacketSpan::of(packet.record->header.sequenceNumber, nextStamp());
             popPacket();
         }
     }
@@ -73,7 +73,7 @@ void MexFunction::getWxCip(mexutil::Outputs outputs, mexutil::Inputs inputs,
     std::int16_t* out = &*cip.begin();  // the CIP is assembled in the caller's array
     std::size_t position = UDPRem.moveInto(out);  // carried samples are in this CIP now
     // Its packets: the one the carried samples came from, if any, and each one taken.
-    corvid::sdr::PacketSpan span = position != 0 ? carriedSpan : corvid::sdr::PacketSpan();
+    corvid::sdr::pulsetap::PacketSpan span = position != 0 ? carriedSpan : corvid::sdr::pulsetap::PacketSpan();
 
     bool complete = false;
     TakeOutcome taken = TakeOutcome::record;
@@ -90,7 +90,7 @@ void MexFunction::getWxCip(mexutil::Outputs outputs, mexutil::Inputs inputs,
         if (need < P) {
             std::memcpy(out + position, packet->data, need * sizeof(std::int16_t));
             UDPRem.carryRest(packet->data, need);
-            carriedSpan = corvid::sdr::PacketSpan::of(sequenceNumber, stamp);
+            carriedSpan = corvid::sdr::pulsetap::PacketSpan::of(sequenceNumber, stamp);
             position += need;
         } else {
             std::memcpy(out + position, packet->data, P * sizeof(std::int16_t));

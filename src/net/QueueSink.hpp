@@ -85,7 +85,7 @@ private:
     const char* const prefix_;
     const char* const records_;
     bool shortOfMemory_ = false;
-    ratelimit::RateLimitedReport noMemoryReport_;
+    corvid::base::RateLimitedReport noMemoryReport_;
 };
 
 }  // namespace UDP

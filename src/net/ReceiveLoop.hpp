@@ -184,7 +184,7 @@ private:
     Sink& sink_;
     ReceiveCounters& counters_;
     const std::atomic<bool>& stop_;
-    ratelimit::RateLimitedReport lengthReport_;
+    corvid::base::RateLimitedReport lengthReport_;
     ::mmsghdr messages_[ReceiveBatch];
     ::iovec vectors_[ReceiveBatch];
 };

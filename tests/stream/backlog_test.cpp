@@ -37,9 +37,9 @@ TEST_F(Backlog, TheBudgetBoundsTheQueueAsAFullQueueWould) {
     sendDatagrams(positionStream(592, [](std::int64_t) { return false; }));
     const std::vector<std::uint16_t> more = positionStream(2, [](std::int64_t) { return false; });
     for (int d = 0; d < 2; ++d) sender->send(more.data() + d * Samples_Per_Datagram, Datagram_Bytes);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return pulsetapstate::counters.droppedQueueFull.load() == 1; },
+    ASSERT_TRUE(testsupport::waitUntil([&] { return corvid::sdr::pulsetap::counters.droppedQueueFull.load() == 1; },
                                        std::chrono::seconds(10)));
-    EXPECT_TRUE(testsupport::waitUntil([&] { return pulsetapstate::done.load(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return corvid::sdr::pulsetap::done.load(); }, std::chrono::seconds(5)));
     capture.stop();
     EXPECT_NE(capture.err().find("Error -- queue full.\n"), std::string::npos) << capture.err();
     const Counters c = counters();
@@ -83,7 +83,7 @@ TEST_F(Backlog, AQueueThatCannotBeMadeAtStopLeavesAModuleThatSaysWhyAtTheNextSta
     const std::string failed = testsupport::raisedError([&] { start(); });
     EXPECT_EQ(failed.rfind("pulsetap:outOfMemory: START: the datagram queue needs its memory: mapping its first block of ", 0), 0u)
         << failed;
-    EXPECT_EQ(pulsetapstate::consumer_thread, nullptr);
+    EXPECT_EQ(corvid::sdr::pulsetap::consumer_thread, nullptr);
 
     MexFunction::makeQueue = &MexFunction::newQueue;
     start();
@@ -97,7 +97,7 @@ TEST_F(Backlog, AFailedStartClosesWhatItOpenedAndTheNextStartWorks) {
     command(SET_LISTENING_ADDR, {factory.createScalar("192.0.2.1"), factory.createScalar<std::int32_t>(port)});
     const std::string failed = testsupport::raisedError([&] { start(); });
     EXPECT_NE(failed.find("bind"), std::string::npos) << failed;
-    EXPECT_EQ(pulsetapstate::consumer_thread, nullptr);
+    EXPECT_EQ(corvid::sdr::pulsetap::consumer_thread, nullptr);
     EXPECT_EQ(module->client.descriptor(), -1) << "the socket is closed again";
 
     command(SET_LISTENING_ADDR, {factory.createScalar("127.0.0.1"), factory.createScalar<std::int32_t>(port)});

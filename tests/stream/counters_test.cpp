@@ -54,7 +54,7 @@ TEST_F(StreamFixture, CountersFollowTheDatagramsAndSurviveStopUntilTheNextStart)
     matlabhost::testing::OutputCapture quiet;  // the size-mismatch line
     ASSERT_TRUE(sender->send(shortOne.data(), 100));
     ASSERT_TRUE(sender->send(shortOne.data(), 8191));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return pulsetapstate::counters.droppedLength.load() == 2; },
+    ASSERT_TRUE(testsupport::waitUntil([&] { return corvid::sdr::pulsetap::counters.droppedLength.load() == 2; },
                                        std::chrono::seconds(10)));
     quiet.stop();
     c = counters();
@@ -182,9 +182,9 @@ TEST_F(SmallQueueCounters, TheDatagramThatFindsTheQueueFullIsCounted) {
     matlabhost::testing::OutputCapture capture;
     const std::vector<std::uint16_t> one(4096, 5);
     ASSERT_TRUE(sender->send(one.data(), 8192));
-    ASSERT_TRUE(testsupport::waitUntil([] { return pulsetapstate::done.load(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(testsupport::waitUntil([] { return corvid::sdr::pulsetap::done.load(); }, std::chrono::seconds(10)));
     // Halted: the producer closed the socket; its kernel count was kept.
-    ASSERT_TRUE(testsupport::waitUntil([] { return pulsetapstate::counters.kernelDropsAtClose.load() >= 0; },
+    ASSERT_TRUE(testsupport::waitUntil([] { return corvid::sdr::pulsetap::counters.kernelDropsAtClose.load() >= 0; },
                                        std::chrono::seconds(10)));
     const Counters c = counters();
     capture.stop();
