@@ -61,6 +61,7 @@ void MexFunction::initPriUas(mexutil::Outputs outputs, mexutil::Inputs inputs,
     // Before START and after STOP nothing is delivered: status 0, the array as it came.
     bool delivered = false;
     if (!acquisitionStopped()) {
+        if (haltedAndDrained()) return mexutil::requestWhileHalted(errors, outputs, "INIT_PRI_UAS", haltedCollection());
         messages.note(corvid::base::Stream::err, "UDP LENGTH: %zu\n", corvid::sdr::DataLenInt16s);
         messages.note(corvid::base::Stream::out, "MEX: Cooked data; NOT Discarding data for UAS mode\n");
         // Of a packet only its number and its first PRI are used.
@@ -119,6 +120,7 @@ void MexFunction::getUasCip(mexutil::Outputs outputs, mexutil::Inputs inputs,
     const std::size_t packetSamples = geometry.packetSamples;
     mexutil::requireArray(errors, inputs[1], md::ArrayType::INT16, cipSamples, "GET_UAS_CIP");
     if (acquisitionStopped()) return mexutil::requestWhileStopped(errors, outputs, "GET_UAS_CIP", "pulsetap(1)");
+    if (haltedAndDrained()) return mexutil::requestWhileHalted(errors, outputs, "GET_UAS_CIP", haltedCollection());
     md::TypedArray<std::int16_t> cip(std::move(inputs[1]));
     // All six outputs are set; with fewer the call fails here, before any packet is taken,
     // so a wrong call loses nothing.
