@@ -104,6 +104,7 @@ public:
     void wrongLength(std::size_t, bool, std::uint64_t) {}
     // Never asked (room never runs out); goes on receiving.
     bool full(const unsigned char*, std::size_t) { return true; }
+    void noMemory(const unsigned char*, std::size_t) {}
 
     // A receive wait brought nothing: pause, then act on a time-out request. False ends
     // the listener.

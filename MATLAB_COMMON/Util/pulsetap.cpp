@@ -106,7 +106,7 @@ MexFunction::~MexFunction() {
     if (st::consumer_thread) {
         // Unload while acquiring: the same shutdown as STOP, without its messages and pause.
         st::done = true;
-        st::consumer_thread->join();
+        if (st::consumer_thread->joinable()) st::consumer_thread->join();
         st::consumer_thread.reset();
     }
     if (st::mOut.is_open()) st::mOut.close();
@@ -178,21 +178,24 @@ void MexFunction::setListeningAddr(mexutil::Inputs inputs, const mexutil::ErrorR
     port = newPort;
 }
 
-bool MexFunction::acquisitionRunning() const {
-    return corvid::sdr::pulsetap::consumer_thread != nullptr && !corvid::sdr::pulsetap::done && queue != nullptr;
+bool MexFunction::acquisitionStarted() const { return corvid::sdr::pulsetap::consumer_thread != nullptr && queue != nullptr; }
+
+bool MexFunction::collectionHalted() const { return acquisitionStarted() && queue->producerHasEnded(); }
+
+mexutil::HaltedCollection MexFunction::haltedCollection() const {
+    return mexutil::HaltedCollection{corvid::sdr::pulsetap::counters.halt.reason("datagrams"), "datagrams",
+                                     listeningAddr + ":" + std::to_string(listeningPort)};
 }
 
-void MexFunction::answerWhileNotRunning(const mexutil::Outputs& outputs, const char* request,
-                                        const mexutil::ErrorReporter& errors) const {
-    namespace st = corvid::sdr::pulsetap;
-    // Halted: the producer ended itself (STOP joins it and clears consumer_thread).
-    if (outputs.empty() || !st::consumer_thread) return mexutil::requestWhileStopped(errors, outputs, request, "pulsetap(1)");
-    const std::uint64_t refused = st::counters.droppedQueueFull.load();
-    const std::string why =
-        refused > 0 ? "the queue was full: all " + std::to_string(queueCapacity) +
-                          " datagrams it may hold were waiting (PULSETAP_MAX_BACKLOG_MB sets that bound), and the "
-                          "producer stops at the first datagram it cannot queue"
-                    : std::string("its receive failed (standard error says why)");
-    errors.raise("halted", std::string(request) + " returns nothing: the acquisition halted because " + why +
-                               ". STOP and START (pulsetap(0); pulsetap(1)) acquire again, without the backlog.");
+bool MexFunction::answeredWithoutData(const mexutil::Outputs& outputs, const char* request,
+                                      const mexutil::ErrorReporter& errors) const {
+    if (!acquisitionStarted()) {
+        mexutil::requestWhileStopped(errors, outputs, request, "pulsetap(1)");
+        return true;
+    }
+    if (collectionHalted() && queue->size() == 0) {
+        mexutil::requestWhileHalted(errors, outputs, request, haltedCollection());
+        return true;
+    }
+    return false;
 }

@@ -15,7 +15,11 @@
 //   joins.
 // - `done` and `fileWrite` are atomic booleans with sequentially consistent stores. `done` is
 //   raised by STOP and by the producer itself (queue full, receive error); the producer
-//   reads it before every pass. Requests read it once, when they start.
+//   reads it before every pass. A producer that ends by itself also keeps its reason
+//   (counters.halt) and tells the queue (producerEnded): collection has halted. Requests go
+//   on taking what was queued before, then fail at once (pulsetap:halted); SKIP_TO_LIVE
+//   joins the ended producer and starts a new one on the same socket settings, queue and
+//   data file.
 // - The stream position (`pack`, `UDP_index`, `bCount`), the datagrams' numbering (`tally`)
 //   and LAST_CIP's record (`lastCip`) belong to the MATLAB thread alone.
 // - Each batch of datagrams carries its arrival time (the loop's one clock read per batch)
@@ -46,6 +50,7 @@
 #include "mex.hpp"
 #include "mexutil/CallArguments.hpp"
 #include "mexutil/ErrorReporter.hpp"
+#include "mexutil/HaltedRequest.hpp"
 #include "mexutil/PulsetapCommands.hpp"
 #include "mexutil/ReceiveReport.hpp"
 #include "net/syncudp.hpp"
@@ -178,9 +183,14 @@ private:
     std::string openDataFile(const char* command);
     // The producer thread's body: the receive loop into `into` until `done`.
     void producerLoop(corvid::sdr::pulsetap::DatagramQueue& into);
+    // SKIP_TO_LIVE on a halted acquisition, its backlog dropped: joins the ended producer
+    // and starts a new one on the same address, port, queue and data file, its counters
+    // going on. Throws the client's errors (the acquisition then stays halted).
+    void restartProducer();
 
     void setListeningAddr(mexutil::Inputs inputs, const mexutil::ErrorReporter& errors);
-    // SKIP_TO_LIVE: drops every datagram queued now and resets the stream position as START does.
+    // SKIP_TO_LIVE: drops every datagram queued now and resets the stream position as START
+    // does; a halted acquisition collects again.
     void skipToLive();
     // DEBUG: the counters of the current or last acquisition as a 1x1 struct.
     matlab::data::StructArray countersReport();
@@ -188,10 +198,19 @@ private:
     matlab::data::StructArray lastCipReport();
     void initPri(mexutil::Outputs outputs, mexutil::Inputs inputs, bool weather, const mexutil::ErrorReporter& errors);
     void getCip(mexutil::Outputs outputs, mexutil::Inputs inputs, bool weather, const mexutil::ErrorReporter& errors);
-    bool acquisitionRunning() const;
-    // A request made while nothing acquires: the plain return, or (outputs asked for) why
-    // it returns nothing: not started, or halted by the producer (queue full, receive failed).
-    void answerWhileNotRunning(const mexutil::Outputs& outputs, const char* request,
-                               const mexutil::ErrorReporter& errors) const;
+    // A producer exists (collecting, or halted with what it queued still there) and the
+    // queue too: requests take datagrams.
+    bool acquisitionStarted() const;
+    // The producer stopped collecting by itself (queue full, receive failed).
+    bool collectionHalted() const;
+    // Once halted: why, and where the producer listened.
+    mexutil::HaltedCollection haltedCollection() const;
+    // The check every request makes first: true when it returns at once, with nothing
+    // (before START, after STOP) or pulsetap:halted once the halted producer's datagrams
+    // are all taken.
+    bool answeredWithoutData(const mexutil::Outputs& outputs, const char* request,
+                             const mexutil::ErrorReporter& errors) const;
+    // A give-up's line, or, when the take found the producer halted, the line of a request
+    // that ran out of what it had queued.
     void reportGiveUp(const char* request, const corvid::base::GiveUpFacts& facts, const std::string& outcome) const;
 };

@@ -25,7 +25,7 @@ pulse::Position streamPosition() { return pulse::Position{st::pack, st::packHold
 void MexFunction::initPri(mexutil::Outputs outputs, mexutil::Inputs inputs, bool weather,
                           const mexutil::ErrorReporter& errors) {
     const pulse::Mode& mode = weather ? pulse::Wx : pulse::Uas;
-    if (!acquisitionRunning()) return answerWhileNotRunning(outputs, mode.priCommand, errors);
+    if (answeredWithoutData(outputs, mode.priCommand, errors)) return;
     // Outputs 0 and 1 are always set: without output 1 the call fails here, before any
     // datagram is taken, so a wrong call loses nothing.
     mexutil::CallNeeds(mode.priCommand)
@@ -66,7 +66,7 @@ void MexFunction::initPri(mexutil::Outputs outputs, mexutil::Inputs inputs, bool
 void MexFunction::getCip(mexutil::Outputs outputs, mexutil::Inputs inputs, bool weather,
                          const mexutil::ErrorReporter& errors) {
     const pulse::Mode& mode = weather ? pulse::Wx : pulse::Uas;
-    if (!acquisitionRunning()) return answerWhileNotRunning(outputs, mode.cipCommand, errors);
+    if (answeredWithoutData(outputs, mode.cipCommand, errors)) return;
     // As for a PRI: a missing output fails before any datagram is taken.
     mexutil::CallNeeds(mode.cipCommand)
         .array(md::ArrayType::INT16, static_cast<std::size_t>(mode.cipLength))
@@ -99,6 +99,8 @@ void MexFunction::getCip(mexutil::Outputs outputs, mexutil::Inputs inputs, bool 
 
 void MexFunction::reportGiveUp(const char* request, const corvid::base::GiveUpFacts& facts,
                                const std::string& outcome) const {
+    if (facts.ending == corvid::base::TakeOutcome::halted)
+        return mexutil::reportHaltedEnd(messages, request, haltedCollection(), outcome);
     corvid::base::reportGiveUp(messages, request, "datagram", listeningAddr, static_cast<unsigned>(listeningPort & 0xFFFF),
                                facts, outcome);
 }

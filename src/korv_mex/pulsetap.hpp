@@ -8,7 +8,9 @@
 // this class, is ever touched by those threads. `done` (module level) is read and written
 // by MATLAB's thread only. The module owns at most one collector: START replaces a running
 // one (stopping it first), STOP stops and releases it, and the destructor stops it at once,
-// so no thread outlives the module. The acquisition commands take packets from `packets`
+// so no thread outlives the module. A collector whose listener halted by itself (full
+// queue, failed receive) stays: its packets are handed out, then requests fail with
+// pulsetap:halted (mexutil/HaltedRequest.hpp) until SKIP_TO_LIVE restarts its listener. The acquisition commands take packets from `packets`
 // (the collector's queue, or one a fuzz target fills from memory), with one take that
 // waits up to the request's deadline. The loss figures are read from the collector's
 // counters (written by the listener alone, relaxed) and copied into `lastFigures` when
@@ -42,6 +44,7 @@
 #include "korv_radar_8chan/tarnpacket.hpp"
 #include "mexutil/CallArguments.hpp"
 #include "mexutil/ErrorReporter.hpp"
+#include "mexutil/HaltedRequest.hpp"
 #include "mexutil/PulsetapCommands.hpp"
 #include "mexutil/ReceiveReport.hpp"
 #include "net/RequestWait.hpp"
@@ -181,8 +184,14 @@ private:
     void stopAcquisition();
     void startAcquisition(const mexutil::ErrorReporter& errors);
     void setListeningAddr(mexutil::Inputs inputs, const mexutil::ErrorReporter& errors);
-    // SKIP_TO_LIVE: drops every packet queued now, kept UAS samples and the weather carry-over.
+    // SKIP_TO_LIVE: drops every packet queued now, kept UAS samples and the weather carry-over;
+    // a collector that had halted listens again.
     void skipToLive();
+    // The collector's listener halted by itself and every packet it queued was taken: a
+    // request then fails at once (mexutil::requestWhileHalted).
+    bool haltedAndDrained() const;
+    // Once the collector halted: why, and where it listened.
+    mexutil::HaltedCollection haltedCollection() const;
 
     void initPriUas(mexutil::Outputs outputs, mexutil::Inputs inputs,
                     const mexutil::ErrorReporter& errors);
@@ -199,7 +208,8 @@ private:
 
     // The take of every acquisition command: the oldest packet, waiting for one as long as
     // `deadline` allows; else why not (gave up, interrupted: then nothing more leaves the
-    // queue; stopped: no queue). The packet is valid until popPacket, which removes it.
+    // queue; stopped: no queue; halted: the listener stopped by itself and all it queued
+    // was taken). The packet is valid until popPacket, which removes it.
     corvid::base::Take<const corvid::sdr::TarnPacket> nextPacket(corvid::base::QuietDeadline& deadline) {
         using corvid::base::TakeOutcome;
         if (!packets) return {TakeOutcome::stopped, nullptr};
@@ -231,7 +241,8 @@ private:
     matlab::data::StructArray lastCipReport();
     // At START: one warning when the kernel granted less receive buffer than asked for.
     void warnOnSmallReceiveBuffer() const;
-    // A give-up's line on standard error (address and port of the running collector).
+    // A give-up's line on standard error (address and port of the running collector), or,
+    // when the collector halted, the line of a request that ran out of what it had queued.
     void reportGiveUp(const char* request, const corvid::base::GiveUpFacts& facts, const std::string& outcome) const;
 
     // The first PRI of the packet INIT_PRI_UAS took last (13856 bytes: kept off the stack).

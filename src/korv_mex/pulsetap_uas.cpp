@@ -54,7 +54,10 @@ void setNavigation(const mexutil::Outputs& outputs, md::ArrayFactory& factory, c
 
 void MexFunction::initPriUas(mexutil::Outputs outputs, mexutil::Inputs inputs,
                              const mexutil::ErrorReporter& errors) {
-    // Its needs come first even while stopped: the answer then is the array, status 0.
+    // Halted, it returns nothing, as the other requests do, before it looks at its arguments.
+    // Stopped, it answers with its array and status 0, so its needs come first then.
+    if (!acquisitionStopped() && haltedAndDrained())
+        return mexutil::requestWhileHalted(errors, outputs, "INIT_PRI_UAS", haltedCollection());
     mexutil::CallNeeds("INIT_PRI_UAS").array(md::ArrayType::DOUBLE, geometry.priSamples).outputs(2).check(errors, inputs,
                                                                                                        outputs);
     md::TypedArray<double> pri(std::move(inputs[1]));
@@ -114,6 +117,7 @@ void MexFunction::initPriUas(mexutil::Outputs outputs, mexutil::Inputs inputs,
 void MexFunction::getUasCip(mexutil::Outputs outputs, mexutil::Inputs inputs,
                             const mexutil::ErrorReporter& errors) {
     if (acquisitionStopped()) return mexutil::requestWhileStopped(errors, outputs, "GET_UAS_CIP", "pulsetap(1)");
+    if (haltedAndDrained()) return mexutil::requestWhileHalted(errors, outputs, "GET_UAS_CIP", haltedCollection());
     const std::size_t cipSamples = geometry.uasCipSamples();
     const std::size_t packetSamples = geometry.packetSamples;
     // All six outputs are set; with fewer the call fails here, before any packet is taken,

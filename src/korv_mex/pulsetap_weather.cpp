@@ -17,6 +17,7 @@ using corvid::sdr::TarnPacket;
 void MexFunction::initPriWx(mexutil::Outputs outputs, mexutil::Inputs inputs,
                             const mexutil::ErrorReporter& errors) {
     if (acquisitionStopped()) return mexutil::requestWhileStopped(errors, outputs, "INIT_PRI_WX", "pulsetap(1)");
+    if (haltedAndDrained()) return mexutil::requestWhileHalted(errors, outputs, "INIT_PRI_WX", haltedCollection());
     // Both outputs are set: without output 1 the call fails here, before any packet is taken.
     mexutil::CallNeeds("INIT_PRI_WX").array(md::ArrayType::DOUBLE, geometry.priSamples).outputs(2).check(errors, inputs,
                                                                                                       outputs);
@@ -57,6 +58,7 @@ void MexFunction::initPriWx(mexutil::Outputs outputs, mexutil::Inputs inputs,
 void MexFunction::getWxCip(mexutil::Outputs outputs, mexutil::Inputs inputs,
                            const mexutil::ErrorReporter& errors) {
     if (acquisitionStopped()) return mexutil::requestWhileStopped(errors, outputs, "GET_WX_CIP", "pulsetap(1)");
+    if (haltedAndDrained()) return mexutil::requestWhileHalted(errors, outputs, "GET_WX_CIP", haltedCollection());
     const std::size_t cipSamples = geometry.wxCipSamples;
     // Both outputs are set: without output 1 the call fails here, before any packet is taken.
     mexutil::CallNeeds("GET_WX_CIP").array(md::ArrayType::INT16, cipSamples).outputs(2).check(errors, inputs, outputs);

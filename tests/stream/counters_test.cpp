@@ -21,10 +21,10 @@ namespace streamtest {
 namespace {
 
 const std::vector<std::string> Counter_Names{
-    "datagramsReceived", "datagramsAccepted", "droppedLength", "droppedQueueFull", "droppedKernel",
-    "droppedReassembly", "reassemblyTimeouts", "droppedInterface",
+    "datagramsReceived", "datagramsAccepted", "droppedLength", "droppedQueueFull", "droppedNoMemory",
+    "droppedKernel", "droppedReassembly", "reassemblyTimeouts", "droppedInterface",
     "droppedSkipped", "queueLevel", "queueHighWater", "queueCapacity", "receiveBufferBytes",
-    "secondsSinceLastDatagram", "secondsBehind", "recording"};
+    "secondsSinceLastDatagram", "secondsBehind", "collecting", "recording"};
 
 TEST_F(StreamFixture, DebugPrintsItsLineAndAllCountersAreZeroBeforeAnyStartButTheTimeSinceADatagram) {
     matlabhost::testing::OutputCapture capture;
@@ -72,9 +72,11 @@ TEST_F(StreamFixture, CountersFollowTheDatagramsAndSurviveStopUntilTheNextStart)
     EXPECT_EQ(c["queueHighWater"], 5);
     EXPECT_GE(c["secondsSinceLastDatagram"], 0);
     EXPECT_LT(c["secondsSinceLastDatagram"], 10);
+    EXPECT_EQ(c["collecting"], 1);
 
     stop();
     const Counters afterStop = counters();
+    EXPECT_EQ(afterStop["collecting"], 0) << "stopped";
     EXPECT_EQ(afterStop["datagramsReceived"], 7);
     EXPECT_EQ(afterStop["datagramsAccepted"], 5);
     EXPECT_EQ(afterStop["droppedLength"], 2);

@@ -77,8 +77,22 @@ TEST_F(StreamFixture, AReceiveErrorStopsAcquisitionAndLeavesTheModuleUsable) {
     EXPECT_EQ(capture.err().find("receive failed", capture.err().find("receive failed") + 1), std::string::npos)
         << "reported once";
     EXPECT_EQ(queued(), 2u) << "what was queued before the error stays";
+    matlabhost::testing::OutputCapture quiet;
+    const Result partial = request(GET_UAS_CIP, Uas_Cip);
+    EXPECT_EQ(partial.status, 0);
+    EXPECT_EQ(partial.samples[2 * 4096 - 1], asSample(positionValue(2 * 4096 - 1))) << "both datagrams handed out";
+    const std::string halted = testsupport::raisedError([&] { request(GET_UAS_CIP, Uas_Cip); });
+    EXPECT_EQ(halted.rfind("pulsetap:halted: GET_UAS_CIP returns nothing: collection halted because its receive "
+                           "failed: receive_from: ",
+                           0),
+              0u)
+        << halted;
+    command(factory.createCharArray("SKIP_TO_LIVE"));  // a new producer on the same address
+    quiet.stop();
+    sendDatagrams(positionStream(1, [](std::int64_t) { return false; }));
+    EXPECT_EQ(counters()["collecting"], 1);
     stop();
-    start();  // the module (and its host) carry on: a new producer receives again
+    start();  // the module (and its host) carry on: STOP and START work as ever
     sendDatagrams(positionStream(1, [](std::int64_t) { return false; }));
 }
 

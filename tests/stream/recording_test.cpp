@@ -312,7 +312,7 @@ protected:
     RecordingSmallQueue() : Recording(4) {}
 };
 
-TEST_F(RecordingSmallQueue, QueueFullRecordsTheRefusedDatagramAndSaysSoOnce) {
+TEST_F(RecordingSmallQueue, QueueFullRecordsTheRefusedDatagramSaysSoOnceAndTheSkipRecordsOn) {
     matlabhost::testing::OutputCapture capture;
     command(START_FILE);
     const auto samples = positionStream(6, [](std::int64_t) { return false; });
@@ -320,13 +320,20 @@ TEST_F(RecordingSmallQueue, QueueFullRecordsTheRefusedDatagramAndSaysSoOnce) {
     ASSERT_TRUE(sender->send(samples.data() + 4 * 4096, 8192));
     ASSERT_TRUE(testsupport::waitUntil([] { return corvid::sdr::pulsetap::done.load(); }, std::chrono::seconds(10)));
     ASSERT_TRUE(sender->send(samples.data() + 5 * 4096, 8192));  // after the producer ended: never received
-    // Halted: requests return nothing, and a caller who asked for outputs is told why.
+    // Halted: the four queued come out first (no marker among them: no PRI), then a caller
+    // who asks for outputs is told why nothing more comes.
+    EXPECT_EQ(request(INIT_PRI_UAS, Uas_Pri).status, 0);
+    EXPECT_EQ(queued(), 0u);
     EXPECT_EQ(testsupport::raisedError([&] { request(INIT_PRI_UAS, Uas_Pri); })
-                  .rfind("pulsetap:halted: INIT_PRI_UAS returns nothing: the acquisition halted because the queue "
-                         "was full: all 4 datagrams it may hold were waiting",
+                  .rfind("pulsetap:halted: INIT_PRI_UAS returns nothing: collection halted because the queue "
+                         "was full at 4 datagrams",
                          0),
               0u);
     EXPECT_TRUE(command(INIT_PRI_UAS, {factory.createArray<double>({Uas_Pri, 1})}, 0).empty());
+    // Collecting again after the skip, into the same file: the sixth, sent once more.
+    command(factory.createCharArray("SKIP_TO_LIVE"));
+    sendDatagrams(std::vector<std::uint16_t>(samples.begin() + 5 * 4096, samples.end()));
+    EXPECT_EQ(counters()["recording"], 1);
     stop();
     capture.stop();
     const std::string err = capture.err();
@@ -334,7 +341,7 @@ TEST_F(RecordingSmallQueue, QueueFullRecordsTheRefusedDatagramAndSaysSoOnce) {
     EXPECT_NE(err.find("Error -- queue full.\n"), std::string::npos);
     EXPECT_EQ(queued(), 0u);
     const auto bytes = fileBytes(corvid::sdr::pulsetap::mFilename);
-    ASSERT_EQ(bytes.size(), 5u * 8192);
+    ASSERT_EQ(bytes.size(), 6u * 8192);
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), reinterpret_cast<const char*>(samples.data())));
 }
 
