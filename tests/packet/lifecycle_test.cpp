@@ -208,6 +208,10 @@ TEST_F(Lifecycle, AReceiveErrorEndsTheListenerAndLeavesTheModuleUsable) {
                            0),
               0u)
         << halted;
+    // Halted it returns nothing, as the other requests do, before it looks at its array.
+    EXPECT_EQ(testsupport::raisedError([&] { call(ps::INIT_PRI_UAS, 2, {int16Array(1, 1)}); })
+                  .rfind("pulsetap:halted: INIT_PRI_UAS returns nothing", 0),
+              0u);
     call(factory.createCharArray("SKIP_TO_LIVE"), 0);  // a new listener on the same address
     quiet.stop();
     sendPackets(port, radarsim::Schedule{}, 2);
