@@ -1,57 +1,29 @@
 // pulsetap, packet build: weather mode. INIT_PRI_WX finds the first PRI after a drop of
 // packets; GET_WX_CIP cuts CIPs of 207840 samples out of the continuous stream, carrying
-// the rest of the packet that ended one CIP over to the next (src/korv_mex/weathercarryover.hpp).
-// Both wait on the queue's arrival signal when it is empty and give up once their quiet
-// time adds up to GiveUpWithoutPackets.
-#include <cstdio>
-#include <cstring>
+// the rest of the packet that ended one CIP over to the next. Both wait on the queue's
+// arrival signal when it is empty and give up once their quiet time adds up to
+// GiveUpWithoutPackets. This file checks the arguments and sets the outputs; the assembly
+// and its carry-over are in packetassembly.hpp.
+#include <string>
 
 #include "korv_mex/pulsetap.hpp"
-#include "base/TakeOutcome.hpp"
 #include "mexutil/Arguments.hpp"
 
 namespace md = matlab::data;
-using corvid::base::TakeOutcome;
-using corvid::sdr::TarnPacket;
 
 void MexFunction::initPriWx(mexutil::Outputs outputs, mexutil::Inputs inputs,
                             const mexutil::ErrorReporter& errors) {
     if (acquisitionStopped()) return mexutil::requestWhileStopped(errors, outputs, "INIT_PRI_WX", "pulsetap(1)");
-    mexutil::requireArray(errors, inputs[1], md::ArrayType::DOUBLE, geometry.priSamples, "INIT_PRI_WX");
+    mexutil::requireArray(errors, inputs[1], md::ArrayType::DOUBLE, assembly.geometry.priSamples, "INIT_PRI_WX");
     // Output 1 is always set: without it the call fails here, before any packet is taken.
     (void)outputs[1];
     md::TypedArray<double> pri(std::move(inputs[1]));
 
-    messages.note(corvid::base::Stream::out, "MEX: Discarding data\n");
-    TakeOutcome taken = TakeOutcome::record;
-    UDP::RequestWait wait = requestWait();
-    for (std::size_t dropped = 0; dropped < geometry.wxDiscardPackets && taken == TakeOutcome::record; ++dropped) {
-        taken = nextPacket(wait.deadline).outcome;
-        if (taken == TakeOutcome::record) popPacket();
-    }
-    messages.note(corvid::base::Stream::out, "MEX: Looking for PRI marker \n");
-    // Packets are PRI-aligned, so the next packet's element 0 is a PRI start: that packet
-    // becomes the carry-over, and the first GET_WX_CIP begins with the PRI returned here.
-    if (taken == TakeOutcome::record) {
-        const auto packet = nextPacket(wait.deadline);
-        taken = packet.outcome;
-        if (packet) {
-            UDPRem.carryWhole(packet.record->data);
-            carriedSpan = corvid::sdr::PacketSpan::of(packet.record->header.sequenceNumber, nextStamp());
-            popPacket();
-        }
-    }
-    const bool found = taken == TakeOutcome::record;
-    if (found) {
-        // Contiguous elements through &*begin(): true of MATLAB's numeric arrays, but the documentation
-        // promises only the iterator (docs/matlab-build.md gives the documented alternative).
-        double* out = &*pri.begin();
-        const std::int16_t* samples = UDPRem.samples();
-        for (std::size_t i = 0; i < geometry.priSamples; ++i) out[i] = samples[i];
-        lastCip.delivered("INIT_PRI_WX", "PRI", "weather", carriedSpan);
-    } else {
-        reportGiveUp("INIT_PRI_WX", wait.facts(taken), "status 0, the array unchanged");
-    }
+    corvid::sdr::pulsetap::PacketRequest packetsOfCall = request();
+    // Contiguous elements through &*begin(): true of MATLAB's numeric arrays, but the documentation
+    // promises only the iterator (docs/matlab-build.md gives the documented alternative).
+    const bool found = assembly.initPriWx(packetsOfCall, &*pri.begin());
+    if (!found) reportGiveUp("INIT_PRI_WX", packetsOfCall.giveUpFacts(), "status 0, the array unchanged");
     outputs[1] = std::move(pri);
     outputs[0] = factory.createScalar<double>(found ? 1.0 : 0.0);
 }
@@ -59,54 +31,21 @@ void MexFunction::initPriWx(mexutil::Outputs outputs, mexutil::Inputs inputs,
 void MexFunction::getWxCip(mexutil::Outputs outputs, mexutil::Inputs inputs,
                            const mexutil::ErrorReporter& errors) {
     if (acquisitionStopped()) return mexutil::requestWhileStopped(errors, outputs, "GET_WX_CIP", "pulsetap(1)");
-    const std::size_t cipSamples = geometry.wxCipSamples;
+    const std::size_t cipSamples = assembly.geometry.wxCipSamples;
     mexutil::requireArray(errors, inputs[1], md::ArrayType::INT16, cipSamples, "GET_WX_CIP");
     // Output 1 is always set: without it the call fails here, before any packet is taken.
     (void)outputs[1];
     md::TypedArray<std::int16_t> cip(std::move(inputs[1]));
 
-    const std::size_t P = geometry.packetSamples;
+    corvid::sdr::pulsetap::PacketRequest packetsOfCall = request();
     // Contiguous elements through &*begin(): true of MATLAB's numeric arrays, but the documentation
     // promises only the iterator (docs/matlab-build.md gives the documented alternative).
-    std::int16_t* out = &*cip.begin();  // the CIP is assembled in the caller's array
-    std::size_t position = UDPRem.moveInto(out);  // carried samples are in this CIP now
-    // Its packets: the one the carried samples came from, if any, and each one taken.
-    corvid::sdr::PacketSpan span = position != 0 ? carriedSpan : corvid::sdr::PacketSpan();
-
-    bool complete = false;
-    TakeOutcome taken = TakeOutcome::record;
-    UDP::RequestWait wait = requestWait();
-    while (!complete) {
-        const auto take = nextPacket(wait.deadline);
-        taken = take.outcome;
-        if (!take) break;
-        const TarnPacket* packet = take.record;
-        const std::uint32_t sequenceNumber = packet->header.sequenceNumber;
-        const std::int64_t stamp = nextStamp();
-        span.add(sequenceNumber, stamp);
-        const std::size_t need = cipSamples - position;
-        if (need < P) {
-            std::memcpy(out + position, packet->data, need * sizeof(std::int16_t));
-            UDPRem.carryRest(packet->data, need);
-            carriedSpan = corvid::sdr::PacketSpan::of(sequenceNumber, stamp);
-            position += need;
-        } else {
-            std::memcpy(out + position, packet->data, P * sizeof(std::int16_t));
-            position += P;
-        }
-        popPacket();
-        // A CIP that ends with a whole packet is complete at once; nothing is carried.
-        complete = position == cipSamples;
-    }
-    if (complete) lastCip.delivered("GET_WX_CIP", "CIP", "weather", span);
-    if (!complete) {
-        // Gave up: what was assembled is delivered, the rest is zero, and nothing is carried
-        // over (whole packets were used up, or none came at all).
-        std::memset(out + position, 0, (cipSamples - position) * sizeof(std::int16_t));
-        reportGiveUp("GET_WX_CIP", wait.facts(taken),
-                     "status 0, " + std::to_string(position) + " of " + std::to_string(cipSamples) +
+    // The CIP is assembled in the caller's array.
+    const corvid::sdr::pulsetap::CipOutcome outcome = assembly.getWxCip(packetsOfCall, &*cip.begin());
+    if (!outcome.complete)
+        reportGiveUp("GET_WX_CIP", packetsOfCall.giveUpFacts(),
+                     "status 0, " + std::to_string(outcome.filled) + " of " + std::to_string(cipSamples) +
                          " samples, zeros after them");
-    }
     outputs[1] = cip;
-    outputs[0] = factory.createScalar<double>(complete ? 1.0 : 0.0);
+    outputs[0] = factory.createScalar<double>(outcome.complete ? 1.0 : 0.0);
 }
