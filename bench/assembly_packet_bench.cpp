@@ -100,8 +100,8 @@ void BM_packet_GET_WX_CIP_floor(benchmark::State& state) {
 void uasTakes(benchmark::State& state, bool bookkeeping) {
     using Slot = corvid::sdr::PacketSlot<corvid::sdr::TarnPacket>;
     radarsim::PacketGenerator generator(radarsim::Schedule{});
-    corvid::sdr::PacketSpan span;
-    corvid::sdr::PacketDelivery delivery;
+    ps::PacketSpan span;
+    ps::PacketDelivery delivery;
     benchbook::takes<Slot>(
         state, UasPackets, bookkeeping,
         [&](corvid::base::CountedQueue<Slot>& queue, std::size_t) {

@@ -25,6 +25,8 @@ namespace md = matlab::data;
 
 namespace {
 
+using namespace corvid::sdr::pulsetap;  // the build's command codes
+
 constexpr std::size_t UasCip = 1067520, WxCip = 2039520;
 constexpr std::size_t Samples = Samples_Per_Datagram;
 // Datagrams a CIP may need: its own, rounded up, and one for a carry that starts mid-datagram.

@@ -16,10 +16,11 @@ receiver got every packet by its own counters, 77 when the setup is impossible (
 
 import argparse
 import os
-import re
 import subprocess
 import sys
 import time
+
+from benchcommon import parse_pairs
 
 SUBNET = "10.77.0."
 BRIDGE = "fobr0"
@@ -38,10 +39,6 @@ def only_loopback():
     out = run("ip", "-o", "link", "show").stdout
     names = {l.split(": ")[1].split("@")[0] for l in out.splitlines() if ": " in l}
     return names == {"lo"}
-
-
-def parse_pairs(line):
-    return {k: v for k, v in re.findall(r"(\w+)=(\S+)", line)}
 
 
 def in_namespace(interface, address, command):

@@ -8,20 +8,12 @@ import argparse
 import datetime
 import os
 import platform
-import re
-import shutil
-import statistics
 import subprocess
-import sys
 import threading
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-REPO = os.path.dirname(HERE)
-
-
-def parse_pairs(line):
-    return {k: v for k, v in re.findall(r"(\w+)=(\S+)", line)}
+import sections  # the measurements, one function per section
+from benchcommon import HERE, REPO, parse_pairs
 
 
 class Bench:
@@ -156,8 +148,6 @@ def main():
     args = parser.parse_args()
     bench = Bench(args.build, args.quick)
     bench.wait_for_quiet(60 if args.quick else 180)
-    sys.path.insert(0, HERE)
-    import sections  # the measurements, one function per section
     sections.run_all(bench, args.only.split(",") if args.only else None)
     bench.write(args.out)
     print("wrote", args.out)

@@ -20,10 +20,8 @@ import subprocess
 import sys
 import time
 
-from harness import parse_pairs
+from benchcommon import HERE, OCTAVE, parse_pairs
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-OCTAVE = "octave-cli"
 GROUP, PORT = "224.0.0.10", 13251
 SENDER_SHORT = "sender short"
 # Every module-driving receiver here runs with this backlog budget, so that a module that
@@ -523,7 +521,7 @@ def fanout(bench):
             continue
         achieved, _ = sender_figures(lines[0])
         for line in lines[1:]:
-            p = dict(re.findall(r"(\w+)=(\S+)", line))
+            p = parse_pairs(line)
             rows.append("| %d | %d/s achieved | %s | %s of %d | %s | %s | %s |" %
                         (rate, achieved, line.split(":")[0], p.get("accepted"), count, p.get("datagramsAccepted"),
                          p.get("packetsMissing"), p.get("droppedKernel")))

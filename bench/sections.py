@@ -10,10 +10,8 @@ import subprocess
 import tempfile
 import time
 
-from harness import REPO, parse_pairs
-
-HERE = os.path.dirname(os.path.abspath(__file__))
-OCTAVE = "octave-cli"
+import rate_sections as rate
+from benchcommon import HERE, OCTAVE, REPO, parse_pairs
 
 
 def spread(values):
@@ -243,7 +241,6 @@ def memory(bench):
 
 def run_all(bench, only=None):
     """Every section in turn; `only`: the names of those to run (harness.py --only)."""
-    import rate_sections as rate
     for section in (rate.packet_rate, rate.sustained, rate.busy, rate.backlog_burst, rate.unprivileged,
                     rate.octave_peer, rate.stream_rate, assembly, octave_calls, latency, memory, rate.fanout,
                     rate.veth_path):

@@ -21,6 +21,8 @@
 #include "MatlabDataArray.hpp"
 #include "imumeta.hpp"
 
+namespace nw = corvid::sdr::navwatch;
+
 namespace {
 
 void require(bool condition, const char* what) {
@@ -43,7 +45,7 @@ void checkStructFields(const imuData& record) {
     matlab::data::ArrayFactory factory;
     matlab::data::StructArray fields = factory.createStructArray({1, 1}, names);
     fields[0]["extra"] = factory.createScalar<double>(42);
-    writeImuRecordFields(factory, fields, record);
+    nw::writeImuRecordFields(factory, fields, record);
 
     require(scalarOf<std::uint8_t>(fields[0]["a"]) == record.hasFix, "hasFix in field 1");
     require(scalarOf<std::uint8_t>(fields[0]["b"]) == record.isStable, "isStable in field 2");
@@ -61,7 +63,7 @@ void checkRecordLine(const imuData& record) {
     std::size_t length = 0;
     std::FILE* out = open_memstream(&text, &length);
     require(out != nullptr, "open_memstream");
-    printImuRecordLine(out, record);
+    nw::printImuRecordLine(out, record);
     std::fclose(out);
 
     require(length > 0 && text[length - 1] == '\n' && std::memchr(text, '\n', length) == text + length - 1,
@@ -93,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Lengths around a record's size matter most; the rest of the input is one datagram.
         const std::size_t wanted = input.ConsumeIntegralInRange<std::size_t>(0, 2 * sizeof(imuData));
         const std::vector<std::uint8_t> datagram = input.ConsumeBytes<std::uint8_t>(wanted);
-        const bool taken = takeImuDatagram(datagram.empty() ? nullptr : datagram.data(), datagram.size(), record);
+        const bool taken = nw::takeImuDatagram(datagram.empty() ? nullptr : datagram.data(), datagram.size(), record);
         require(taken == (datagram.size() >= sizeof(imuData)), "taken exactly when at least 56 bytes came");
         if (taken) std::memcpy(&expected, datagram.data(), sizeof expected);
         require(std::memcmp(&record, &expected, sizeof record) == 0,

@@ -205,7 +205,7 @@ struct Model {
 // The delivery's LAST_CIP record names the packets `packets` (places among those offered).
 void requireRecord(const ps::PacketAssembly& assembly, const MemoryPackets& source,
                    const std::vector<std::size_t>& packets) {
-    const corvid::sdr::PacketSpan& span = assembly.lastCip.span;
+    const ps::PacketSpan& span = assembly.lastCip.span;
     require(span.arrival.records == packets.size(), "LAST_CIP counts the packets delivered");
     require(span.firstSequence == source.offered[packets.front()].sequenceNumber &&
                 span.lastSequence == source.offered[packets.back()].sequenceNumber,

@@ -45,6 +45,8 @@
 #include "PulseExtraction.hpp"
 #include "UDPStruct.hpp"
 
+using namespace corvid::sdr::pulsetap;  // the stream build's pieces under test
+
 namespace {
 
 void require(bool condition, const char* what) {

@@ -26,6 +26,10 @@
 #include <cstdint>
 #include <string>
 
+namespace corvid {
+namespace sdr {
+namespace pulsetap {
+
 class DataFile {
 public:
     // Records between two looks at the file's link count: at the radar's 20,000 datagrams/s
@@ -131,3 +135,7 @@ private:
     unsigned sinceLinkCheck_ = 0;  // records written since the link count was last read
     std::string path_;
 };
+
+}  // namespace pulsetap
+}  // namespace sdr
+}  // namespace corvid

@@ -4,5 +4,13 @@
 
 #include <string>
 
+namespace corvid {
+namespace sdr {
+namespace pulsetap {
+
 // PULSETAP_DATA_DIR when set and not empty, else "/home/korv". Read at every recording START.
 std::string dataDirectory();
+
+}  // namespace pulsetap
+}  // namespace sdr
+}  // namespace corvid

@@ -5,6 +5,10 @@
 
 #include <boost/date_time/posix_time/posix_time_io.hpp>
 
+namespace corvid {
+namespace sdr {
+namespace pulsetap {
+
 std::string FormatTime(boost::posix_time::ptime now) {
     // The locale takes ownership of the facet and deletes it with the last copy.
     auto* facet = new boost::posix_time::time_facet("%Y%m%d_%H%M");
@@ -13,3 +17,7 @@ std::string FormatTime(boost::posix_time::ptime now) {
     text << now;
     return text.str();
 }
+
+}  // namespace pulsetap
+}  // namespace sdr
+}  // namespace corvid

@@ -6,4 +6,12 @@
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
+namespace corvid {
+namespace sdr {
+namespace pulsetap {
+
 std::string FormatTime(boost::posix_time::ptime now);
+
+}  // namespace pulsetap
+}  // namespace sdr
+}  // namespace corvid

@@ -7,6 +7,10 @@
 
 #include "imumeta.hpp"
 
+namespace corvid {
+namespace sdr {
+namespace navwatch {
+
 // The length rule: a datagram (of this whole length, also where a receive cut it to fewer
 // bytes) carries a record when it holds at least the record's 56 bytes. A shorter one would
 // leave stale bytes of an earlier one in the record's tail, so it is dropped. The listener's
@@ -21,3 +25,7 @@ inline bool takeImuDatagram(const void* payload, std::size_t length, imuData& re
     std::memcpy(&record, payload, sizeof record);
     return true;
 }
+
+}  // namespace navwatch
+}  // namespace sdr
+}  // namespace corvid

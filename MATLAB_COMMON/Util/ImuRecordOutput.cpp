@@ -3,6 +3,10 @@
 #include <string>
 #include <vector>
 
+namespace corvid {
+namespace sdr {
+namespace navwatch {
+
 void writeImuRecordFields(matlab::data::ArrayFactory& factory, matlab::data::StructArray& record,
                           const imuData& values) {
     std::vector<std::string> names;
@@ -31,3 +35,7 @@ void printImuRecordLine(std::FILE* out, const imuData& values) {
     std::fprintf(out, "%.4f, %.4f, %.4f\n", values.lle0, values.lle1, values.lle2);
     std::fflush(out);
 }
+
+}  // namespace navwatch
+}  // namespace sdr
+}  // namespace corvid

@@ -8,6 +8,10 @@
 #include "MatlabDataArray.hpp"
 #include "imumeta.hpp"
 
+namespace corvid {
+namespace sdr {
+namespace navwatch {
+
 constexpr std::size_t imuRecordFieldCount = 11;
 
 // Fields 1 to 11 of element 0, by position whatever their names, become 1-by-1 arrays of
@@ -20,3 +24,7 @@ void writeImuRecordFields(matlab::data::ArrayFactory& factory, matlab::data::Str
 // The record line: four writes, flags, then the times as signed 64-bit decimals (a time of
 // 2^63 or more prints negative), then the floats with four decimals.
 void printImuRecordLine(std::FILE* out, const imuData& values);
+
+}  // namespace navwatch
+}  // namespace sdr
+}  // namespace corvid

@@ -21,6 +21,9 @@
 #include "UDPStruct.hpp"
 #include "base/Messages.hpp"
 
+namespace corvid {
+namespace sdr {
+namespace pulsetap {
 namespace pulse {
 
 constexpr std::int32_t Samples = static_cast<std::int32_t>(Samples_Per_Datagram);
@@ -278,3 +281,6 @@ Outcome extractCip(Source& stream, const Mode& mode, Position pos, std::uint16_t
 }
 
 }  // namespace pulse
+}  // namespace pulsetap
+}  // namespace sdr
+}  // namespace corvid

@@ -21,6 +21,10 @@
 #include "base/TakeOutcome.hpp"
 #include "net/RequestWait.hpp"
 
+namespace corvid {
+namespace sdr {
+namespace pulsetap {
+
 class RequestStream {
 public:
     // `counters`: the producer's (their datagrams dropped for length are counted from now).
@@ -81,3 +85,7 @@ private:
     UDP::RequestWait wait_;
     corvid::base::TakeOutcome ending_ = corvid::base::TakeOutcome::record;
 };
+
+}  // namespace pulsetap
+}  // namespace sdr
+}  // namespace corvid

@@ -11,6 +11,10 @@
 
 #include "net/ReceiveCounters.hpp"
 
+namespace corvid {
+namespace sdr {
+namespace pulsetap {
+
 struct StreamCounters : UDP::ReceiveCounters {
     // True while this start records into a data file: set at START once the file is open,
     // cleared by the producer when a write fails and by STOP when it closes the file.
@@ -22,3 +26,7 @@ struct StreamCounters : UDP::ReceiveCounters {
         recording.store(false);
     }
 };
+
+}  // namespace pulsetap
+}  // namespace sdr
+}  // namespace corvid

@@ -13,6 +13,10 @@
 #include "UDPStruct.hpp"
 #include "base/DeliveryRecord.hpp"
 
+namespace corvid {
+namespace sdr {
+namespace pulsetap {
+
 struct StreamPlace {
     std::uint64_t datagram = 0;  // 1 = the first datagram queued since START; 0: no place
     std::int32_t sample = 0;     // index of the sample in that datagram
@@ -51,3 +55,7 @@ struct StreamDelivery {
         record.delivered(command, kind, mode, arrival);
     }
 };
+
+}  // namespace pulsetap
+}  // namespace sdr
+}  // namespace corvid

@@ -7,6 +7,10 @@
 
 #include "base/CountedQueue.hpp"
 
+namespace corvid {
+namespace sdr {
+namespace pulsetap {
+
 // The radar sends 4096 samples of 16 bits per datagram, with no header.
 constexpr std::size_t Samples_Per_Datagram = 4096;
 constexpr std::size_t Datagram_Bytes = Samples_Per_Datagram * sizeof(std::uint16_t);  // 8192
@@ -27,3 +31,7 @@ constexpr std::size_t Queue_Block_Slots = 1024;
 constexpr std::size_t Queue_Capacity = 800 * 4096;  // 3,276,800
 
 using DatagramQueue = corvid::base::CountedQueue<UDPStruct>;
+
+}  // namespace pulsetap
+}  // namespace sdr
+}  // namespace corvid

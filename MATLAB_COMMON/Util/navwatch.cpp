@@ -22,6 +22,8 @@
 #include "net/ReceiveCounters.hpp"
 #include "net/ReceiveLoop.hpp"
 
+namespace nw = corvid::sdr::navwatch;
+
 namespace {
 
 // Module-level state: one instance per loaded module, shared by MATLAB's thread and the
@@ -88,20 +90,21 @@ public:
     UDP::ReceiveRoom room(std::size_t wanted) {
         return UDP::ReceiveRoom{slots_, wanted < UDP::ReceiveBatch ? wanted : std::size_t{UDP::ReceiveBatch}};
     }
-    static bool goodLength(std::size_t length) { return carriesImuRecord(length); }
+    static bool goodLength(std::size_t length) { return nw::carriesImuRecord(length); }
     void accepted(unsigned char* slot, std::size_t) { newest_ = slot; }
 
     // Only the newest of the batch matters: it replaces the record as each datagram's did.
     void publish(std::size_t, std::int64_t) {
         {
             std::lock_guard<std::mutex> lock(recordLock);
-            if (takeImuDatagram(newest_, slotBytes, pack)) done.store(true);
+            if (nw::takeImuDatagram(newest_, slotBytes, pack)) done.store(true);
         }
         isfirst = true;
     }
     void wrongLength(std::size_t, bool, std::uint64_t) {}
     // Never asked (room never runs out); goes on receiving.
     bool full(const unsigned char*, std::size_t) { return true; }
+    void noMemory(const unsigned char*, std::size_t) {}
 
     // A receive wait brought nothing: pause, then act on a time-out request. False ends
     // the listener.
@@ -191,13 +194,13 @@ std::uint64_t MexFunction::droppedLength() const { return counters.droppedLength
 
 void MexFunction::run(mexutil::Outputs outputs, mexutil::Inputs inputs) {
     const mexutil::ErrorReporter errors(getEngine(), "navwatch");
-    mexutil::guardedCommand(errors, owner, inputs, commandNames, "", [&](mexutil::CommandCode code) {
+    mexutil::guardedCommand(errors, owner, inputs, nw::commandNames, "", [&](mexutil::CommandCode code) {
         switch (code) {
-            case STOP: stop(); break;
-            case START: start(errors); break;
-            case TIME: time(outputs, inputs, errors); break;
-            case QUIET: mexutil::quietCommand(errors, outputs, inputs, messages); break;
-            case SET_INTERFACE: mexutil::setInterfaceCommand(errors, inputs, interfaceSetting); break;
+            case nw::STOP: stop(); break;
+            case nw::START: start(errors); break;
+            case nw::TIME: time(outputs, inputs, errors); break;
+            case nw::QUIET: mexutil::quietCommand(errors, outputs, inputs, messages); break;
+            case nw::SET_INTERFACE: mexutil::setInterfaceCommand(errors, inputs, interfaceSetting); break;
             default: break;  // unknown codes do nothing at all
         }
     });
@@ -278,7 +281,7 @@ void MexFunction::time(mexutil::Outputs outputs, mexutil::Inputs inputs, const m
                                    "filled by position) as its second input, but " +
                                        mexutil::givenArray(inputs[1]) + " was given");
     matlab::data::StructArray record(inputs[1]);
-    if (record.getNumberOfFields() < imuRecordFieldCount)
+    if (record.getNumberOfFields() < nw::imuRecordFieldCount)
         errors.raise("tooFewFields", "TIME needs a struct with at least 11 fields (filled by position), but the one "
                                      "given has " + std::to_string(record.getNumberOfFields()));
     if (record.getNumberOfElements() == 0)
@@ -296,8 +299,8 @@ void MexFunction::time(mexutil::Outputs outputs, mexutil::Inputs inputs, const m
     }
 
     if (fresh) {
-        writeImuRecordFields(factory, record, copy);
-        messages.noteBy(corvid::base::Stream::out, [&copy](std::FILE* out) { printImuRecordLine(out, copy); });
+        nw::writeImuRecordFields(factory, record, copy);
+        messages.noteBy(corvid::base::Stream::out, [&copy](std::FILE* out) { nw::printImuRecordLine(out, copy); });
         outputs[1] = record;
         outputs[0] = factory.createScalar(0.0);
         time_count = 0;

@@ -17,27 +17,17 @@
 #include <string>
 
 #include "MatlabDataArray.hpp"
+#include "NavwatchCommands.hpp"
 #include "base/Messages.hpp"
 #include "base/OwnerProcess.hpp"
 #include "mex.hpp"
 #include "mexutil/CallArguments.hpp"
-#include "mexutil/CommandNames.hpp"
 #include "mexutil/ErrorReporter.hpp"
 #include "net/syncudp.hpp"
 
 class MexFunction : public matlab::mex::Function {
 public:
-    // Command codes, read from element 0 of input 0. Any other code does nothing.
-    static constexpr unsigned STOP = 0;
-    static constexpr unsigned START = 1;
-    static constexpr unsigned TIME = 2;
-    // The same commands by name (any case), and QUIET; another name is navwatch:unknownCommand.
-    // By name only: QUIET (src/mexutil/QuietCommand.hpp).
-    static constexpr mexutil::CommandCode QUIET = mexutil::nameOnly(0);
-    // By name only: SET_INTERFACE, the card the next START joins on (src/mexutil/InterfaceCommand.hpp).
-    static constexpr mexutil::CommandCode SET_INTERFACE = mexutil::nameOnly(1);
-    static constexpr mexutil::CommandName commandNames[] = {
-        {"STOP", STOP}, {"START", START}, {"TIME", TIME}, {"QUIET", QUIET}, {"SET_INTERFACE", SET_INTERFACE}};
+    // Command codes and names: NavwatchCommands.hpp.
 
     MexFunction() = default;
     // MATLAB's thread (module unload). Ends a running listener first: at most one receive
@@ -47,7 +37,7 @@ public:
 
     // Defined in the entry source (navwatch_mex.cpp): hands the call's arrays to run().
     void operator()(matlab::mex::ArgumentList outputs, matlab::mex::ArgumentList inputs) override;
-    // MATLAB's thread. Runs one command (see the command table above) through the module's
+    // MATLAB's thread. Runs one command (NavwatchCommands.hpp) through the module's
     // guarded call (mexutil/GuardedCall.hpp): socket errors ("open", "bind", ...) leave as
     // navwatch:network, a short argument list as navwatch:argumentIndex; TIME raises
     // navwatch:wrongClass, navwatch:tooFewFields and navwatch:emptyStruct for a struct it
@@ -78,7 +68,7 @@ public:
 
 private:
     // The process that loaded the module: a forked child's unload joins nothing.
-    forkguard::OwnerProcess owner;
+    corvid::base::OwnerProcess owner;
 
     void start(const mexutil::ErrorReporter& errors);
     void stop();

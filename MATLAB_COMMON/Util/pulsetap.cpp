@@ -15,7 +15,11 @@
 #include "mexutil/ErrorReporter.hpp"
 #include "mexutil/GuardedCall.hpp"
 
-namespace pulsetapstate {
+using namespace corvid::sdr::pulsetap;  // the build's own code, beside MexFunction
+
+namespace corvid {
+namespace sdr {
+namespace pulsetap {
 std::atomic<bool> done(false);
 std::atomic<bool> fileWrite(false);
 std::string mFilename;
@@ -31,7 +35,9 @@ std::int32_t UDP_index = 0;
 std::int32_t bCount = 0;
 StreamTally tally;
 StreamDelivery lastCip;
-}  // namespace pulsetapstate
+}  // namespace pulsetap
+}  // namespace sdr
+}  // namespace corvid
 
 std::unique_ptr<DatagramQueue> (*MexFunction::makeQueue)(std::size_t) = &MexFunction::newQueue;
 
@@ -48,7 +54,7 @@ MexFunction::MexFunction(std::size_t capacity) : queueLimit(capacity) {
         messages.warn(corvid::base::Stream::err, "[pulsetap] %s; START tries again\n", failure.c_str());
     // A new module object is a new load: the host may keep the library (and so this state)
     // mapped after it deleted the previous object, whose destructor joined its producer.
-    namespace st = pulsetapstate;
+    namespace st = corvid::sdr::pulsetap;
     st::done = false;
     st::fileWrite = false;
     st::mFilename.clear();
@@ -88,7 +94,7 @@ std::unique_ptr<DatagramQueue> MexFunction::newQueue(std::size_t capacity) {
 }
 
 MexFunction::~MexFunction() {
-    namespace st = pulsetapstate;
+    namespace st = corvid::sdr::pulsetap;
     if (!owner.isThisProcess()) {
         // A forked child: the producer and the queue's tending thread are the parent's,
         // and the queue's blocks were kept out of this process (MADV_DONTFORK). Join
@@ -100,7 +106,7 @@ MexFunction::~MexFunction() {
     if (st::consumer_thread) {
         // Unload while acquiring: the same shutdown as STOP, without its messages and pause.
         st::done = true;
-        st::consumer_thread->join();
+        if (st::consumer_thread->joinable()) st::consumer_thread->join();
         st::consumer_thread.reset();
     }
     if (st::mOut.is_open()) st::mOut.close();
@@ -118,7 +124,7 @@ void MexFunction::run(mexutil::Outputs outputs, mexutil::Inputs inputs) {
 }
 
 void MexFunction::tellStoppedRecording(const mexutil::ErrorReporter& errors) {
-    namespace st = pulsetapstate;
+    namespace st = corvid::sdr::pulsetap;
     const int reason = st::recordingStopped.exchange(0);
     if (!reason) return;
     // The producer wrote its last record before it handed the reason over: the count is final.
@@ -171,21 +177,24 @@ void MexFunction::setListeningAddr(mexutil::Inputs inputs, const mexutil::ErrorR
     port = newPort;
 }
 
-bool MexFunction::acquisitionRunning() const {
-    return pulsetapstate::consumer_thread != nullptr && !pulsetapstate::done && queue != nullptr;
+bool MexFunction::acquisitionStarted() const { return corvid::sdr::pulsetap::consumer_thread != nullptr && queue != nullptr; }
+
+bool MexFunction::collectionHalted() const { return acquisitionStarted() && queue->producerHasEnded(); }
+
+mexutil::HaltedCollection MexFunction::haltedCollection() const {
+    return mexutil::HaltedCollection{corvid::sdr::pulsetap::counters.halt.reason("datagrams"), "datagrams",
+                                     listeningAddr + ":" + std::to_string(listeningPort)};
 }
 
-void MexFunction::answerWhileNotRunning(const mexutil::Outputs& outputs, const char* request,
-                                        const mexutil::ErrorReporter& errors) const {
-    namespace st = pulsetapstate;
-    // Halted: the producer ended itself (STOP joins it and clears consumer_thread).
-    if (outputs.empty() || !st::consumer_thread) return mexutil::requestWhileStopped(errors, outputs, request, "pulsetap(1)");
-    const std::uint64_t refused = st::counters.droppedQueueFull.load();
-    const std::string why =
-        refused > 0 ? "the queue was full: all " + std::to_string(queueCapacity) +
-                          " datagrams it may hold were waiting (PULSETAP_MAX_BACKLOG_MB sets that bound), and the "
-                          "producer stops at the first datagram it cannot queue"
-                    : std::string("its receive failed (standard error says why)");
-    errors.raise("halted", std::string(request) + " returns nothing: the acquisition halted because " + why +
-                               ". STOP and START (pulsetap(0); pulsetap(1)) acquire again, without the backlog.");
+bool MexFunction::answeredWithoutData(const mexutil::Outputs& outputs, const char* request,
+                                      const mexutil::ErrorReporter& errors) const {
+    if (!acquisitionStarted()) {
+        mexutil::requestWhileStopped(errors, outputs, request, "pulsetap(1)");
+        return true;
+    }
+    if (collectionHalted() && queue->size() == 0) {
+        mexutil::requestWhileHalted(errors, outputs, request, haltedCollection());
+        return true;
+    }
+    return false;
 }

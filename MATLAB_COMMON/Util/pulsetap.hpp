@@ -15,7 +15,11 @@
 //   joins.
 // - `done` and `fileWrite` are atomic booleans with sequentially consistent stores. `done` is
 //   raised by STOP and by the producer itself (queue full, receive error); the producer
-//   reads it before every pass. Requests read it once, when they start.
+//   reads it before every pass. A producer that ends by itself also keeps its reason
+//   (counters.halt) and tells the queue (producerEnded): collection has halted. Requests go
+//   on taking what was queued before, then fail at once (pulsetap:halted); SKIP_TO_LIVE
+//   joins the ended producer and starts a new one on the same socket settings, queue and
+//   data file.
 // - The stream position (`pack`, `UDP_index`, `bCount`), the datagrams' numbering (`tally`)
 //   and LAST_CIP's record (`lastCip`) belong to the MATLAB thread alone.
 // - Each batch of datagrams carries its arrival time (the loop's one clock read per batch)
@@ -46,13 +50,17 @@
 #include "mex.hpp"
 #include "mexutil/CallArguments.hpp"
 #include "mexutil/ErrorReporter.hpp"
+#include "mexutil/HaltedRequest.hpp"
 #include "mexutil/PulsetapCommands.hpp"
 #include "mexutil/ReceiveReport.hpp"
 #include "net/syncudp.hpp"
 
-// Command codes (input 0, element 0) and names: src/mexutil/PulsetapCommands.hpp, shared
-// with the packet build.
-using namespace pulsetapcommands;
+// The build's own code lives in corvid::sdr::pulsetap, as the packet build's does: the
+// command codes and names (src/mexutil/PulsetapCommands.hpp, shared with the packet build)
+// and the module-level state below.
+namespace corvid {
+namespace sdr {
+namespace pulsetap {
 
 // The smallest backlog bound must hold the largest CIP: a weather CIP's samples, begun
 // anywhere in a datagram (499 datagrams; a UAS CIP spans 262).
@@ -63,7 +71,6 @@ constexpr corvid::base::BacklogNeed Largest_Cip{
 static_assert(Largest_Cip.records == 499, "a weather CIP spans 499 datagrams at most");
 
 // Module-level state, shared by the MATLAB thread and the producer thread (see Design above).
-namespace pulsetapstate {
 extern std::atomic<bool> done;       // acquisition must stop or has stopped
 extern std::atomic<bool> fileWrite;  // every START records; set by START_FILE, never cleared
 extern std::string mFilename;        // data file of the last recording START
@@ -88,7 +95,9 @@ extern std::int32_t UDP_index;  // first undelivered sample of pack; 4096 = used
 extern std::int32_t bCount;     // running sample count of INIT_PRI_UAS's diagnostics
 extern StreamTally tally;       // datagrams taken since START, and pack's number
 extern StreamDelivery lastCip;  // LAST_CIP: the last PRI or CIP delivered (kept across STOP)
-}  // namespace pulsetapstate
+}  // namespace pulsetap
+}  // namespace sdr
+}  // namespace corvid
 
 class MexFunction : public matlab::mex::Function {
 public:
@@ -122,7 +131,7 @@ public:
     std::uint32_t cipcount = 0;  // UAS CIPs delivered complete since load or the last STOP
     // Null only after making a queue failed (STOP's fresh queue, or the one at load); START
     // then tries again and says how much memory it needs if it still cannot.
-    std::unique_ptr<DatagramQueue> queue;
+    std::unique_ptr<corvid::sdr::pulsetap::DatagramQueue> queue;
     UDP::SyncClient client;
     std::string addr = "127.0.0.1";
     std::int32_t port = 13251;
@@ -130,21 +139,21 @@ public:
     // routing table's choice.
     std::string interfaceSetting;
     // The queue's own capacity in datagrams (tests make it small).
-    std::size_t queueLimit = Queue_Capacity;
+    std::size_t queueLimit = corvid::sdr::pulsetap::Queue_Capacity;
     // The exact number of datagrams the queue may hold now: queueLimit or less, as the
     // backlog's memory budget allows (src/base/BacklogBound.hpp); set at load and at START.
     // The queue holds no more, though its last block may have slots beyond it.
-    std::size_t queueCapacity = Queue_Capacity;
+    std::size_t queueCapacity = corvid::sdr::pulsetap::Queue_Capacity;
     // A request gives up once its quiet time, added up over the request, reaches this.
     // Always the default in use; tests shorten it to count a wait instead of timing one.
     corvid::base::WaitClock::duration giveUpAfter = corvid::base::GiveUpWithoutData;
     // Makes every queue (newQueue unless a test that cannot exhaust the address space safely
     // puts a failing one in its place).
-    static std::unique_ptr<DatagramQueue> (*makeQueue)(std::size_t capacity);
+    static std::unique_ptr<corvid::sdr::pulsetap::DatagramQueue> (*makeQueue)(std::size_t capacity);
     // A new, empty queue of `capacity` datagrams with its first block mapped and touched;
     // child processes inherit none of its blocks (src/base/ReadyBlockQueue.hpp). Throws
     // std::bad_alloc when the block cannot be had.
-    static std::unique_ptr<DatagramQueue> newQueue(std::size_t capacity);
+    static std::unique_ptr<corvid::sdr::pulsetap::DatagramQueue> newQueue(std::size_t capacity);
 
     // Where the current (or last) acquisition listens, for the give-up lines.
     std::string listeningAddr = "127.0.0.1";
@@ -152,7 +161,7 @@ public:
 
 private:
     // The process that loaded the module: a forked child's unload releases nothing.
-    forkguard::OwnerProcess owner;
+    corvid::base::OwnerProcess owner;
     // DEBUG's figures while no producer exists: those of the acquisition the last STOP
     // ended (its queue is gone by then), none before the first.
     mexutil::ReceiveFigures stoppedFigures;
@@ -173,10 +182,15 @@ private:
     // text of START's warning), empty when it is open. `command` names the START.
     std::string openDataFile(const char* command);
     // The producer thread's body: the receive loop into `into` until `done`.
-    void producerLoop(DatagramQueue& into);
+    void producerLoop(corvid::sdr::pulsetap::DatagramQueue& into);
+    // SKIP_TO_LIVE on a halted acquisition, its backlog dropped: joins the ended producer
+    // and starts a new one on the same address, port, queue and data file, its counters
+    // going on. Throws the client's errors (the acquisition then stays halted).
+    void restartProducer();
 
     void setListeningAddr(mexutil::Inputs inputs, const mexutil::ErrorReporter& errors);
-    // SKIP_TO_LIVE: drops every datagram queued now and resets the stream position as START does.
+    // SKIP_TO_LIVE: drops every datagram queued now and resets the stream position as START
+    // does; a halted acquisition collects again.
     void skipToLive();
     // DEBUG: the counters of the current or last acquisition as a 1x1 struct.
     matlab::data::StructArray countersReport();
@@ -184,10 +198,19 @@ private:
     matlab::data::StructArray lastCipReport();
     void initPri(mexutil::Outputs outputs, mexutil::Inputs inputs, bool weather, const mexutil::ErrorReporter& errors);
     void getCip(mexutil::Outputs outputs, mexutil::Inputs inputs, bool weather, const mexutil::ErrorReporter& errors);
-    bool acquisitionRunning() const;
-    // A request made while nothing acquires: the plain return, or (outputs asked for) why
-    // it returns nothing: not started, or halted by the producer (queue full, receive failed).
-    void answerWhileNotRunning(const mexutil::Outputs& outputs, const char* request,
-                               const mexutil::ErrorReporter& errors) const;
+    // A producer exists (collecting, or halted with what it queued still there) and the
+    // queue too: requests take datagrams.
+    bool acquisitionStarted() const;
+    // The producer stopped collecting by itself (queue full, receive failed).
+    bool collectionHalted() const;
+    // Once halted: why, and where the producer listened.
+    mexutil::HaltedCollection haltedCollection() const;
+    // The check every request makes first: true when it returns at once, with nothing
+    // (before START, after STOP) or pulsetap:halted once the halted producer's datagrams
+    // are all taken.
+    bool answeredWithoutData(const mexutil::Outputs& outputs, const char* request,
+                             const mexutil::ErrorReporter& errors) const;
+    // A give-up's line, or, when the take found the producer halted, the line of a request
+    // that ran out of what it had queued.
     void reportGiveUp(const char* request, const corvid::base::GiveUpFacts& facts, const std::string& outcome) const;
 };

@@ -17,7 +17,9 @@
 #include "net/ReceiveLoop.hpp"
 #include "pulsetap.hpp"
 
-namespace st = pulsetapstate;
+using namespace corvid::sdr::pulsetap;  // the build's own code, beside MexFunction
+
+namespace st = corvid::sdr::pulsetap;
 
 namespace {
 // START's pause after it created the producer: lets the new thread reach its first receive
@@ -30,11 +32,12 @@ constexpr std::chrono::milliseconds Idle_Pause{50};
 
 // What the receive loop (src/net/ReceiveLoop.hpp) does with the stream's datagrams: one of
 // 8192 bytes or more is a slot (a longer one is cut to it), a shorter one is dropped, each
-// one that is received while recording is written to the data file, a full queue halts
-// acquisition. Producer thread only.
+// one that is received while recording is written to the data file (those the queue has no
+// room for too), a full queue or a failed receive halts collection. Producer thread only.
 class StreamSink : public UDP::QueueSink<UDPStruct> {
 public:
-    StreamSink(DatagramQueue& queue, const corvid::base::Messages& messages) : QueueSink(queue), messages_(messages) {}
+    StreamSink(DatagramQueue& queue, const corvid::base::Messages& messages)
+        : QueueSink(queue, st::counters, messages, "[pulsetap] ", "datagrams") {}
 
     static bool goodLength(std::size_t length) { return length >= Datagram_Bytes; }
 
@@ -59,13 +62,17 @@ public:
                            Datagram_Bytes, length, dropped, static_cast<unsigned long long>(notPrinted));
     }
 
-    // The first datagram the full queue cannot take halts acquisition; it is still recorded.
+    // The first datagram the full queue cannot take halts collection; it is still recorded.
     bool full(const unsigned char* datagram, std::size_t) {
         st::done = true;
         messages_.warn(corvid::base::Stream::err, "Error -- queue full.\n");
         record(datagram);
+        haltOnFullQueue();
         return false;
     }
+
+    // No block for it (no memory): dropped from the queue, still recorded.
+    void noMemory(const unsigned char* datagram, std::size_t) { record(datagram); }
 
     bool quiet() {
         std::this_thread::sleep_for(Idle_Pause);
@@ -78,6 +85,7 @@ public:
             messages_.warn(corvid::base::Stream::err, "[pulsetap] receive failed: %s; acquisition stopped\n", why);
         else
             messages_.warn(corvid::base::Stream::err, "[pulsetap] receive failed; acquisition stopped\n");
+        haltOnFailure(why);
     }
 
     void leaving() {}
@@ -88,9 +96,10 @@ public:
 
 private:
     // One 8192-byte record per datagram while recording. After a failed write the file keeps
-    // its whole records only, and nothing more is written to it.
+    // its whole records only, and nothing more is written to it (`recording` stays false for
+    // a producer started again after a halt).
     void record(const void* datagram) {
-        if (writeFailed_ || !st::fileWrite || !st::mOut.is_open()) return;
+        if (writeFailed_ || !st::fileWrite || !st::mOut.is_open() || !st::counters.recording.load()) return;
         if (st::mOut.writeRecord(datagram, Datagram_Bytes)) return;
         const int reason = errno ? errno : EIO;
         writeFailed_ = true;
@@ -101,7 +110,6 @@ private:
         st::recordingStopped.store(reason);
     }
 
-    const corvid::base::Messages& messages_;
     bool writeFailed_ = false;
 };
 }  // namespace
@@ -218,10 +226,12 @@ void MexFunction::stopAcquisition() {
     messages.note(corvid::base::Stream::err, "slept\n");
     // Without a producer (before any START, a second STOP) there is nothing to join or delete.
     if (st::consumer_thread) {
-        st::consumer_thread->join();
+        // Joined already when SKIP_TO_LIVE could not start a new producer after a halt.
+        if (st::consumer_thread->joinable()) st::consumer_thread->join();
         // The queue and its high-water mark go below: DEBUG reports this acquisition's
         // figures from here until the next START.
         stoppedFigures = mexutil::ReceiveFigures::of(st::counters, queue.get());
+        stoppedFigures.collecting = false;
         const std::string causes = mexutil::lossCausesLine(stoppedFigures, -1, "datagrams");
         if (!causes.empty()) messages.warn(corvid::base::Stream::err, "%s", causes.c_str());
     }
@@ -247,4 +257,36 @@ void MexFunction::stopAcquisition() {
 void MexFunction::producerLoop(DatagramQueue& into) {
     StreamSink sink(into, messages);
     UDP::receiveUntilStopped(client, sink, st::counters, st::done);
+}
+
+void MexFunction::restartProducer() {
+    if (st::consumer_thread->joinable()) st::consumer_thread->join();
+    // The client keeps START's address, port and options; its socket was closed by the
+    // producer that ended.
+    try {
+        client.listen();
+    } catch (...) {
+        try {
+            client.close();  // no producer exists: this thread may
+        } catch (...) {
+        }
+        throw;
+    }
+    st::counters.reopened(client.descriptor());
+    queue->producerResumed();
+    st::done = false;
+    try {
+        DatagramQueue& into = *queue;
+        st::consumer_thread = std::make_unique<std::thread>([this, &into] { producerLoop(into); });
+    } catch (const std::exception& e) {
+        // No producer: halted again, for this reason; the joined handle stays for STOP.
+        st::done = true;
+        st::counters.halt.receiveFailed(e.what());
+        queue->producerEnded();
+        try {
+            client.close();
+        } catch (...) {
+        }
+        throw;
+    }
 }

@@ -4,13 +4,19 @@
 #include "mexutil/ReceiveReport.hpp"
 #include "pulsetap.hpp"
 
-namespace st = pulsetapstate;
+using namespace corvid::sdr::pulsetap;  // the build's own code, beside MexFunction
+
+namespace st = corvid::sdr::pulsetap;
 
 void MexFunction::skipToLive() {
     // The age at the request, not after the drop; the producer stamps with the same clock.
     const std::int64_t now = UDP::ReceiveCounters::steadyNanos();
     std::int64_t oldest = 0;
     std::size_t dropped = 0;
+    // A halted producer queues nothing more: the drop takes all it holds, then a new one
+    // collects on the same address.
+    const bool restart = collectionHalted();
+    const mexutil::HaltedCollection halt = restart ? haltedCollection() : mexutil::HaltedCollection{};
     if (queue && queue->oldestStamp(oldest)) dropped = queue->dropBacklog();
     st::counters.droppedSkipped += dropped;
     st::tally.datagramsTaken += dropped;  // they keep their places in the stream's numbering
@@ -19,7 +25,11 @@ void MexFunction::skipToLive() {
     // the skip, never with the rest of the one before it.
     st::packHoldsData = false;
     st::UDP_index = 0;
-    corvid::base::reportSkipToLive(messages, dropped, "datagrams", age);
+    if (restart) restartProducer();
+    corvid::base::reportSkipToLive(messages, dropped, "datagrams", age,
+                                   restart ? "; collection had halted because " + halt.reason +
+                                                 ", and collects again on " + halt.address
+                                           : std::string());
 }
 
 matlab::data::StructArray MexFunction::countersReport() {

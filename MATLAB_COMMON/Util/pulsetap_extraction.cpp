@@ -13,7 +13,9 @@
 #include "mexutil/ErrorReporter.hpp"
 #include "pulsetap.hpp"
 
-namespace st = pulsetapstate;
+using namespace corvid::sdr::pulsetap;  // the build's own code, beside MexFunction
+
+namespace st = corvid::sdr::pulsetap;
 namespace md = matlab::data;
 
 namespace {
@@ -23,7 +25,7 @@ pulse::Position streamPosition() { return pulse::Position{st::pack, st::packHold
 void MexFunction::initPri(mexutil::Outputs outputs, mexutil::Inputs inputs, bool weather,
                           const mexutil::ErrorReporter& errors) {
     const pulse::Mode& mode = weather ? pulse::Wx : pulse::Uas;
-    if (!acquisitionRunning()) return answerWhileNotRunning(outputs, mode.priCommand, errors);
+    if (answeredWithoutData(outputs, mode.priCommand, errors)) return;
     mexutil::requireArray(errors, inputs[1], md::ArrayType::DOUBLE, static_cast<std::size_t>(mode.priLength),
                           mode.priCommand);
     // Outputs 0 and 1 are always set: without output 1 the call fails here, before any
@@ -63,7 +65,7 @@ void MexFunction::initPri(mexutil::Outputs outputs, mexutil::Inputs inputs, bool
 void MexFunction::getCip(mexutil::Outputs outputs, mexutil::Inputs inputs, bool weather,
                          const mexutil::ErrorReporter& errors) {
     const pulse::Mode& mode = weather ? pulse::Wx : pulse::Uas;
-    if (!acquisitionRunning()) return answerWhileNotRunning(outputs, mode.cipCommand, errors);
+    if (answeredWithoutData(outputs, mode.cipCommand, errors)) return;
     mexutil::requireArray(errors, inputs[1], md::ArrayType::INT16, static_cast<std::size_t>(mode.cipLength),
                           mode.cipCommand);
     (void)outputs[1];  // as for a PRI: a missing output fails before any datagram is taken
@@ -96,6 +98,8 @@ void MexFunction::getCip(mexutil::Outputs outputs, mexutil::Inputs inputs, bool 
 
 void MexFunction::reportGiveUp(const char* request, const corvid::base::GiveUpFacts& facts,
                                const std::string& outcome) const {
+    if (facts.ending == corvid::base::TakeOutcome::halted)
+        return mexutil::reportHaltedEnd(messages, request, haltedCollection(), outcome);
     corvid::base::reportGiveUp(messages, request, "datagram", listeningAddr, static_cast<unsigned>(listeningPort & 0xFFFF),
                                facts, outcome);
 }

@@ -5,8 +5,10 @@
 #include "mexutil/LastCipReport.hpp"
 #include "pulsetap.hpp"
 
+using namespace corvid::sdr::pulsetap;  // the build's own code, beside MexFunction
+
 matlab::data::StructArray MexFunction::lastCipReport() {
-    const StreamDelivery& d = pulsetapstate::lastCip;
+    const StreamDelivery& d = lastCip;
     const bool delivered = d.first.datagram != 0;
     auto number = [&](double value) { return factory.createScalar(value); };
     auto byteOf = [&](const StreamPlace& place, std::uint64_t add) {

@@ -27,12 +27,13 @@
 #include "pulsetap.hpp"
 
 namespace md = matlab::data;
+namespace ps = corvid::sdr::pulsetap;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
 constexpr std::int64_t UasCip = 1067520;
-constexpr std::int64_t Samples = static_cast<std::int64_t>(Samples_Per_Datagram);
+constexpr std::int64_t Samples = static_cast<std::int64_t>(ps::Samples_Per_Datagram);
 // The module's CIPs start at a PRI's marker, not at the stream's first sample, so the last
 // CIP of --count datagrams needs up to one PRI (under two datagrams) more: the harness sends
 // this many past the count, so that request completes instead of waiting out its silence
@@ -87,12 +88,12 @@ std::unique_ptr<MexFunction> startModule(const benchrx::Options& o) {
     module->addr = o.address;
     module->port = o.port;
     md::ArrayFactory f;
-    matlabhost::testing::call(*module, 1, {f.createScalar<std::int32_t>(START)});
+    matlabhost::testing::call(*module, 1, {f.createScalar<std::int32_t>(ps::START)});
     return module;
 }
 
 double requestCip(MexFunction& module, md::Array& buffer) {
-    auto out = benchcall::requestInPlace(module, 2, GET_UAS_CIP, buffer);
+    auto out = benchcall::requestInPlace(module, 2, ps::GET_UAS_CIP, buffer);
     if (!matlabhost::testing::isSet(out[0])) return -1;  // not running
     return md::TypedArray<double>(out[0])[0];
 }
@@ -134,9 +135,9 @@ int rateMode(const benchrx::Options& o) {
                  "mode=stream-module received=%ld accepted=%ld wrong_length=0 missing=%ld unmatched=%ld seconds=%.3f "
                  "cpu_worker_s=%.3f%s\n",
                  tally.accepted, tally.accepted, tally.missing, tally.unmatched, seconds, benchrx::workerCpuSeconds(),
-                 benchrx::debugPairs(*module, DEBUG).c_str());
+                 benchrx::debugPairs(*module, ps::DEBUG).c_str());
     std::fflush(benchrx::results());
-    matlabhost::testing::call(*module, 1, {f.createScalar<std::int32_t>(STOP)});
+    matlabhost::testing::call(*module, 1, {f.createScalar<std::int32_t>(ps::STOP)});
     return 0;
 }
 
@@ -150,7 +151,7 @@ int latencyMode(const benchrx::Options& o) {
         try {
             netcheck::UdpSender udp(o.address, static_cast<std::uint16_t>(o.port));
             streamsim::StreamGenerator pattern(streamsim::Mode::Uas, 0);
-            std::vector<std::uint16_t> datagram(Samples_Per_Datagram);
+            std::vector<std::uint16_t> datagram(ps::Samples_Per_Datagram);
             const auto spacing = std::chrono::nanoseconds(static_cast<long>(1e9 / o.latencyRate));
             std::int64_t sent = 0;  // samples sent
             for (long r = 0; r < o.latencyCips; ++r) {
@@ -166,7 +167,7 @@ int latencyMode(const benchrx::Options& o) {
                     if (sent >= end)
                         lastSendNanos.store(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                                 Clock::now().time_since_epoch()).count());
-                    udp.send(datagram.data(), Datagram_Bytes);
+                    udp.send(datagram.data(), ps::Datagram_Bytes);
                     due += spacing;
                 }
             }
@@ -195,7 +196,7 @@ int latencyMode(const benchrx::Options& o) {
                  micros.size(), failed, benchrx::quantile(micros, 0.5), benchrx::quantile(micros, 0.99),
                  benchrx::quantile(micros, 1.0));
     std::fflush(benchrx::results());
-    matlabhost::testing::call(*module, 1, {f.createScalar<std::int32_t>(STOP)});
+    matlabhost::testing::call(*module, 1, {f.createScalar<std::int32_t>(ps::STOP)});
     return 0;
 }
 

@@ -34,11 +34,14 @@ endif()
 
 # A tiny module that proves the host: it echoes its inputs and reports their classes.
 add_octave_module(hostprobe_octave OUTPUT_NAME hostprobe OUTPUT_DIRECTORY ${MEX_OUTPUT_DIR}
-                  SOURCES matlabhost/probe/hostprobe_mex.cpp LIBRARIES mexutil)
+                  SOURCES tests/host/hostprobe_mex.cpp LIBRARIES mexutil)
 
 add_module_test(host_tests SOURCES tests/host/data_array_test.cpp tests/host/argument_test.cpp
                 tests/host/harness_test.cpp tests/host/command_names_test.cpp
                 tests/host/command_names_debug_macro.cpp tests/host/engine_test.cpp LIBRARIES mexutil)
+if(TARGET host_tests)
+  target_include_directories(host_tests PRIVATE ${CMAKE_SOURCE_DIR}/MATLAB_COMMON/Util)  # NavwatchCommands.hpp
+endif()
 set_source_files_properties(tests/host/command_names_debug_macro.cpp PROPERTIES COMPILE_DEFINITIONS DEBUG=1)
 add_octave_test(host_octave_roundtrip SCRIPT ${CMAKE_SOURCE_DIR}/tests/host/octave_roundtrip_test.m)
 add_octave_test(host_octave_conversion SCRIPT ${CMAKE_SOURCE_DIR}/tests/host/octave_conversion_test.m)

@@ -57,7 +57,8 @@
 %                 cut from the continuous stream: consecutive CIPs join without a gap.
 %   DEBUG         Returns a 1-by-1 struct of doubles that count since the last START:
 %                 datagramsReceived, datagramsAccepted, droppedLength, droppedQueueFull,
-%                 droppedKernel, droppedReassembly, reassemblyTimeouts, droppedInterface
+%                 droppedNoMemory (no queue block could be had), droppedKernel,
+%                 droppedReassembly, reassemblyTimeouts, droppedInterface
 %                 (lost on the way: IP datagrams this network namespace could not put
 %                 back together, all of its traffic, and frames the receiving interface
 %                 dropped; NaN when unreadable), droppedSkipped, sequenceGaps,
@@ -65,7 +66,8 @@
 %                 queueHighWater, queueCapacity (the backlog bound), receiveBufferBytes,
 %                 secondsSinceLastDatagram (Inf while none came since START),
 %                 secondsBehind (the age of the oldest queued packet: how far behind live
-%                 the next request is; 0 when the queue is empty). They stay readable
+%                 the next request is; 0 when the queue is empty), collecting (1 while the
+%                 listener collects, 0 once it halted or stopped). They stay readable
 %                 after STOP. Before any START all are 0 but secondsSinceLastDatagram,
 %                 which is NaN. STOP prints one line on where packets were lost
 %                 (socket, reassembly, interface, the way) when any was.
@@ -75,6 +77,7 @@
 %                 request takes only packets received after it (the first one reports the
 %                 gap: "discontinuity at: ..."). The queue fills while MATLAB does other
 %                 things (at the prompt, in a plot): secondsBehind says how far behind.
+%                 After a halt (below) it also collects again on the same address.
 %   LAST_CIP      Returns a 1-by-1 struct on the last PRI or CIP a request delivered with
 %                 status 1 (a request that gives up leaves it as it was; STOP and START
 %                 keep it): command, kind ('PRI' or 'CIP'), mode ('UAS' or 'weather'),
@@ -98,8 +101,11 @@
 %   Backlog: the queue holds at most what half the memory available at START allows, or
 %   PULSETAP_MAX_BACKLOG_MB megabytes (read at each START); START prints the bound. A
 %   value below one UAS CIP's 80 packets is raised to 3, one above the memory available
-%   lowered to it, each with a line. At the bound collection ends as on a full queue:
+%   lowered to it, each with a line. At the bound collection halts as on a full queue:
 %   "(packetcollector) Error -- queue full."
+%   Halted (full queue, failed receive): the requests hand out what was queued, then fail
+%   at once with pulsetap:halted, saying why; SKIP_TO_LIVE (or STOP and START) collects
+%   again. A queue block that cannot be mapped only drops packets (droppedNoMemory).
 %   Errors: an array of the wrong class or too small, a missing input, or non-ASCII
 %   address text raise an error (identifier pulsetap:<reason>) before any packet is taken.
 %

@@ -4,7 +4,7 @@
 // waiting request sleeps on (src/base/ArrivalSignal.hpp), the take with a deadline, and
 // the thread that keeps the producer's next blocks ready while acquisition runs.
 //
-// Design: one producer (the receive thread: room, publish), one consumer (MATLAB's thread:
+// Design: one producer (the receive thread: room, publish, producerEnded), one consumer (MATLAB's thread:
 // everything else), and, between startTending and stopTending, one tending thread of the
 // queue's own that makes blocks ready, so that a backlog growing while no request runs
 // costs the producer neither a mapping nor a page fault.
@@ -14,7 +14,12 @@
 //    never lets more than the capacity wait; the consumer reads it before it touches a
 //    slot, so every slot it reads was committed (and released) before.
 //  - highWater_: producer writes (relaxed), anyone reads.
-//  - arrivals_: posted once per published batch, after the count.
+//  - arrivals_: posted once per published batch, after the count, and once when the
+//    producer ends.
+//  - ended_: raised by the producer when it stops collecting by itself (a full queue, a
+//    failed receive), after its last publish; lowered by the consumer before a new producer
+//    takes over. A take that finds fewer records than it needs with the producer gone
+//    returns at once: nothing more will come.
 // Nothing here prints; no operation but await and stopTending waits for another thread,
 // and those are bounded.
 #pragma once
@@ -36,10 +41,10 @@
 namespace corvid {
 namespace base {
 
-template <typename T>
+template <typename T, typename Mapping = AnonymousMapping>
 class CountedQueue {
 public:
-    using Blocks = ReadyBlockQueue<T>;
+    using Blocks = ReadyBlockQueue<T, Mapping>;
 
     // Between its passes the tending thread sleeps this long at most: it is woken at once
     // when the producer takes a spare, and otherwise only reclaims emptied blocks.
@@ -78,6 +83,19 @@ public:
         return Room{free.first, free.count, false};
     }
 
+    // Producer, as its last act before it stops collecting by itself: a take that waits for
+    // more than is queued returns at once from now on.
+    void producerEnded() {
+        ended_.store(true);
+        arrivals_.recordQueued();  // wakes a parked request
+    }
+
+    // Consumer, before a new producer starts on this queue.
+    void producerResumed() { ended_.store(false); }
+
+    // Anyone. True from producerEnded to producerResumed.
+    bool producerHasEnded() const { return ended_.load(); }
+
     // Producer. The first `count` slots of the last room are queued, stamped `stamp`, with
     // one count update and one wake of a waiting request.
     void publish(std::size_t count, std::int64_t stamp) {
@@ -110,17 +128,22 @@ public:
     // Consumer. `record` once at least `records` wait (the deadline counts it a take);
     // `gaveUp` once the quiet time of `deadline` reaches its limit; `interrupted` once the
     // host has an interrupt pending, even with records there (nothing more leaves the queue
-    // after the interrupt). Waits without holding the core beyond a short spin, at most the
-    // deadline's remaining quiet time; an interrupt is seen within one InterruptSlice.
+    // after the interrupt); `halted` at once when fewer wait with the producer ended (what
+    // it queued before comes out first). Waits without holding the core beyond a short
+    // spin, at most the deadline's remaining quiet time; an interrupt is seen within one
+    // InterruptSlice.
     TakeOutcome await(std::size_t records, QuietDeadline& deadline) {
         for (;;) {
             if (hostInterruptPending()) return TakeOutcome::interrupted;
+            // Read before the count: every record published before the end is counted then.
+            const bool ended = ended_.load();
             if (queued_.load() >= records) {
                 deadline.recordTaken();
                 return TakeOutcome::record;
             }
+            if (ended) return TakeOutcome::halted;
             if (deadline.expired()) return TakeOutcome::gaveUp;
-            arrivals_.waitFor([&] { return queued_.load() >= records; }, deadline.remaining());
+            arrivals_.waitFor([&] { return queued_.load() >= records || ended_.load(); }, deadline.remaining());
         }
     }
 
@@ -202,6 +225,7 @@ private:
     const std::size_t capacity_;
     std::atomic<std::size_t> queued_{0};
     std::atomic<std::uint64_t> highWater_{0};
+    std::atomic<bool> ended_{false};
     ArrivalSignal arrivals_;
     std::size_t sparesSeen_ = 0;  // producer: spares taken when it last woke the tender
     moodycamel::spsc_sema::LightweightSemaphore tendingWake_;

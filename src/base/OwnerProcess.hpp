@@ -12,7 +12,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-namespace forkguard {
+namespace corvid {
+namespace base {
 
 class OwnerProcess {
 public:
@@ -26,4 +27,5 @@ private:
     pid_t pid_;
 };
 
-}  // namespace forkguard
+}  // namespace base
+}  // namespace corvid

@@ -8,7 +8,8 @@
 #include <chrono>
 #include <cstdint>
 
-namespace ratelimit {
+namespace corvid {
+namespace base {
 
 class RateLimitedReport {
 public:
@@ -38,4 +39,5 @@ private:
     std::uint64_t notPrinted_ = 0;
 };
 
-}  // namespace ratelimit
+}  // namespace base
+}  // namespace corvid

@@ -45,9 +45,10 @@
 // No operation waits for another thread. The constructor, the destructor and tend before
 // the producer exists run with no other thread touching the queue.
 //
-// Blocks are mappings of their own (mmap), so a freed block goes back to the system at once,
-// and are marked MADV_DONTFORK: a child the host forks is not charged for them (it never
-// uses the parent's queue, see src/base/OwnerProcess.hpp).
+// Blocks are mappings of their own (mmap, through the queue's Mapping: AnonymousMapping, or
+// one a test fails on purpose), so a freed block goes back to the system at once, and are
+// marked MADV_DONTFORK: a child the host forks is not charged for them (it never uses the
+// parent's queue, see src/base/OwnerProcess.hpp).
 #pragma once
 
 #include <sys/mman.h>
@@ -63,7 +64,17 @@
 namespace corvid {
 namespace base {
 
-template <typename T>
+// How a queue maps and unmaps its blocks: anonymous private mappings of their own. map
+// returns null when the system gives none (the queue then says so, see room).
+struct AnonymousMapping {
+    static void* map(std::size_t bytes) {
+        void* mapping = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        return mapping == MAP_FAILED ? nullptr : mapping;
+    }
+    static void unmap(void* mapping, std::size_t bytes) { (void)::munmap(mapping, bytes); }
+};
+
+template <typename T, typename Mapping = AnonymousMapping>
 class ReadyBlockQueue {
     static_assert(std::is_trivially_destructible<T>::value, "blocks are unmapped without running destructors");
     static_assert(std::is_trivially_copyable<T>::value, "records are written in place as raw bytes");
@@ -314,8 +325,8 @@ private:
     // is left untouched, so that it faults in as records fill it, a page at a time, never
     // the whole block at once.
     Block* makeBlock(bool ready) const {
-        void* mapping = ::mmap(nullptr, blockBytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mapping == MAP_FAILED) return nullptr;
+        void* mapping = Mapping::map(blockBytes_);
+        if (!mapping) return nullptr;
         (void)::madvise(mapping, blockBytes_, MADV_DONTFORK);
         if (ready) {
             (void)::madvise(mapping, blockBytes_, MADV_HUGEPAGE);
@@ -325,7 +336,7 @@ private:
         }
         return ::new (mapping) Block;
     }
-    void freeBlock(Block* block) const { (void)::munmap(static_cast<void*>(block), blockBytes_); }
+    void freeBlock(Block* block) const { Mapping::unmap(static_cast<void*>(block), blockBytes_); }
 
     // Tender. A new spare within the budget; false when the budget is spent or no block
     // could be mapped (the producer then maps its own).

@@ -24,7 +24,8 @@
 #include <malloc.h>
 #endif
 
-namespace returnfreed {
+namespace corvid {
+namespace base {
 
 // After a large release (STOP): the free pages of every arena go back to the system.
 // MATLAB's thread; takes a few milliseconds at most; never allocates.
@@ -47,4 +48,5 @@ inline void unmapOwn(void* object, std::size_t bytes) noexcept {
     if (object) (void)::munmap(object, bytes);
 }
 
-}  // namespace returnfreed
+}  // namespace base
+}  // namespace corvid

@@ -16,16 +16,20 @@ enum class TakeOutcome {
     gaveUp,       // the request's quiet time reached its limit (src/base/QuietDeadline.hpp)
     interrupted,  // the host had an interrupt pending (Ctrl-C): nothing more leaves the queue
     stopped,      // nothing acquires: no queue to take from (before START, after STOP)
+    halted,       // fewer records than asked for wait and their producer stopped by itself
+                  // (a full queue, a failed receive): nothing more will come until it restarts
 };
 
-// The word a request's line uses for how it ended: "gave up", "interrupted", "stopped"
-// (a record is no ending; "took a record" for completeness).
+// The word a request's line uses for how it ended: "gave up", "interrupted", "stopped",
+// "ended" (a halted collection's: src/mexutil/HaltedRequest.hpp words its whole line; a
+// record is no ending, "took a record" for completeness).
 constexpr const char* endingWord(TakeOutcome outcome) {
     switch (outcome) {
         case TakeOutcome::record: return "took a record";
         case TakeOutcome::gaveUp: return "gave up";
         case TakeOutcome::interrupted: return "interrupted";
         case TakeOutcome::stopped: return "stopped";
+        case TakeOutcome::halted: return "ended";
     }
     return "gave up";
 }

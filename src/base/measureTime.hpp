@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <limits>
 
+namespace corvid {
+namespace base {
+
 struct TimeStats {
     bool set = false;
     double avgArrival = 0;
@@ -17,3 +20,6 @@ struct TimeStats {
     std::chrono::time_point<std::chrono::system_clock, std::chrono::nanoseconds> last{};
     double lastDiff;  // meaningful only once set is true
 };
+
+}  // namespace base
+}  // namespace corvid

@@ -1,4 +1,4 @@
-// corvid::sdr::KeptCipSamples: the samples of a UAS CIP that a GET_UAS_CIP gave up on
+// corvid::sdr::pulsetap::KeptCipSamples: the samples of a UAS CIP that a GET_UAS_CIP gave up on
 // part-way, kept for the next call, and the rule by which they go on.
 //
 // A CIP is packets that follow on. Kept samples continue a CIP only when nothing else took
@@ -21,6 +21,7 @@
 
 namespace corvid {
 namespace sdr {
+namespace pulsetap {
 
 // The attitude and position a UAS CIP returns: those of its navigation packet.
 struct CipNavigation {
@@ -116,5 +117,6 @@ private:
     std::uint32_t droppedAt_ = 0, droppedAfter_ = 0;
 };
 
+}  // namespace pulsetap
 }  // namespace sdr
 }  // namespace corvid

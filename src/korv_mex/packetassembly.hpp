@@ -6,7 +6,7 @@
 //
 // Its requests read packets from any source with
 //   base::Take<const TarnPacket> take();  // the oldest packet, or why none (gave up,
-//                                         // interrupted, stopped): then no more is taken
+//                                         // interrupted, stopped, halted): then no more is taken
 //   std::int64_t stamp();                 // the arrival stamp of the packet take returned
 //   void pop();                           // that packet leaves the source
 // so the module runs them on its queue (packetrequest.hpp) and the others on memory, through

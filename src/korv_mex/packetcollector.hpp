@@ -2,8 +2,8 @@
 // records, on one listener thread.
 //
 // Design: the control thread (the MATLAB thread running a pulsetap command) calls the
-// constructor, start, getPacket, getQueueSize, stop and the destructor, and is the queue's
-// single consumer. The listener thread runs the receive loop (src/net/ReceiveLoop.hpp) with
+// constructor, start, restart, getPacket, getQueueSize, stop and the destructor, and is the
+// queue's single consumer. The listener thread runs the receive loop (src/net/ReceiveLoop.hpp) with
 // the collector's sink and nothing else; the queue's own tending thread keeps its next
 // blocks ready (src/base/CountedQueue.hpp).
 //  - client: the control thread sets it up inside start (setAddr, listen); from the
@@ -16,14 +16,19 @@
 //    the listener, so a backlog that grows while no request runs finds its blocks mapped and
 //    touched. stop and the destructor stop the tending thread after the join.
 //  - done: sequentially consistent stop flag. The control thread clears it in start and
-//    sets it in stop; the listener sets it itself on a full queue or a socket error, then
-//    ends. The loop reads it at the top of every pass, so the listener notices a stop within
-//    one receive wait (100 ms).
+//    restart and sets it in stop; the listener sets it itself on a full queue or a socket
+//    error, keeps the reason (counters.halt), tells the queue that its producer ended (so a
+//    waiting request returns at once) and ends: collection has halted, and what is queued
+//    stays. restart joins that listener and starts a new one on the same socket settings
+//    and the same queue. The loop reads `done` at the top of every pass, so the listener
+//    notices a stop within one receive wait (100 ms).
 //  - counters (UDP::ReceiveCounters, the loop's) and sequence (SequenceCounters, the sink's):
 //    the listener is the only writer of their atomics. Each queued packet carries its
 //    batch's arrival time as its queue stamp, for the age of the backlog.
 //  - Nothing escapes the listener: a receive or close error is reported on standard error
-//    with the "(packetcollector) " prefix and ends the listener as a stop would.
+//    with the "(packetcollector) " prefix and ends the listener as a stop would. A queue
+//    block that cannot be mapped is no halt: the packets that find no room are dropped and
+//    counted (droppedNoMemory) until a block can be had (src/net/QueueSink.hpp).
 //  - messages: the module's (src/base/Messages.hpp), which outlives the collector; both
 //    threads print through it. Progress lines are notes, loss and failure lines warnings.
 #pragma once
@@ -67,11 +72,11 @@ public:
     // Made at every START and holding the client's 2 MiB receive buffer: each collector is a
     // mapping of its own (src/base/ReturnFreedMemory.hpp), so that STOP gives it back
     // whatever the host's allocator does meanwhile.
-    static void* operator new(std::size_t bytes) { return returnfreed::mapOwn(bytes); }
-    static void* operator new(std::size_t bytes, std::align_val_t) { return returnfreed::mapOwn(bytes); }
-    static void operator delete(void* object, std::size_t bytes) noexcept { returnfreed::unmapOwn(object, bytes); }
+    static void* operator new(std::size_t bytes) { return corvid::base::mapOwn(bytes); }
+    static void* operator new(std::size_t bytes, std::align_val_t) { return corvid::base::mapOwn(bytes); }
+    static void operator delete(void* object, std::size_t bytes) noexcept { corvid::base::unmapOwn(object, bytes); }
     static void operator delete(void* object, std::size_t bytes, std::align_val_t) noexcept {
-        returnfreed::unmapOwn(object, bytes);
+        corvid::base::unmapOwn(object, bytes);
     }
 
     // 2^20 packets: at 30,000 packets/s about 35 s of backlog before collection stops.
@@ -136,6 +141,42 @@ public:
         return true;
     }
 
+    // Anyone. The listener stopped collecting by itself (full queue, failed receive); what
+    // it queued before stays. counters.halt says why.
+    bool halted() const { return queue->producerHasEnded(); }
+
+    // Control thread, once halted(), with the queue emptied as the caller wants it: joins
+    // the ended listener and starts a new one on the same address, port and options, into
+    // the same queue, its counters going on. Receiving from the return on (the socket is
+    // bound), so no pause. Throws the client's errors and std::system_error when no thread
+    // can be started; the collector then stays halted, its socket closed.
+    void restart() {
+        if (consumer_thread) consumer_thread->join();
+        consumer_thread.reset();
+        try {
+            client.listen();
+        } catch (...) {
+            closeQuietly();
+            throw;
+        }
+        counters.reopened(client.descriptor());
+        // The numbering starts afresh with the new listener: what the radar sent while
+        // nobody listened is no gap in what arrived (the halt itself is counted).
+        sequence.haveSequence = false;
+        queue->producerResumed();
+        done = false;
+        try {
+            consumer_thread.reset(new std::thread(&PacketCollector::receive, this));  // without START's line
+        } catch (const std::exception& e) {
+            // No listener: halted again, for this reason.
+            done = true;
+            counters.halt.receiveFailed(e.what());
+            queue->producerEnded();
+            closeQuietly();
+            throw;
+        }
+    }
+
     // Control thread, after start. Stops and joins the listener and the tending thread,
     // drops what is queued and deletes the thread; takes a little over one second (two
     // stopPause pauses).
@@ -182,7 +223,10 @@ private:
     // T long and is numbered at its bytes 4..7 (TarnHeader: after the 4-byte sync word).
     class Sink : public UDP::QueueSink<PacketSlot<T>> {
     public:
-        explicit Sink(PacketCollector& collector) : UDP::QueueSink<PacketSlot<T>>(*collector.queue), c_(collector) {}
+        explicit Sink(PacketCollector& collector)
+            : UDP::QueueSink<PacketSlot<T>>(*collector.queue, collector.counters, collector.messages_,
+                                            "(packetcollector) ", "packets"),
+              c_(collector) {}
 
         static bool goodLength(std::size_t length) { return length == sizeof(T); }
 
@@ -209,11 +253,12 @@ private:
                                   sizeof(T), length, static_cast<unsigned long long>(notPrinted));
         }
 
-        // A full queue ends collection for good; what is queued stays.
+        // A full queue halts collection (until restart); what is queued stays.
         bool full(const unsigned char*, std::size_t) {
             c_.messages_.warn(base::Stream::err, "(packetcollector) ooops\n");
             c_.done = true;
             c_.messages_.warn(base::Stream::err, "(packetcollector) Error -- queue full.\n");
+            this->haltOnFullQueue();
             return false;
         }
 
@@ -228,6 +273,7 @@ private:
             else
                 c_.messages_.warn(base::Stream::err, "(packetcollector) receive failed, listener ends\n");
             c_.done = true;
+            this->haltOnFailure(why);
         }
 
         void leaving() {
@@ -243,9 +289,20 @@ private:
         PacketCollector& c_;
     };
 
+    // Control thread, with no listener: a socket that is not to be used is closed.
+    void closeQuietly() noexcept {
+        try {
+            client.close();
+        } catch (...) {
+        }
+    }
+
     // Listener thread body: nothing escapes it.
     void listen() noexcept {
         messages_.note(base::Stream::err, "(packetcollector) consumer_thread starting \n");
+        receive();
+    }
+    void receive() noexcept {
         Sink sink(*this);
         UDP::receiveUntilStopped(client, sink, counters, done);
     }

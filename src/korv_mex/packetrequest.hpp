@@ -1,8 +1,8 @@
 // corvid::sdr::pulsetap::PacketRequest: one request's view of the packet queue, the source
 // the assembly reads (packetassembly.hpp). It takes with the queue's own take (a short spin,
 // then asleep on the listener's arrival signal: src/base/CountedQueue.hpp), until the
-// request's quiet time adds up to its limit or the host has an interrupt pending; how its
-// last take ended and what came meanwhile are what the request's give-up line says.
+// request's quiet time adds up to its limit, the host has an interrupt pending or the
+// listener halted by itself with nothing left queued; how its last take ended and what came meanwhile are what the request's give-up line says.
 //
 // MATLAB's thread only (the queue's single consumer). A packet is read in place in its slot
 // and stays there until pop.

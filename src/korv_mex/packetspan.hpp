@@ -1,4 +1,4 @@
-// corvid::sdr::PacketSpan: the packets whose samples went into one PRI or CIP of the packet
+// PacketSpan: the packets whose samples went into one PRI or CIP of the packet
 // build, as the request takes them: the first and last sequence number, the breaks in the
 // numbering between them (the collector's rule, numberingBreak) and the numbers missing
 // there, and their arrival stamps. PacketDelivery is LAST_CIP's record: the last span a
@@ -14,6 +14,7 @@
 
 namespace corvid {
 namespace sdr {
+namespace pulsetap {
 
 struct PacketSpan {
     base::ArrivalSpan arrival;
@@ -57,5 +58,6 @@ struct PacketDelivery {
     }
 };
 
+}  // namespace pulsetap
 }  // namespace sdr
 }  // namespace corvid

@@ -94,6 +94,7 @@ void MexFunction::stopAcquisition() {
         packetCollector->stop();
         packets = nullptr;
         lastFigures = lossFigures();  // the figures stay readable until the next START
+        lastFigures.receive.collecting = false;
         const std::string causes = mexutil::lossCausesLine(
             lastFigures.receive, static_cast<std::int64_t>(lastFigures.packetsMissing), "packets");
         if (!causes.empty()) messages.warn(corvid::base::Stream::err, "%s", causes.c_str());
@@ -101,7 +102,7 @@ void MexFunction::stopAcquisition() {
         // The queue's blocks and the collector were mappings of their own and are unmapped
         // now; what the heaps still hold free goes back too, so that a STOP brings the process
         // back to its size at load (src/base/ReturnFreedMemory.hpp).
-        returnfreed::returnFreedMemory();
+        corvid::base::returnFreedMemory();
     }
     messages.note(corvid::base::Stream::err, "count: %u\n", static_cast<unsigned>(cipcount));
     cipcount = 0;
@@ -131,6 +132,7 @@ void MexFunction::startAcquisition(const mexutil::ErrorReporter& errors) {
         // A collector whose socket could not be set up has no listener; the module counts
         // as stopped and the error goes on to MATLAB.
         packetCollector.reset();
+        lastFigures.receive.collecting = false;
         ps::done = true;
         throw;
     }
@@ -148,6 +150,10 @@ void MexFunction::skipToLive() {
     const std::int64_t now = UDP::ReceiveCounters::steadyNanos();
     std::int64_t oldest = 0;
     std::size_t dropped = 0;
+    // A halted collector queues nothing more: the drop takes all it holds, then it listens
+    // again on the same address.
+    const bool restart = packetCollector && packetCollector->halted();
+    const mexutil::HaltedCollection halt = restart ? haltedCollection() : mexutil::HaltedCollection{};
     if (packets && packets->oldestStamp(oldest)) dropped = packets->dropBacklog();
     if (packetCollector) packetCollector->counters.droppedSkipped += dropped;
     const double age = corvid::base::secondsBehind(dropped != 0, oldest, now);
@@ -156,11 +162,26 @@ void MexFunction::skipToLive() {
     // packet's sequence check reports the gap the skip made.
     assembly.dropUasSamples();
     UDPRem.clear();
-    corvid::base::reportSkipToLive(messages, dropped, "packets", age);
+    if (restart) packetCollector->restart();
+    corvid::base::reportSkipToLive(messages, dropped, "packets", age,
+                                   restart ? "; collection had halted because " + halt.reason +
+                                                 ", and collects again on " + halt.address
+                                           : std::string());
+}
+
+bool MexFunction::haltedAndDrained() const {
+    return packetCollector && packetCollector->halted() && packetCollector->getQueueSize() == 0;
+}
+
+mexutil::HaltedCollection MexFunction::haltedCollection() const {
+    return mexutil::HaltedCollection{packetCollector->counters.halt.reason("packets"), "packets",
+                                     packetCollector->address + ":" + std::to_string(packetCollector->port)};
 }
 
 void MexFunction::reportGiveUp(const char* request, const corvid::base::GiveUpFacts& facts,
                                const std::string& outcome) const {
+    if (facts.ending == corvid::base::TakeOutcome::halted && packetCollector)
+        return mexutil::reportHaltedEnd(messages, request, haltedCollection(), outcome);
     const std::string& address = packetCollector ? packetCollector->address : addr;
     const unsigned listenPort = packetCollector ? packetCollector->port : static_cast<unsigned>(port);
     corvid::base::reportGiveUp(messages, request, "packet", address, listenPort, facts, outcome);

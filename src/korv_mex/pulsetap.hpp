@@ -8,9 +8,12 @@
 // this class, is ever touched by those threads. `done` (module level) is read and written
 // by MATLAB's thread only. The module owns at most one collector: START replaces a running
 // one (stopping it first), STOP stops and releases it, and the destructor stops it at once,
-// so no thread outlives the module. The acquisition commands take packets from `packets`
-// (the collector's queue) through a PacketRequest (packetrequest.hpp), whose take waits up
-// to the request's deadline. The loss figures are read from the collector's
+// so no thread outlives the module. A collector whose listener halted by itself (full
+// queue, failed receive) stays: its packets are handed out, then requests fail with
+// pulsetap:halted (mexutil/HaltedRequest.hpp) until SKIP_TO_LIVE restarts its listener.
+// The acquisition commands take packets from `packets` (the collector's queue) through a
+// PacketRequest (packetrequest.hpp), whose take waits up to the request's deadline. The
+// loss figures are read from the collector's
 // counters (written by the listener alone, relaxed) and copied into `lastFigures` when
 // STOP releases it. MexFunction checks arguments and sets outputs; the UAS and weather
 // assembly, with the state it keeps between requests (the kept UAS samples, the weather
@@ -39,6 +42,7 @@
 #include "korv_radar_8chan/tarnpacket.hpp"
 #include "mexutil/CallArguments.hpp"
 #include "mexutil/ErrorReporter.hpp"
+#include "mexutil/HaltedRequest.hpp"
 #include "mexutil/PulsetapCommands.hpp"
 #include "mexutil/ReceiveReport.hpp"
 
@@ -47,8 +51,7 @@ namespace sdr {
 namespace pulsetap {
 
 // Command codes (element 0 of input 0) and names: src/mexutil/PulsetapCommands.hpp, shared
-// with the stream build.
-using namespace ::pulsetapcommands;
+// with the stream build, declares them in this namespace.
 
 // The smallest backlog bound must hold the largest CIP: a UAS CIP's 80 packets (a weather
 // CIP spans 16 at most, 15 whole ones and a part carried over).
@@ -106,18 +109,18 @@ public:
     corvid::sdr::pulsetap::PacketAssembly assembly{corvid::sdr::pulsetap::Geometry(), messages};
     matlab::data::ArrayFactory factory;
     std::uint32_t& cipcount = assembly.cipcount;  // UAS CIPs since load or the last STOP
-    TimeStats requests;  // part of the module's documented member set; nothing reads it
+    corvid::base::TimeStats requests;  // part of the module's documented member set; nothing reads it
     std::string addr = "224.0.0.10";
     std::int32_t port = 13251;
     // SET_INTERFACE's card for the next START: a name or an IPv4 address; empty for the
     // routing table's choice.
     std::string interfaceSetting;
-    corvid::sdr::WeatherCarryOver& UDPRem = assembly.UDPRem;  // the samples the next weather CIP begins with
+    corvid::sdr::pulsetap::WeatherCarryOver& UDPRem = assembly.UDPRem;  // the samples the next weather CIP begins with
     bool Wx_file = false;  // set by START_FILE_WX; part of the module's documented member set, nothing reads it
     std::unique_ptr<Collector> packetCollector;  // null when nothing runs
     // PRIworth and dataqueue: emptied where the documented commands empty them; nothing reads them.
     std::vector<std::int16_t>& PRIworth = assembly.PRIworth;
-    corvid::sdr::KeptCipSamples& CIPworth = assembly.CIPworth;  // samples of an unfinished UAS CIP
+    corvid::sdr::pulsetap::KeptCipSamples& CIPworth = assembly.CIPworth;  // samples of an unfinished UAS CIP
     std::queue<std::int16_t>& dataqueue = assembly.dataqueue;
     std::uint64_t& lastSeq = assembly.lastSeq;  // 0: no packet taken yet
     std::uint64_t& pcount = assembly.pcount;
@@ -138,8 +141,14 @@ private:
     void stopAcquisition();
     void startAcquisition(const mexutil::ErrorReporter& errors);
     void setListeningAddr(mexutil::Inputs inputs, const mexutil::ErrorReporter& errors);
-    // SKIP_TO_LIVE: drops every packet queued now, kept UAS samples and the weather carry-over.
+    // SKIP_TO_LIVE: drops every packet queued now, kept UAS samples and the weather carry-over;
+    // a collector that had halted listens again.
     void skipToLive();
+    // The collector's listener halted by itself and every packet it queued was taken: a
+    // request then fails at once (mexutil::requestWhileHalted).
+    bool haltedAndDrained() const;
+    // Once the collector halted: why, and where it listened.
+    mexutil::HaltedCollection haltedCollection() const;
 
     void initPriUas(mexutil::Outputs outputs, mexutil::Inputs inputs,
                     const mexutil::ErrorReporter& errors);
@@ -166,7 +175,8 @@ private:
     matlab::data::StructArray lastCipReport();
     // At START: one warning when the kernel granted less receive buffer than asked for.
     void warnOnSmallReceiveBuffer() const;
-    // A give-up's line on standard error (address and port of the running collector).
+    // A give-up's line on standard error (address and port of the running collector), or,
+    // when the collector halted, the line of a request that ran out of what it had queued.
     void reportGiveUp(const char* request, const corvid::base::GiveUpFacts& facts, const std::string& outcome) const;
 
     // What the acquisition commands read: the running collector's queue, or nothing (null)
@@ -176,5 +186,5 @@ private:
     corvid::sdr::pulsetap::PacketFigures lastFigures;
     // The process that loaded the module: a forked child's unload leaves the collector (and
     // its queue's tending thread) alone.
-    forkguard::OwnerProcess owner;
+    corvid::base::OwnerProcess owner;
 };

@@ -3,7 +3,7 @@
 #include "mexutil/LastCipReport.hpp"
 
 matlab::data::StructArray MexFunction::lastCipReport() {
-    const corvid::sdr::PacketSpan& span = assembly.lastCip.span;
+    const corvid::sdr::pulsetap::PacketSpan& span = assembly.lastCip.span;
     auto number = [&](double value) { return factory.createScalar(value); };
     return mexutil::lastCipReport(factory, assembly.lastCip.record,
                                   {{"packets", number(static_cast<double>(span.arrival.records))},

@@ -11,7 +11,7 @@
 #include "mexutil/Arguments.hpp"
 
 namespace md = matlab::data;
-using corvid::sdr::CipNavigation;
+using corvid::sdr::pulsetap::CipNavigation;
 
 namespace {
 // Outputs 2 to 5: the CIP's navigation, NaN singles while its navigation packet was not taken.
@@ -33,6 +33,7 @@ void MexFunction::initPriUas(mexutil::Outputs outputs, mexutil::Inputs inputs,
     // Before START and after STOP nothing is delivered: status 0, the array as it came.
     bool delivered = false;
     if (!acquisitionStopped()) {
+        if (haltedAndDrained()) return mexutil::requestWhileHalted(errors, outputs, "INIT_PRI_UAS", haltedCollection());
         corvid::sdr::pulsetap::PacketRequest packetsOfCall = request();
         // Contiguous elements through &*begin(): true of MATLAB's numeric arrays, but the documentation
         // promises only the iterator (docs/matlab-build.md gives the documented alternative).
@@ -49,6 +50,7 @@ void MexFunction::getUasCip(mexutil::Outputs outputs, mexutil::Inputs inputs,
     const std::size_t cipSamples = assembly.geometry.uasCipSamples();
     mexutil::requireArray(errors, inputs[1], md::ArrayType::INT16, cipSamples, "GET_UAS_CIP");
     if (acquisitionStopped()) return mexutil::requestWhileStopped(errors, outputs, "GET_UAS_CIP", "pulsetap(1)");
+    if (haltedAndDrained()) return mexutil::requestWhileHalted(errors, outputs, "GET_UAS_CIP", haltedCollection());
     md::TypedArray<std::int16_t> cip(std::move(inputs[1]));
     // All six outputs are set; with fewer the call fails here, before any packet is taken,
     // so a wrong call loses nothing.

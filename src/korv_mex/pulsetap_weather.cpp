@@ -14,6 +14,7 @@ namespace md = matlab::data;
 void MexFunction::initPriWx(mexutil::Outputs outputs, mexutil::Inputs inputs,
                             const mexutil::ErrorReporter& errors) {
     if (acquisitionStopped()) return mexutil::requestWhileStopped(errors, outputs, "INIT_PRI_WX", "pulsetap(1)");
+    if (haltedAndDrained()) return mexutil::requestWhileHalted(errors, outputs, "INIT_PRI_WX", haltedCollection());
     mexutil::requireArray(errors, inputs[1], md::ArrayType::DOUBLE, assembly.geometry.priSamples, "INIT_PRI_WX");
     // Output 1 is always set: without it the call fails here, before any packet is taken.
     (void)outputs[1];
@@ -31,6 +32,7 @@ void MexFunction::initPriWx(mexutil::Outputs outputs, mexutil::Inputs inputs,
 void MexFunction::getWxCip(mexutil::Outputs outputs, mexutil::Inputs inputs,
                            const mexutil::ErrorReporter& errors) {
     if (acquisitionStopped()) return mexutil::requestWhileStopped(errors, outputs, "GET_WX_CIP", "pulsetap(1)");
+    if (haltedAndDrained()) return mexutil::requestWhileHalted(errors, outputs, "GET_WX_CIP", haltedCollection());
     const std::size_t cipSamples = assembly.geometry.wxCipSamples;
     mexutil::requireArray(errors, inputs[1], md::ArrayType::INT16, cipSamples, "GET_WX_CIP");
     // Output 1 is always set: without it the call fails here, before any packet is taken.

@@ -1,4 +1,4 @@
-// corvid::sdr::WeatherCarryOver: the samples one weather CIP leaves for the next. GET_WX_CIP
+// corvid::sdr::pulsetap::WeatherCarryOver: the samples one weather CIP leaves for the next. GET_WX_CIP
 // cuts CIPs out of the continuous stream of packets; the packet that ends a CIP gives the
 // rest of its samples to the next one, and INIT_PRI_WX carries a whole packet, so that the
 // first CIP begins with the PRI it returned.
@@ -16,6 +16,7 @@
 
 namespace corvid {
 namespace sdr {
+namespace pulsetap {
 
 class WeatherCarryOver {
 public:
@@ -59,5 +60,6 @@ private:
     std::size_t index_;
 };
 
+}  // namespace pulsetap
 }  // namespace sdr
 }  // namespace corvid

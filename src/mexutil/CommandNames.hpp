@@ -3,11 +3,19 @@
 // numbers stay exactly what they always were, so a number not in the table still does
 // nothing, while a name not in the table is an error that lists the names.
 //
+// Every module declares its commands the same way, in a header of its own
+// (src/mexutil/PulsetapCommands.hpp for both builds of pulsetap,
+// MATLAB_COMMON/Util/NavwatchCommands.hpp): one enum `Command : CommandCode` in the
+// module's namespace with every code, the numbered ones as the command tables give them and
+// the name-only ones from nameOnly; one table of names in the order the error message lists
+// them, checked by `distinct`; a build that lacks one command takes the table `without` it.
+//
 // Commands that exist by name only get codes above every 32-bit integer (nameOnly), so no
-// number a caller passes can ever reach one: adding such a command is one table entry and
-// its case in the module's dispatch.
+// number a caller passes can ever reach one: adding such a command is one enumerator, one
+// table entry and its case in the module's dispatch.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -31,13 +39,51 @@ struct CommandName {
     CommandCode code;
 };
 
-// A module's names, in the order its error message lists them.
+namespace detail {
+constexpr bool sameText(const char* a, const char* b) {
+    while (*a != '\0' && *a == *b) ++a, ++b;
+    return *a == *b;
+}
+}  // namespace detail
+
+// Compile time: true when no two entries of `names` share a name or a code. Every module
+// static_asserts it beside its table, so a copied line that keeps another command's code
+// (which would make one name run another command) does not build.
+template <std::size_t N>
+constexpr bool distinct(const CommandName (&names)[N]) {
+    for (std::size_t i = 0; i < N; ++i)
+        for (std::size_t j = i + 1; j < N; ++j)
+            if (names[i].code == names[j].code || detail::sameText(names[i].name, names[j].name)) return false;
+    return true;
+}
+
+// Compile time: `names` without the entry of `code`, the others in their order: the table of
+// a build that lacks that one command. A code that is not in `names` does not build.
+template <std::size_t N>
+constexpr std::array<CommandName, N - 1> without(const CommandName (&names)[N], CommandCode code) {
+    std::array<CommandName, N - 1> kept{};
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < N; ++i) {
+        if (names[i].code == code) continue;
+        if (k == N - 1) throw "without: the code is not in the table";  // a compile error where constexpr
+        kept[k++] = names[i];
+    }
+    return kept;
+}
+
+// A module's names, in the order its error message lists them: a view of a table that lives
+// as long as the module (a namespace-scope constant).
 struct CommandTable {
     const CommandName* first;
     std::size_t count;
 
     template <std::size_t N>
     constexpr CommandTable(const CommandName (&names)[N]) : first(names), count(N) {}  // NOLINT: a table converts
+    template <std::size_t N>
+    constexpr CommandTable(const std::array<CommandName, N>& names)  // NOLINT: a table converts
+        : first(names.data()), count(N) {}
+    template <std::size_t N>
+    CommandTable(const std::array<CommandName, N>&&) = delete;  // a temporary's view would dangle
     const CommandName* begin() const { return first; }
     const CommandName* end() const { return first + count; }
 

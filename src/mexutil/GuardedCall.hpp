@@ -78,7 +78,7 @@ inline std::string networkText(const boost::system::system_error& e) {
 // `outOfMemoryText()` gives the outOfMemory error's text (what ran out and what bounds the
 // module's memory); it is called only then.
 template <typename OutOfMemoryText, typename Body>
-void guardedCall(const ErrorReporter& errors, const forkguard::OwnerProcess& owner, OutOfMemoryText&& outOfMemoryText,
+void guardedCall(const ErrorReporter& errors, const corvid::base::OwnerProcess& owner, OutOfMemoryText&& outOfMemoryText,
                  Body&& body) {
     const std::string& module = errors.module();
     if (!owner.isThisProcess())
@@ -110,7 +110,7 @@ void guardedCall(const ErrorReporter& errors, const forkguard::OwnerProcess& own
 // so the fork check still comes first) and dispatch(command). An outOfMemory error names the
 // command and then `memoryBound`, what bounds the module's memory (empty: nothing to say).
 template <typename Dispatch>
-void guardedCommand(const ErrorReporter& errors, const forkguard::OwnerProcess& owner, const Inputs& inputs,
+void guardedCommand(const ErrorReporter& errors, const corvid::base::OwnerProcess& owner, const Inputs& inputs,
                     const CommandTable& table, const std::string& memoryBound, Dispatch&& dispatch) {
     CommandCode command = 0;
     bool read = false;

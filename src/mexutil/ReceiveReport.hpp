@@ -26,6 +26,7 @@ namespace mexutil {
 struct ReceiveFigures {
     bool started = false;  // an acquisition was started since load
     std::uint64_t datagramsReceived = 0, datagramsAccepted = 0, droppedLength = 0, droppedQueueFull = 0;
+    std::uint64_t droppedNoMemory = 0;  // found no queue block to go in
     std::uint64_t droppedSkipped = 0;  // dropped by SKIP_TO_LIVE
     std::int64_t droppedKernel = 0;
     // Lost on the way to the socket since START (-1: could not be read; 0 while no socket was
@@ -38,6 +39,9 @@ struct ReceiveFigures {
     int receiveBufferBytes = 0;
     std::int64_t lastDatagramNanos = 0;  // steady clock; 0: none since START
     double secondsBehind = 0;            // age of the oldest queued record; 0: none queued
+    // The worker collects: false before START, after STOP and once it halted by itself
+    // (a build whose worker is gone sets it false).
+    bool collecting = false;
 
     // The figures of a running (or just ended) acquisition. `queue` has size(),
     // highWater(), capacity() and oldestStamp(); null when the build has none now.
@@ -49,6 +53,8 @@ struct ReceiveFigures {
         f.datagramsAccepted = counters.datagramsAccepted.load(std::memory_order_relaxed);
         f.droppedLength = counters.droppedLength.load(std::memory_order_relaxed);
         f.droppedQueueFull = counters.droppedQueueFull.load(std::memory_order_relaxed);
+        f.droppedNoMemory = counters.droppedNoMemory.load(std::memory_order_relaxed);
+        f.collecting = !counters.halt.halted();
         f.droppedSkipped = counters.droppedSkipped;
         f.droppedKernel = counters.socketInode ? counters.kernelDrops() : 0;
         if (counters.socketInode) {
@@ -89,6 +95,8 @@ inline double knownOrNaN(std::int64_t figure) {
 }
 
 // The 1x1 struct: the shared figures, `afterSkipped` after droppedSkipped and `atEnd` last.
+// Every datagram received is accepted or dropped for one reason: datagramsReceived is
+// datagramsAccepted + droppedLength + droppedQueueFull + droppedNoMemory.
 inline matlab::data::StructArray receiveReport(matlab::data::ArrayFactory& factory, const ReceiveFigures& f,
                                                std::initializer_list<ReportField> afterSkipped,
                                                std::initializer_list<ReportField> atEnd) {
@@ -97,6 +105,7 @@ inline matlab::data::StructArray receiveReport(matlab::data::ArrayFactory& facto
         {"datagramsAccepted", static_cast<double>(f.datagramsAccepted)},
         {"droppedLength", static_cast<double>(f.droppedLength)},
         {"droppedQueueFull", static_cast<double>(f.droppedQueueFull)},
+        {"droppedNoMemory", static_cast<double>(f.droppedNoMemory)},
         {"droppedKernel", static_cast<double>(f.droppedKernel)},
         {"droppedReassembly", knownOrNaN(f.droppedReassembly)},
         {"reassemblyTimeouts", knownOrNaN(f.reassemblyTimeouts)},
@@ -111,6 +120,7 @@ inline matlab::data::StructArray receiveReport(matlab::data::ArrayFactory& facto
         {"receiveBufferBytes", static_cast<double>(f.receiveBufferBytes)},
         {"secondsSinceLastDatagram", f.secondsSinceLastDatagram()},
         {"secondsBehind", f.secondsBehind},
+        {"collecting", f.collecting ? 1.0 : 0.0},
     };
     fields.insert(fields.end(), std::begin(queueAndTime), std::end(queueAndTime));
     fields.insert(fields.end(), atEnd.begin(), atEnd.end());
@@ -122,14 +132,16 @@ inline matlab::data::StructArray receiveReport(matlab::data::ArrayFactory& facto
 }
 
 // STOP's line on where datagrams were lost since START, or "" when nothing was: dropped at
-// the socket, not reassembled, dropped by the interface; with `missing` (the packet build's
+// the socket, not reassembled, dropped by the interface, dropped here for want of queue
+// memory (only when some were: they leave gaps in the numbering too); with `missing` (the packet build's
 // packetsMissing, -1 where a build has no sequence numbers) also what is left for the way
 // beyond this host. `unit` names what the module receives ("packets", "datagrams").
 inline std::string lossCausesLine(const ReceiveFigures& f, std::int64_t missing, const char* unit) {
     const auto known = [](std::int64_t figure) { return figure < 0 ? 0 : figure; };
     const std::int64_t socket = known(f.droppedKernel), reassembly = known(f.droppedReassembly),
                        interface = known(f.droppedInterface);
-    if (socket + reassembly + interface + known(missing) == 0) return std::string();
+    const std::int64_t noMemory = static_cast<std::int64_t>(f.droppedNoMemory);
+    if (socket + reassembly + interface + noMemory + known(missing) == 0) return std::string();
     const auto figure = [](std::int64_t value) {
         return value < 0 ? std::string("an unknown number of") : std::to_string(value);
     };
@@ -140,8 +152,9 @@ inline std::string lossCausesLine(const ReceiveFigures& f, std::int64_t missing,
             " IP datagrams not reassembled in this network namespace (" + figure(f.reassemblyTimeouts) +
             " of them timed out), " + figure(f.droppedInterface) + " frames dropped by " +
             (f.interfaceName[0] ? std::string("interface ") + f.interfaceName : std::string("the interfaces"));
+    if (noMemory != 0) line += ", " + std::to_string(noMemory) + " " + unit + " dropped for want of queue memory";
     if (missing >= 0) {
-        const std::int64_t rest = missing - socket - reassembly;
+        const std::int64_t rest = missing - socket - reassembly - noMemory;
         line += "; the rest, " + std::to_string(rest > 0 ? rest : 0) + ", lost on the way";
     }
     return line + " (see docs/deployment.md)\n";

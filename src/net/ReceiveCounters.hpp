@@ -6,7 +6,10 @@
 // and before the worker exists; from then on the worker is the only writer of the atomics:
 // each update is a relaxed load and store (one writer needs no read-modify-write, and
 // nothing is locked or allocated). Any thread may read them; a figure read while the worker
-// runs may lag it by one batch. droppedSkipped belongs to the control thread alone.
+// runs may lag it by one batch. droppedSkipped and the kernel drops of earlier sockets
+// belong to the control thread alone. A worker started again on the same queue after a
+// halt (SKIP_TO_LIVE, reopened) goes on counting in the same set, so every figure still
+// covers the whole acquisition since START.
 //
 // Beside the socket's own drops, the losses on the way to it (src/net/KernelDrops.hpp): the
 // namespace's IP reassembly failures and the receive drops of the interface that carries
@@ -24,6 +27,7 @@
 #include <net/if.h>
 
 #include "net/CarryingInterface.hpp"
+#include "net/CollectionHalt.hpp"
 #include "net/KernelDrops.hpp"
 #include "net/ReceiveBuffer.hpp"
 
@@ -34,20 +38,25 @@ struct ReceiveCounters {
     std::atomic<std::uint64_t> datagramsReceived{0};  // taken from the socket, empty ones too
     std::atomic<std::uint64_t> datagramsAccepted{0};  // of those, kept (queued)
     std::atomic<std::uint64_t> droppedLength{0};      // of the wrong length for a record, empty ones too
-    std::atomic<std::uint64_t> droppedQueueFull{0};   // good ones that found no room (the worker then ends)
+    std::atomic<std::uint64_t> droppedQueueFull{0};   // good ones that found the queue full (the worker then ends)
+    std::atomic<std::uint64_t> droppedNoMemory{0};    // good ones that found no block to go in (the worker goes on)
     std::atomic<std::uint64_t> lastWrongLength{0};    // bytes of the last one dropped for its length
     // Steady-clock time of the last batch received, in ns since the clock's epoch; 0: none.
     std::atomic<std::int64_t> lastDatagramNanos{0};
     // The kernel's drop count for the socket, read by the worker just before it closes the
     // socket (its /proc/net/udp line goes with it); -1 while the socket is open.
     std::atomic<std::int64_t> kernelDropsAtClose{-1};
+    // Why the worker stopped collecting by itself; not halted while it collects.
+    CollectionHalt halt;
 
     // Control thread, at START (opened), read by anyone after.
     std::uint64_t socketInode = 0;  // names the socket in /proc/net/udp; 0 when unknown
     int receiveBufferBytes = 0;     // what the kernel reports granted (twice the clamped request)
 
-    // Control thread only: records SKIP_TO_LIVE dropped from the queue.
+    // Control thread only: records SKIP_TO_LIVE dropped from the queue; the kernel's drops
+    // on the sockets of this acquisition that are closed for good (before a restart).
     std::uint64_t droppedSkipped = 0;
+    std::int64_t kernelDropsEarlier = 0;
 
     // The running totals behind the losses on the way; -1: could not be read.
     struct PathTotals {
@@ -69,12 +78,15 @@ struct ReceiveCounters {
         datagramsAccepted.store(0);
         droppedLength.store(0);
         droppedQueueFull.store(0);
+        droppedNoMemory.store(0);
         lastWrongLength.store(0);
         lastDatagramNanos.store(0);
         kernelDropsAtClose.store(-1);
         socketInode = 0;
         receiveBufferBytes = 0;
         droppedSkipped = 0;
+        kernelDropsEarlier = 0;
+        halt.clear();
         interfaceName[0] = '\0';
         interfaceKnown = false;
         pathAtStart = PathTotals{};
@@ -97,6 +109,19 @@ struct ReceiveCounters {
         pathAtStart = pathTotalsNow();
     }
 
+    // Control thread, with the halted worker joined and before the next one starts on a
+    // socket opened again with the same settings (the same card): the counts go on, the
+    // losses on the way still from START's snapshot, the halt is over.
+    void reopened(int descriptor) {
+        const std::int64_t closedDrops = kernelDropsAtClose.load();
+        kernelDropsEarlier += closedDrops > 0 ? closedDrops : 0;
+        kernelDropsAtClose.store(-1);
+        pathKept.store(false);
+        halt.clear();
+        socketInode = ::UDP::socketInode(descriptor);
+        receiveBufferBytes = grantedReceiveBuffer(descriptor);
+    }
+
     // The losses on the way since START: each -1 when a total could not be read at START or
     // now. Any thread: live while the socket is open, else as the worker kept them.
     struct PathDrops {
@@ -111,9 +136,12 @@ struct ReceiveCounters {
         return d;
     }
 
-    // Any thread. The socket's kernel drop count: live while the socket is open, else the
-    // figure the worker read just before it closed it; 0 when neither is known.
-    std::int64_t kernelDrops() const {
+    // Control thread. The kernel's drop count of the acquisition's sockets: the current
+    // one's live while it is open, else the figure the worker read just before it closed it
+    // (0 when neither is known), and those of the sockets before it.
+    std::int64_t kernelDrops() const { return kernelDropsEarlier + currentKernelDrops(); }
+
+    std::int64_t currentKernelDrops() const {
         std::int64_t drops = kernelDropsAtClose.load();
         if (drops >= 0) return drops;
         drops = kernelDropsForInode(socketInode);

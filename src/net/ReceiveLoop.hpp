@@ -12,11 +12,14 @@
 // together, with one clock read for the batch. Only a pass that brought nothing waits: up
 // to the client's wait for a datagram (the profile's time-out), then asks the sink what a
 // quiet spell means. With no room left, one datagram is received into the client's own
-// buffer to be counted (wrong length, or dropped for the full queue), and the sink decides
-// whether the loop goes on.
+// buffer to be counted: of the wrong length; dropped for the full queue, and the sink
+// decides whether the loop goes on; or dropped because no block could be had for it (the
+// system gave no memory), and the loop goes on, asking for room again with the next one.
 //
 // The sink (one worker thread, all calls from the loop):
 //   Room room(std::size_t wanted)           slots for the next datagrams; count 0: none
+//                                           (full: the queue holds its capacity; else no
+//                                           memory for them)
 //   static constexpr std::size_t slotBytes  bytes of one slot (a longer datagram is cut)
 //   bool goodLength(std::size_t length)     a datagram of this whole length is a record
 //   void accepted(unsigned char* slot, std::size_t length)   each good one, in order
@@ -25,8 +28,10 @@
 //                                           each dropped one; `due`: its line may be printed
 //                                           (at most once a second; never for an empty
 //                                           one), notPrinted since the last
-//   bool full(const unsigned char* datagram, std::size_t length)   a good one with no room;
-//                                           true: go on receiving
+//   bool full(const unsigned char* datagram, std::size_t length)   a good one with the queue
+//                                           full; true: go on receiving
+//   void noMemory(const unsigned char* datagram, std::size_t length)   a good one dropped for
+//                                           want of memory (the loop goes on)
 //   bool quiet()                            a wait brought nothing; false ends the loop
 //   void failed(const char* why)            the receive failed (why: null when unknown); the
 //                                           loop ends
@@ -55,9 +60,11 @@ namespace UDP {
 constexpr unsigned ReceiveBatch = 32;
 
 // Where the next datagrams land: `count` slots of the sink's slotBytes, one after another.
+// With count 0, `full` tells a queue that holds its capacity from one that got no memory.
 struct ReceiveRoom {
     unsigned char* first = nullptr;
     std::size_t count = 0;
+    bool full = false;
 };
 
 template <typename Client, typename Sink>
@@ -96,7 +103,7 @@ private:
         while (!stop_.load()) {
             const ReceiveRoom room = sink_.room(ReceiveBatch);
             if (room.count == 0) {
-                if (!receiveWithoutRoom()) return;
+                if (!receiveWithoutRoom(room.full)) return;
                 continue;
             }
             const unsigned wanted = static_cast<unsigned>(room.count < ReceiveBatch ? room.count : ReceiveBatch);
@@ -126,9 +133,9 @@ private:
         }
     }
 
-    // No slot to receive into: one datagram into the client's buffer, counted. False when
-    // the loop ends.
-    bool receiveWithoutRoom() {
+    // No slot to receive into (`full`: the queue is full; else no memory): one datagram into
+    // the client's buffer, counted. False when the loop ends.
+    bool receiveWithoutRoom(bool full) {
         aim(0, client_.scratch(), Client::scratchBytes());
         if (client_.receiveWaiting(messages_, 1) == 0) return client_.waitForDatagram() || sink_.quiet();
         (void)counted(1);
@@ -137,8 +144,14 @@ private:
             droppedForLength(length);
             return true;
         }
+        const std::size_t kept = length < Client::scratchBytes() ? length : Client::scratchBytes();
+        if (!full) {
+            ReceiveCounters::bump(counters_.droppedNoMemory);
+            sink_.noMemory(client_.scratch(), kept);
+            return true;
+        }
         ReceiveCounters::bump(counters_.droppedQueueFull);
-        return sink_.full(client_.scratch(), length < Client::scratchBytes() ? length : Client::scratchBytes());
+        return sink_.full(client_.scratch(), kept);
     }
 
     void aim(unsigned k, unsigned char* where, std::size_t bytes) {
@@ -171,7 +184,7 @@ private:
     Sink& sink_;
     ReceiveCounters& counters_;
     const std::atomic<bool>& stop_;
-    ratelimit::RateLimitedReport lengthReport_;
+    corvid::base::RateLimitedReport lengthReport_;
     ::mmsghdr messages_[ReceiveBatch];
     ::iovec vectors_[ReceiveBatch];
 };

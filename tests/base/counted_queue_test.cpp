@@ -100,6 +100,40 @@ TEST(CountedQueue, TheTakeSaysWhetherItGotARecordGaveUpOrWasInterrupted) {
     EXPECT_EQ(queue.size(), 3u);
 }
 
+// A producer that stops by itself (a halt): a take parked for more than is queued wakes at
+// once, what was queued before still comes out, and nothing waits after it until a new
+// producer takes over.
+TEST(CountedQueue, AnEndedProducerWakesTheTakeAndWhatItQueuedStillComesOut) {
+    using corvid::base::TakeOutcome;
+    Queue queue(100, 16);
+    std::uint64_t pushed = 0;
+    std::thread producer([&] {
+        publishBatch(queue, pushed, 2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));  // the take parks meanwhile
+        queue.producerEnded();
+    });
+    QuietDeadline deadline(std::chrono::minutes(2));
+    EXPECT_EQ(queue.await(3, deadline), TakeOutcome::halted) << "woken by the end, long before its deadline";
+    producer.join();
+    EXPECT_FALSE(deadline.expired());
+    EXPECT_TRUE(queue.producerHasEnded());
+    for (std::uint64_t n = 0; n < 2; ++n) {
+        const auto take = queue.frontWithin(deadline);
+        ASSERT_EQ(take.outcome, TakeOutcome::record) << "what was queued before the end";
+        EXPECT_EQ(take.record->seq, n);
+        queue.pop();
+    }
+    EXPECT_EQ(queue.frontWithin(deadline).outcome, TakeOutcome::halted);
+    EXPECT_FALSE(deadline.expired()) << "an empty queue with its producer gone answers at once";
+
+    queue.producerResumed();
+    EXPECT_FALSE(queue.producerHasEnded());
+    publishBatch(queue, pushed, 1);
+    const auto next = queue.frontWithin(deadline);
+    ASSERT_EQ(next.outcome, TakeOutcome::record) << "the new producer's records";
+    EXPECT_EQ(next.record->seq, 2u);
+}
+
 // Two threads at full speed through small blocks, the producer publishing batches of every
 // size in place, with the tending thread making blocks and a consumer that alternates between
 // slow and fast phases and waits on the arrival signal: every record once, in order, intact,

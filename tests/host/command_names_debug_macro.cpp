@@ -4,5 +4,5 @@
 
 static_assert(DEBUG == 1, "the header puts the DEBUG macro back");
 
-const mexutil::CommandName* debugBuildPacketNames = pulsetapcommands::packetBuildNames;
-std::size_t debugBuildPacketNameCount = sizeof pulsetapcommands::packetBuildNames / sizeof(mexutil::CommandName);
+const mexutil::CommandName* debugBuildPacketNames = corvid::sdr::pulsetap::packetBuildNames;
+std::size_t debugBuildPacketNameCount = sizeof corvid::sdr::pulsetap::packetBuildNames / sizeof(mexutil::CommandName);

@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "NavwatchCommands.hpp"
 #include "mexutil/CommandNames.hpp"
 #include "mexutil/PulsetapCommands.hpp"
 
 namespace md = matlab::data;
-namespace pc = pulsetapcommands;
+namespace pc = corvid::sdr::pulsetap;
+namespace nw = corvid::sdr::navwatch;
 
 // Compiled with -DDEBUG=1 (command_names_debug_macro.cpp): the table seen from there.
 extern const mexutil::CommandName* debugBuildPacketNames;
@@ -61,14 +63,23 @@ const TableCase Tables[] = {
      {{"STOP", 0}, {"START", 1}, {"INIT_PRI_UAS", 2}, {"GET_UAS_CIP", 3}, {"INIT_PRI_WX", 4}, {"GET_WX_CIP", 5},
       {"SET_LISTENING_ADDR", 6}, {"START_FILE", 7}, {"DEBUG", 8}, {"START_FILE_WX", 9},
       {"SKIP_TO_LIVE", pc::SKIP_TO_LIVE}, {"QUIET", pc::QUIET}, {"SET_INTERFACE", pc::SET_INTERFACE},
-       {"LAST_CIP", pc::LAST_CIP}}},
+      {"LAST_CIP", pc::LAST_CIP}}},
     {"pulsetap (stream build)",
      pc::streamBuildNames,
      {{"STOP", 0}, {"START", 1}, {"INIT_PRI_UAS", 2}, {"GET_UAS_CIP", 3}, {"INIT_PRI_WX", 4}, {"GET_WX_CIP", 5},
       {"SET_LISTENING_ADDR", 6}, {"START_FILE", 7}, {"DEBUG", 8}, {"SKIP_TO_LIVE", pc::SKIP_TO_LIVE},
-      {"QUIET", pc::QUIET}, {"SET_INTERFACE", pc::SET_INTERFACE},
-       {"LAST_CIP", pc::LAST_CIP}}},
+      {"QUIET", pc::QUIET}, {"SET_INTERFACE", pc::SET_INTERFACE}, {"LAST_CIP", pc::LAST_CIP}}},
+    {"navwatch",
+     nw::commandNames,
+     {{"STOP", 0}, {"START", 1}, {"TIME", 2}, {"QUIET", nw::QUIET}, {"SET_INTERFACE", nw::SET_INTERFACE}}},
 };
+
+// A table with two names for one code, or one name twice, is refused where it is declared.
+constexpr mexutil::CommandName SharedCode[] = {{"STOP", 0}, {"START", 1}, {"HALT", 0}};
+constexpr mexutil::CommandName SharedName[] = {{"STOP", 0}, {"START", 1}, {"START", 2}};
+constexpr mexutil::CommandName Distinct[] = {{"STOP", 0}, {"START", 1}, {"STAR", 2}};
+static_assert(!mexutil::distinct(SharedCode) && !mexutil::distinct(SharedName) && mexutil::distinct(Distinct),
+              "distinct tells a repeated code and a repeated name from a prefix");
 }  // namespace
 
 TEST(CommandNames, EveryNameGivesItsCodeInAnyCaseAsCharAndAsString) {

@@ -79,8 +79,9 @@ for k = 1:rows(builds)
 end
 check(strcmp(texts{1}, texts{2}), 'both builds word the held port alike:\n  %s\n  %s', texts{1}, texts{2});
 
-% The stream build halted on a full queue: the next request says so and why, not that it
-% was made before START. A 5 MB bound holds 592 datagrams; 1000 arrive unasked.
+% The stream build halted on a full queue: the datagrams it queued come out first, then
+% the next request says why nothing more comes, not that it was made before START. A 5 MB
+% bound holds 592 datagrams, two CIPs and part of a third; 1000 arrive unasked.
 addpath(fullfile(getenv('BUILD_DIR'), 'mex', 'stream'));
 port = 23255;
 pulsetap(6, '127.0.0.1', port);
@@ -89,10 +90,22 @@ unwind_protect
   pulsetap(1);
   sim = fullfile(getenv('BUILD_DIR'), 'tools', 'streamsim');
   check(system(sprintf('%s --port %d --rate 5000 --count 1000 > /dev/null', sim, port)) == 0, 'streamsim sends 1000');
-  pause(0.2);
+  waited = tic;
+  c = pulsetap(8);
+  while c.collecting == 1 && toc(waited) < 30  % a loaded machine's producer may lag the sender
+    pause(0.05);
+    c = pulsetap(8);
+  end
+  check(c.collecting == 0, 'halted');
+  for k = 1:floor(c.queueCapacity * 4096 / 1067520)
+    [st, ~] = pulsetap(3, zeros(1067520, 1, 'int16'));
+    check(st == 1, 'queued CIP %d, status %d', k, st);
+  end
+  [st, ~] = pulsetap(3, zeros(1067520, 1, 'int16'));
+  check(st == 0, 'the queued part of a CIP, status %d', st);
   msg = expect_error(@() call_with_outputs(2, @pulsetap, 3, zeros(1067520, 1, 'int16')), 'pulsetap:halted');
-  check(~isempty(strfind(msg, 'the acquisition halted because the queue was full')) && ...
-        isempty(strfind(msg, 'before START')), 'halted: %s', msg);
+  check(~isempty(strfind(msg, 'collection halted because the queue was full at')) && ...
+        ~isempty(strfind(msg, 'SKIP_TO_LIVE')) && isempty(strfind(msg, 'before START')), 'halted: %s', msg);
   pulsetap(3, zeros(1067520, 1, 'int16'));  % asked for nothing: the plain return
   pulsetap(0);
 unwind_protect_cleanup

@@ -27,6 +27,7 @@
 namespace {
 
 namespace md = matlab::data;
+namespace nw = corvid::sdr::navwatch;
 using matlabhost::testing::OutputCapture;
 using Clock = std::chrono::steady_clock;
 
@@ -117,7 +118,7 @@ protected:
     void command(double code) {
         const std::vector<std::string> before = taskIds();
         matlabhost::testing::call(*module, 1, {f.createScalar(code)});
-        if (code != MexFunction::START) return;
+        if (code != nw::START) return;
         started.clear();
         for (const std::string& id : taskIds())
             if (std::find(before.begin(), before.end(), id) == before.end()) started.push_back(id);
@@ -253,7 +254,7 @@ TEST_F(NavwatchTest, CommandsByNameDoWhatTheirCodesDo) {
 }
 
 TEST_F(NavwatchTest, TimeOutBeforeAnyDatagramIsDroppedAndTheListenerKeepsWaiting) {
-    command(MexFunction::START);
+    command(nw::START);
     {
         OutputCapture capture;
         EXPECT_EQ(timeoutsIn(10000), (std::vector<int>{5000, 10000}));
@@ -274,7 +275,7 @@ TEST_F(NavwatchTest, TimeOutBeforeAnyDatagramIsDroppedAndTheListenerKeepsWaiting
 }
 
 TEST_F(NavwatchTest, AReportRestartsTheTimeOutCount) {
-    command(MexFunction::START);
+    command(nw::START);
     EXPECT_TRUE(timeoutsIn(3000).empty());
     send(imusim::rampRecord(5));
     ASSERT_TRUE(waitForReport());
@@ -301,14 +302,14 @@ TEST_F(NavwatchTest, WithoutListenerTimeAndUnknownCodesDoNothingAndStopOnlyPrint
     for (int round = 0; round < 2; ++round) {
         OutputCapture capture;
         const auto start = Clock::now();
-        command(MexFunction::STOP);
+        command(nw::STOP);
         EXPECT_LT(testsupport::secondsSince(start), 0.1) << "no listener, so nothing to wait for";
         capture.stop();
         EXPECT_EQ(capture.out(), "Stop\n");
         EXPECT_EQ(capture.err(), "MEX: trying to stop\nslept\ndeleting thread\n");
     }
 
-    command(MexFunction::START);
+    command(nw::START);
     {
         OutputCapture capture;
         for (double code : {3.0, -1.0}) {
@@ -318,14 +319,14 @@ TEST_F(NavwatchTest, WithoutListenerTimeAndUnknownCodesDoNothingAndStopOnlyPrint
         capture.stop();
         EXPECT_EQ(capture.out() + capture.err(), "");
     }
-    command(MexFunction::STOP);
+    command(nw::STOP);
     expectSilentNoOutputs("after STOP");
 }
 
 TEST_F(NavwatchTest, OneDatagramIsReportedOnceWithItsRecordLine) {
     {
         OutputCapture capture;
-        command(MexFunction::START);
+        command(nw::START);
         EXPECT_EQ(capture.out(), "Port open now\n");
     }
     TimeResult first = time(input);
@@ -356,7 +357,7 @@ TEST_F(NavwatchTest, OneDatagramIsReportedOnceWithItsRecordLine) {
 TEST_F(NavwatchTest, FieldsAreFilledByPositionAndEverythingElseIsKept) {
     const std::vector<std::string> names = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l"};
     const md::StructArray letters = markedStruct(names, 2, 0);
-    command(MexFunction::START);
+    command(nw::START);
     send(imusim::rampRecord(11));
     md::StructArray reported = input;
     ASSERT_TRUE(testsupport::waitUntil(
@@ -376,7 +377,7 @@ TEST_F(NavwatchTest, FieldsAreFilledByPositionAndEverythingElseIsKept) {
 }
 
 TEST_F(NavwatchTest, EdgeValuesArriveBitForBitAndLargeTimesPrintNegative) {
-    command(MexFunction::START);
+    command(nw::START);
     for (std::size_t i = 0; i < imusim::edgeRecordCount; ++i) {
         SCOPED_TRACE("edge record " + std::to_string(i));
         send(imusim::edgeRecord(i));
@@ -391,7 +392,7 @@ TEST_F(NavwatchTest, EdgeValuesArriveBitForBitAndLargeTimesPrintNegative) {
 }
 
 TEST_F(NavwatchTest, ShortDatagramsAreDroppedLongerOnesAccepted) {
-    command(MexFunction::START);
+    command(nw::START);
     std::vector<unsigned char> longer(100, 0xEE);
     const auto first = imusim::toWire(imusim::rampRecord(1));
     std::memcpy(longer.data(), first.data(), first.size());
@@ -424,7 +425,7 @@ class NavwatchHostileTrafficTest : public NavwatchTest, public ::testing::WithPa
 
 TEST_P(NavwatchHostileTrafficTest, EveryRecordIsReportedAndEveryBadDatagramIsCounted) {
     constexpr int Rounds = 6, BadPerRound = 30;
-    command(MexFunction::START);
+    command(nw::START);
     const std::vector<unsigned char> bad(56, 0xAB);
     for (int round = 0; round < Rounds; ++round) {
         for (int b = 0; b < BadPerRound; ++b) ASSERT_TRUE(sender->send(bad.data(), GetParam().length));
@@ -445,7 +446,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, NavwatchHostileTrafficTest,
 // is the one reported, whole, and every short one is counted.
 TEST_F(NavwatchTest, OfRecordsThatArriveTogetherTheNewestIsReported) {
     constexpr int Records = 40;  // with the short ones, more than two batches
-    command(MexFunction::START);
+    command(nw::START);
     const std::vector<unsigned char> bad(55, 0xAB);
     ASSERT_TRUE(waitForPause());
     for (int i = 0; i < Records; ++i) {
@@ -465,7 +466,7 @@ TEST_F(NavwatchTest, OfRecordsThatArriveTogetherTheNewestIsReported) {
 TEST_F(NavwatchTest, AUnicastAddressIsBoundWithoutJoining) {
     module->addr = "127.0.0.1";
     sender = std::make_unique<netcheck::UdpSender>(module->addr, port);
-    command(MexFunction::START);
+    command(nw::START);
     send(imusim::rampRecord(6));
     md::StructArray reported = input;
     ASSERT_TRUE(waitForReport(reported));
@@ -478,14 +479,14 @@ TEST_F(NavwatchTest, AUnicastAddressIsBoundWithoutJoining) {
 TEST_F(NavwatchTest, StartWhileListeningStopsTheListenerAndStartsANewOne) {
     for (const bool afterTimeOut : {false, true}) {
         SCOPED_TRACE(afterTimeOut ? "after a time-out" : "while records arrive");
-        command(MexFunction::START);
+        command(nw::START);
         send(imusim::rampRecord(1));
         ASSERT_TRUE(waitForReport());
         if (afterTimeOut) {
             EXPECT_EQ(timeoutsIn(5000), std::vector<int>{5000});
         }
         OutputCapture capture;
-        EXPECT_EQ(testsupport::raisedError([&] { command(MexFunction::START); }), "(no error)");
+        EXPECT_EQ(testsupport::raisedError([&] { command(nw::START); }), "(no error)");
         capture.stop();
         // After a time-out the listener may have ended by itself already (then nothing is
         // stopped); while records arrive it is always still running.
@@ -500,12 +501,12 @@ TEST_F(NavwatchTest, StartWhileListeningStopsTheListenerAndStartsANewOne) {
         md::StructArray reported = input;
         ASSERT_TRUE(waitForReport(reported));
         expectRecord(reported, imusim::rampRecord(3));
-        command(MexFunction::STOP);
+        command(nw::STOP);
     }
 }
 
 TEST_F(NavwatchTest, BadInputsToTimeFailBeforeAnyStateChanges) {
-    command(MexFunction::START);
+    command(nw::START);
     EXPECT_TRUE(timeoutsIn(4999).empty());
 
     const md::StructArray tenFields =
@@ -546,7 +547,7 @@ class NavwatchRestartTest : public NavwatchTest, public ::testing::WithParamInte
 
 TEST_P(NavwatchRestartTest, TimeOutAfterDatagramsEndsTheListenerUntilRestarted) {
     const bool viaStop = GetParam();
-    command(MexFunction::START);
+    command(nw::START);
     send(imusim::rampRecord(1));
     ASSERT_TRUE(waitForReport());
 
@@ -562,11 +563,11 @@ TEST_P(NavwatchRestartTest, TimeOutAfterDatagramsEndsTheListenerUntilRestarted) 
 
     if (viaStop) {
         const auto start = Clock::now();
-        command(MexFunction::STOP);
+        command(nw::STOP);
         EXPECT_LT(testsupport::secondsSince(start), stopGraceSeconds + schedulingAllowance)
             << "the listener had already ended";
     }
-    command(MexFunction::START);
+    command(nw::START);
     ASSERT_TRUE(waitForQuietPass());
     send(imusim::rampRecord(3));
     md::StructArray reported = input;
@@ -584,7 +585,7 @@ class NavwatchStopTest : public NavwatchTest, public ::testing::WithParamInterfa
 
 TEST_P(NavwatchStopTest, StopReturnsInBoundedTime) {
     const bool traffic = GetParam();
-    command(MexFunction::START);
+    command(nw::START);
     std::atomic<bool> sending{traffic};
     std::thread feeder([&] {
         for (std::uint64_t i = 0; sending.load(); ++i) {
@@ -599,7 +600,7 @@ TEST_P(NavwatchStopTest, StopReturnsInBoundedTime) {
 
     OutputCapture capture;
     const auto start = Clock::now();
-    command(MexFunction::STOP);
+    command(nw::STOP);
     const double took = testsupport::secondsSince(start);
     sending = false;
     feeder.join();
@@ -619,7 +620,7 @@ INSTANTIATE_TEST_SUITE_P(Stop, NavwatchStopTest, ::testing::Values(true, false),
                          });
 
 TEST_F(NavwatchTest, UnloadingWhileTheListenerRunsEndsItFirst) {
-    command(MexFunction::START);
+    command(nw::START);
     send(imusim::rampRecord(1));
     ASSERT_TRUE(waitForReport());
     {
@@ -636,7 +637,7 @@ TEST_F(NavwatchTest, UnloadingWhileTheListenerRunsEndsItFirst) {
     // across `clear` must not carry the old load's "a datagram has arrived" over).
     module = std::make_unique<MexFunction>();
     module->port = port;
-    command(MexFunction::START);
+    command(nw::START);
     EXPECT_EQ(timeoutsIn(5000), std::vector<int>{5000});
     ASSERT_TRUE(waitForQuietPass());
     send(imusim::rampRecord(2));
@@ -646,7 +647,7 @@ TEST_F(NavwatchTest, UnloadingWhileTheListenerRunsEndsItFirst) {
 }
 
 TEST_F(NavwatchTest, AReceiveErrorEndsTheListenerAndLeavesTheModuleUsable) {
-    command(MexFunction::START);
+    command(nw::START);
     send(imusim::rampRecord(1));
     ASSERT_TRUE(waitForReport());
     OutputCapture capture;
@@ -658,10 +659,10 @@ TEST_F(NavwatchTest, AReceiveErrorEndsTheListenerAndLeavesTheModuleUsable) {
         << capture.err();
     EXPECT_EQ(status(), 1) << "nothing new, and the record already reported is not reported again";
     const auto start = Clock::now();
-    command(MexFunction::STOP);
+    command(nw::STOP);
     EXPECT_LT(testsupport::secondsSince(start), stopGraceSeconds + schedulingAllowance) << "the listener had ended";
     capture.stop();
-    command(MexFunction::START);  // the module (and its host) carry on
+    command(nw::START);  // the module (and its host) carry on
     send(imusim::rampRecord(2));
     md::StructArray reported = input;
     ASSERT_TRUE(waitForReport(reported));
@@ -672,14 +673,14 @@ TEST_F(NavwatchTest, AStartThatFailsAfterOpeningLeavesNoSocketBehind) {
     // An address of no interface here (unicast, so nothing to join): the bind fails after
     // the socket is open.
     module->addr = "10.255.255.1";
-    EXPECT_EQ(testsupport::raisedError([&] { command(MexFunction::START); }).rfind("navwatch:network: ", 0), 0u);
+    EXPECT_EQ(testsupport::raisedError([&] { command(nw::START); }).rfind("navwatch:network: ", 0), 0u);
     expectNoListener("no listener after a failed START");
 
     // Once the cause is gone, START opens the socket again instead of failing at "open".
     module->addr = "224.0.0.1";
     {
         OutputCapture capture;
-        command(MexFunction::START);
+        command(nw::START);
         EXPECT_EQ(capture.out(), "Port open now\n");
     }
     send(imusim::rampRecord(4));
@@ -697,7 +698,7 @@ namespace {
 TEST_F(NavwatchTest, AQuietModuleShowsOnlyTheEndOfItsListenerAndItsErrors) {
     module->setQuiet(true);
     OutputCapture capture;
-    command(MexFunction::START);
+    command(nw::START);
     send(imusim::rampRecord(1));
     ASSERT_TRUE(waitForReport());
     EXPECT_EQ(timeoutsIn(5000), std::vector<int>{5000});
@@ -710,7 +711,7 @@ TEST_F(NavwatchTest, AQuietModuleShowsOnlyTheEndOfItsListenerAndItsErrors) {
     } catch (const matlab::engine::MATLABException& e) {
         EXPECT_EQ(e.getMessageID(), "navwatch:tooFewFields");
     }
-    command(MexFunction::STOP);
+    command(nw::STOP);
     capture.stop();
     EXPECT_EQ(capture.out(), "timeout in lambda\n");
     EXPECT_EQ(capture.err(), "");
@@ -734,7 +735,7 @@ TEST_F(NavwatchTest, StartsAsPulsetapQuietSaysAndSwitchesBothWays) {
         unsetenv("PULSETAP_QUIET");
         const auto stopPrints = [&] {
             OutputCapture capture;
-            command(MexFunction::STOP);
+            command(nw::STOP);
             capture.stop();
             return capture.out() + capture.err();
         };

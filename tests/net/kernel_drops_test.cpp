@@ -142,6 +142,17 @@ TEST(LossCausesLine, SaysNothingWhenNothingWasLostAndNamesEveryCauseOtherwise) {
     f.droppedKernel = 0;
     f.droppedReassembly = 50;
     EXPECT_NE(mexutil::lossCausesLine(f, 10, "packets").find("the rest, 0, lost on the way"), std::string::npos);
+    // Packets dropped here for want of a queue block leave gaps in the numbering too: named,
+    // and not counted as lost on the way.
+    f.droppedReassembly = 0;
+    f.droppedNoMemory = 4;
+    const std::string noMemory = mexutil::lossCausesLine(f, 10, "packets");
+    EXPECT_NE(noMemory.find(", 4 packets dropped for want of queue memory; the rest, 6, lost on the way"),
+              std::string::npos)
+        << noMemory;
+    f.droppedInterface = 0;
+    f.droppedNoMemory = 2;
+    EXPECT_NE(mexutil::lossCausesLine(f, -1, "datagrams"), "") << "said even when nothing else was lost";
 }
 
 }  // namespace

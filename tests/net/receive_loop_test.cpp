@@ -12,6 +12,8 @@
 #include <boost/system/system_error.hpp>
 
 #include "base/CountedQueue.hpp"
+#include "base/Messages.hpp"
+#include "matlabhost/testing/ModuleHarness.hpp"
 #include "net/QueueSink.hpp"
 #include "net/ReceiveLoop.hpp"
 
@@ -79,10 +81,28 @@ private:
     unsigned char scratch_[64] = {};
 };
 
+// Blocks mapped as the modules map them, but for the next `failing` mappings, which the
+// system refuses (as when memory runs out).
+struct ScriptedMapping {
+    static int failing;
+    static void* map(std::size_t bytes) {
+        if (failing > 0) {
+            --failing;
+            return nullptr;
+        }
+        return corvid::base::AnonymousMapping::map(bytes);
+    }
+    static void unmap(void* mapping, std::size_t bytes) { corvid::base::AnonymousMapping::unmap(mapping, bytes); }
+};
+int ScriptedMapping::failing = 0;
+
+using Queue = corvid::base::CountedQueue<Slot, ScriptedMapping>;
+const corvid::base::Messages loud(false);
+
 // A sink of a queue of 16-byte records, as the builds of pulsetap use, noting each call.
-class NotingSink : public UDP::QueueSink<Slot> {
+class NotingSink : public UDP::QueueSink<Slot, Queue> {
 public:
-    explicit NotingSink(corvid::base::CountedQueue<Slot>& queue) : QueueSink(queue) {}
+    NotingSink(Queue& queue, UDP::ReceiveCounters& counters) : QueueSink(queue, counters, loud, "[loop] ", "records") {}
     bool goodLength(std::size_t length) const { return length == Record; }
     void accepted(unsigned char* slot, std::size_t) { acceptedNumbers += std::to_string(slot[0]) + " "; }
     void publish(std::size_t count, std::int64_t arrived) {
@@ -94,12 +114,15 @@ public:
         fullSeen += std::to_string(datagram[0]) + ":" + std::to_string(length) + " ";
         return false;
     }
+    void noMemory(const unsigned char* datagram, std::size_t length) {
+        noMemorySeen += std::to_string(datagram[0]) + ":" + std::to_string(length) + " ";
+    }
     bool quiet() { return ++quietSpells < 2; }  // the second quiet spell ends the loop
     void failed(const char* why) { failure = why ? why : "?"; }
     void leaving() { left = true; }
     void closed(const char* why) { closeFailure = why ? why : ""; }
 
-    std::string acceptedNumbers, batches, wrong, fullSeen, failure, closeFailure = "not closed";
+    std::string acceptedNumbers, batches, wrong, fullSeen, noMemorySeen, failure, closeFailure = "not closed";
     int quietSpells = 0;
     bool left = false;
 };
@@ -112,6 +135,11 @@ struct Row {
     // lengths (! when the line was due); the datagram the full queue met; the failure.
     std::string queued, batches, wrong, full, failure;
     std::uint64_t received, accepted, droppedLength, droppedFull;
+    // Mappings of a block that fail, from the producer's first new block on; the datagrams
+    // dropped for want of memory, and how many.
+    int failedMappings = 0;
+    std::string noMemory = "";
+    std::uint64_t droppedNoMemory = 0;
 };
 
 const Step quiet{Step::quiet, {}};
@@ -134,15 +162,22 @@ TEST(ReceiveLoop, EachDatagramLandsInItsSlotOrIsDroppedAndCountedThere) {
          2, 1, 1},
         {"a receive error after a batch", 1000, {{Step::datagrams, {16, 16}}, {Step::error, {}}, {Step::datagrams, {16}}},
          "0 1 ", "2 ", "", "", "receive_from: Input/output error", 2, 2, 0, 0},
+        // A capacity of 60 gives blocks of 4: the fifth datagram needs the second block.
+        {"no block to be had: dropped and counted until one can be, the full queue untouched", 60,
+         {{Step::datagrams, {16, 16, 16, 16, 16, 3, 16}}, {Step::datagrams, {16, 16}}, quiet, quiet}, "0 1 2 3 7 8 ",
+         "4 2 ", "3! ", "", "", 9, 6, 1, 0, 3, "4:16 6:16 ", 2},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        corvid::base::CountedQueue<Slot> queue(row.capacity, 64);
+        Queue queue(row.capacity, 64);
         UDP::ReceiveCounters counters;
-        NotingSink sink(queue);
+        NotingSink sink(queue, counters);
         ScriptedClient client(row.script);
         std::atomic<bool> stop{false};
+        ScriptedMapping::failing = row.failedMappings;
+        matlabhost::testing::OutputCapture capture;
         UDP::receiveUntilStopped(client, sink, counters, stop);
+        capture.stop();
 
         std::string queued;
         while (Slot* slot = queue.front()) {
@@ -159,9 +194,22 @@ TEST(ReceiveLoop, EachDatagramLandsInItsSlotOrIsDroppedAndCountedThere) {
         EXPECT_EQ(counters.datagramsAccepted.load(), row.accepted);
         EXPECT_EQ(counters.droppedLength.load(), row.droppedLength);
         EXPECT_EQ(counters.droppedQueueFull.load(), row.droppedFull);
-        EXPECT_EQ(counters.datagramsReceived.load(),
-                  counters.datagramsAccepted.load() + counters.droppedLength.load() + counters.droppedQueueFull.load())
+        EXPECT_EQ(sink.noMemorySeen, row.noMemory);
+        EXPECT_EQ(counters.droppedNoMemory.load(), row.droppedNoMemory);
+        EXPECT_EQ(counters.datagramsReceived.load(), counters.datagramsAccepted.load() + counters.droppedLength.load() +
+                                                         counters.droppedQueueFull.load() +
+                                                         counters.droppedNoMemory.load())
             << "every datagram received is accepted or dropped for one reason";
+        // Three failed mappings in a row within a second: one line for the spell, one at its end.
+        const std::string noMemoryLines =
+            row.failedMappings == 0
+                ? ""
+                : "[loop] no memory for the next queue block (" + std::to_string(queue.blocks().blockBytes()) +
+                      " bytes asked): records are dropped (droppedNoMemory) until one can be had\n"
+                      "[loop] a queue block could be had again: " +
+                      std::to_string(row.droppedNoMemory) + " records dropped for want of memory since START\n";
+        EXPECT_EQ(capture.err(), noMemoryLines);
+        EXPECT_FALSE(queue.producerHasEnded()) << "only the sink's own halt tells the queue";
         EXPECT_TRUE(sink.left);
         EXPECT_TRUE(client.closed_);
         EXPECT_EQ(sink.closeFailure, "");
@@ -173,9 +221,9 @@ TEST(ReceiveLoop, EachDatagramLandsInItsSlotOrIsDroppedAndCountedThere) {
 // Batches straddle the queue's blocks (4 records): room ends with the block, and the next
 // pass goes on in the next one, so the batch is split but nothing waits between the parts.
 TEST(ReceiveLoop, ABatchAcrossBlocksIsReceivedWithoutAWaitBetween) {
-    corvid::base::CountedQueue<Slot> queue(100, 4);
+    Queue queue(100, 4);
     UDP::ReceiveCounters counters;
-    NotingSink sink(queue);
+    NotingSink sink(queue, counters);
     ScriptedClient client({{Step::datagrams, {16, 16, 16, 16, 16, 16, 16, 16, 16, 16}}, quiet, quiet});
     std::atomic<bool> stop{false};
     UDP::receiveUntilStopped(client, sink, counters, stop);
@@ -186,9 +234,9 @@ TEST(ReceiveLoop, ABatchAcrossBlocksIsReceivedWithoutAWaitBetween) {
 }
 
 TEST(ReceiveLoop, ARaisedStopEndsTheLoopBeforeAnyReceive) {
-    corvid::base::CountedQueue<Slot> queue(100, 4);
+    Queue queue(100, 4);
     UDP::ReceiveCounters counters;
-    NotingSink sink(queue);
+    NotingSink sink(queue, counters);
     ScriptedClient client({{Step::datagrams, {16}}});
     std::atomic<bool> stop{true};
     UDP::receiveUntilStopped(client, sink, counters, stop);

@@ -53,7 +53,7 @@ std::vector<std::int16_t> samples(std::initializer_list<int> values) {
 
 // LAST_CIP's packets: how many, the first and last number.
 void expectSpan(const ps::PacketAssembly& assembly, std::uint64_t packets, std::uint32_t first, std::uint32_t last) {
-    const corvid::sdr::PacketSpan& span = assembly.lastCip.span;
+    const ps::PacketSpan& span = assembly.lastCip.span;
     EXPECT_EQ(span.arrival.records, packets);
     EXPECT_EQ(span.firstSequence, first);
     EXPECT_EQ(span.lastSequence, last);

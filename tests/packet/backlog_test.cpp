@@ -1,5 +1,7 @@
 // A backlog is bounded by memory as well as by count: the bound of PULSETAP_MAX_BACKLOG_MB
-// (or half the memory available) acts exactly as a full queue does.
+// (or half the memory available) acts exactly as a full queue does; a collection halted on
+// it hands out what it queued, says why it ended and comes back with SKIP_TO_LIVE.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +12,9 @@
 namespace md = matlab::data;
 namespace ps = corvid::sdr::pulsetap;
 using matlabhost::testing::OutputCapture;
+using packettest::consecutive;
+using packettest::samplesMatch;
+using packettest::scalar;
 using packettest::sendPackets;
 
 namespace {
@@ -45,6 +50,79 @@ TEST_F(Backlog, TheBudgetBoundsTheQueueAsAFullQueueWould) {
     EXPECT_EQ(figure("queueCapacity"), 105);
     EXPECT_EQ(queued(), 105u) << "the packets queued before stay available";
     EXPECT_TRUE(module->packetCollector->done) << "the listener stopped, as on a full queue";
+}
+
+// A bound of a few CIPs, filled over multicast while no request runs: collection halts,
+// every packet queued before comes out in order, the request that runs out of them ends at
+// once, the next one fails with the reason and the way back, DEBUG says collection does
+// not run, and SKIP_TO_LIVE collects again on the same group with the counts going on.
+TEST_F(Backlog, AHaltedCollectionHandsOutItsPacketsSaysWhyAndComesBackWithSkipToLive) {
+    REQUIRE_ISOLATED_NETWORK();
+    ::setenv("PULSETAP_MAX_BACKLOG_MB", "8", 1);
+    module->giveUpWithoutPackets = std::chrono::minutes(2);  // a request that waited would show
+    const std::string group = "224.0.0.10", where = group + ":" + std::to_string(port);
+    {
+        OutputCapture quiet;
+        call(ps::SET_LISTENING_ADDR, 1, {factory.createScalar(group)});
+    }
+    start();
+    const auto capacity = static_cast<std::size_t>(figure("queueCapacity"));
+    constexpr std::size_t Cip = 80;
+    ASSERT_GE(capacity, 2 * Cip);
+    sendPackets(port, radarsim::Schedule{}, capacity + 3, group);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return figure("collecting") == 0; }, std::chrono::seconds(10)));
+    EXPECT_EQ(figure("droppedQueueFull"), 1);
+    EXPECT_EQ(figure("datagramsAccepted"), static_cast<double>(capacity));
+
+    auto getUasCip = [&] { return call(ps::GET_UAS_CIP, 6, {int16Array(corvid::sdr::PriLenInt16s, 160)}); };
+    OutputCapture capture;
+    for (std::size_t k = 0; k < capacity / Cip; ++k) {
+        SCOPED_TRACE(k);
+        const std::vector<md::Array> out = getUasCip();
+        ASSERT_EQ(scalar(out[0]), 1.0);
+        const md::TypedArray<std::int16_t> cip(out[1]);
+        EXPECT_TRUE(samplesMatch(&*cip.begin(), consecutive(static_cast<std::uint32_t>(k * Cip), Cip)));
+    }
+    const std::size_t rest = capacity % Cip;
+    const std::string cause =
+        "the queue was full at " + std::to_string(capacity) + " packets (PULSETAP_MAX_BACKLOG_MB sets that bound)";
+    const std::string reason = "collection halted because " + cause;
+    if (rest != 0) {
+        const auto begin = std::chrono::steady_clock::now();
+        EXPECT_EQ(scalar(getUasCip()[0]), 0.0) << "the last packets, not a whole CIP";
+        EXPECT_LT(testsupport::secondsSince(begin), 60.0) << "ended at once, not at its give-up time";
+    }
+    const std::string refused = testsupport::raisedError([&] { getUasCip(); });
+    capture.stop();
+    EXPECT_EQ(refused, "pulsetap:halted: GET_UAS_CIP returns nothing: " + reason +
+                           ", and every one of the packets queued before the halt has been handed out. "
+                           "pulsetap('SKIP_TO_LIVE') collects again on " + where +
+                           "; so do STOP and START (pulsetap(0); pulsetap(1)).");
+    if (rest != 0) {
+        EXPECT_NE(capture.err().find("[pulsetap] GET_UAS_CIP ended: " + reason + ", and nothing more is queued; "
+                                     "status 0, " + std::to_string(rest * corvid::sdr::PacketLenInt16s) +
+                                     " of 1108480 samples kept for the next call\n"),
+                  std::string::npos)
+            << capture.err();
+    }
+    EXPECT_EQ(capture.err().find("gave up"), std::string::npos) << capture.err();
+    EXPECT_EQ(figure("collecting"), 0);
+
+    OutputCapture skipping;
+    call(factory.createCharArray("SKIP_TO_LIVE"), 0);
+    skipping.stop();
+    EXPECT_EQ(skipping.err(), "[pulsetap] SKIP_TO_LIVE: dropped 0 packets, the queue was empty; collection had halted because " + cause +
+                                  ", and collects again on " + where + "\n");
+    EXPECT_EQ(figure("collecting"), 1);
+    sendPackets(port, radarsim::Schedule{5000}, Cip, group);
+    OutputCapture gap;  // the sequence check reports the skip's gap
+    const std::vector<md::Array> after = getUasCip();
+    gap.stop();
+    ASSERT_EQ(scalar(after[0]), 1.0) << "new packets arrive after the skip";
+    EXPECT_TRUE(samplesMatch(&*md::TypedArray<std::int16_t>(after[1]).begin(), consecutive(5000, Cip)));
+    EXPECT_EQ(figure("datagramsAccepted"), static_cast<double>(capacity + Cip)) << "the counts go on";
+    EXPECT_EQ(figure("datagramsReceived"), figure("datagramsAccepted") + figure("droppedLength") +
+                                               figure("droppedQueueFull") + figure("droppedNoMemory"));
 }
 
 // A bound set too small for one UAS CIP (80 packets) would fill within START's own settling

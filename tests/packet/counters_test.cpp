@@ -25,10 +25,10 @@ namespace {
 
 const std::vector<std::string> Figure_Names{
     "datagramsReceived", "datagramsAccepted", "droppedLength",      "droppedQueueFull",
-    "droppedKernel",     "droppedReassembly", "reassemblyTimeouts", "droppedInterface",
-    "droppedSkipped",    "sequenceGaps",      "packetsMissing",
+    "droppedNoMemory",   "droppedKernel",     "droppedReassembly",  "reassemblyTimeouts",
+    "droppedInterface",  "droppedSkipped",    "sequenceGaps",       "packetsMissing",
     "queueLevel",        "queueHighWater",    "queueCapacity",      "receiveBufferBytes",
-    "secondsSinceLastDatagram", "secondsBehind"};
+    "secondsSinceLastDatagram", "secondsBehind", "collecting"};
 
 struct Figures {
     std::vector<std::string> names;
@@ -203,8 +203,10 @@ TEST_F(LossFigures, StayReadableAfterStopAndStartAgainAtZero) {
         << "the socket is found in /proc/net/udp by its inode";
     sendPackets(port, schedule(1, 4, 1, 0, 0), 12);
     waitForQueue(12);
+    EXPECT_EQ(figures()["collecting"], 1);
     stop();
     Figures f = figures();
+    EXPECT_EQ(f["collecting"], 0) << "stopped";
     EXPECT_EQ(f["datagramsReceived"], 12);
     EXPECT_EQ(f["datagramsAccepted"], 12);
     EXPECT_EQ(f["sequenceGaps"], 2);

@@ -11,8 +11,8 @@
 #include "korv_mex/keptcipsamples.hpp"
 #include "matlabhost/testing/ModuleHarness.hpp"
 
-using corvid::sdr::CipNavigation;
-using corvid::sdr::KeptCipSamples;
+using corvid::sdr::pulsetap::CipNavigation;
+using corvid::sdr::pulsetap::KeptCipSamples;
 using matlabhost::testing::OutputCapture;
 
 namespace {

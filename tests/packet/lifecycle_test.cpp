@@ -189,8 +189,23 @@ TEST_F(Lifecycle, AReceiveErrorEndsTheListenerAndLeavesTheModuleUsable) {
     EXPECT_NE(capture.err().find("(packetcollector) receive failed, listener ends: receive_from: "), std::string::npos)
         << capture.err();
     EXPECT_EQ(queued(), 3u) << "the packets taken before the error stay available";
+    module->firstPacket = false;  // each INIT_PRI_UAS takes exactly one packet
+    OutputCapture quiet;
+    auto initPri = [&] { return call(ps::INIT_PRI_UAS, 2, {doubleArray(PriLenInt16s)}); };
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(scalar(initPri()[0]), 1.0) << "packet " << k;
+    const std::string halted = testsupport::raisedError([&] { initPri(); });
+    EXPECT_EQ(halted.rfind("pulsetap:halted: INIT_PRI_UAS returns nothing: collection halted because its receive "
+                           "failed: receive_from: ",
+                           0),
+              0u)
+        << halted;
+    call(factory.createCharArray("SKIP_TO_LIVE"), 0);  // a new listener on the same address
+    quiet.stop();
+    sendPackets(port, radarsim::Schedule{}, 2);
+    waitForQueue(2);
+    EXPECT_EQ(figure("collecting"), 1);
     stop();
-    start();  // the module (and its host) carry on: a new listener receives again
+    start();  // the module (and its host) carry on: STOP and START work as ever
     sendPackets(port, radarsim::Schedule{}, 2);
     waitForQueue(2);
 }

@@ -1,6 +1,8 @@
 % The packet build in Octave by command name: each name does what its code does, in any
 % case; an unknown name is an error listing the names. Then a session by name that falls
-% behind live, sees it in DEBUG's secondsBehind and gets back with SKIP_TO_LIVE.
+% behind live, sees it in DEBUG's secondsBehind and gets back with SKIP_TO_LIVE; and one
+% that falls so far behind that collection halts, takes what was queued, is told why
+% nothing more comes, and collects again with SKIP_TO_LIVE.
 if ~inside_isolated_network()
   printf('SKIPPED: multicast needs the private network namespace of scripts/run-isolated.sh\n');
   return;
@@ -77,5 +79,48 @@ check(st == 1 && isequal(pri, double(radar_expected_samples(1020, 0, 6928))), 'P
 [st, cip, ~, ~, ~, ~] = pulsetap('GET_UAS_CIP', zeros(6928, 160, 'int16'));
 check(st == 1 && isequal(cip(:), radar_expected_samples(1021, 0, 80 * P)), 'CIP of packets after the skip only');
 waitpid(sim);
+pulsetap('stop');
+
+% A bound of a few CIPs, filled while the script does something else: collection halts.
+setenv('PULSETAP_MAX_BACKLOG_MB', '8');
+unwind_protect
+  pulsetap('start');
+unwind_protect_cleanup
+  unsetenv('PULSETAP_MAX_BACKLOG_MB');
+end_unwind_protect
+s = pulsetap('DEBUG');
+capacity = s.queueCapacity;
+check(s.collecting == 1 && capacity >= 160, 'collecting, a bound of %g packets', capacity);
+sim = start_process(sprintf('%s --count %d --rate 5000 --first-seq 0 > /dev/null', radarsim, capacity + 20));
+waitpid(sim);
+waited = tic;
+s = pulsetap('DEBUG');
+while s.collecting == 1 && toc(waited) < 30  % a loaded machine's listener may lag the sender
+  pause(0.05);
+  s = pulsetap('DEBUG');
+end
+check(s.collecting == 0 && s.droppedQueueFull == 1 && s.queueLevel == capacity, ...
+      'halted: collecting %g, droppedQueueFull %g, queueLevel %g', s.collecting, s.droppedQueueFull, s.queueLevel);
+for k = 0:floor(capacity / 80) - 1
+  [st, cip, ~, ~, ~, ~] = pulsetap('GET_UAS_CIP', zeros(6928, 160, 'int16'));
+  check(st == 1 && isequal(cip(:), radar_expected_samples(80 * k, 0, 80 * P)), 'queued CIP %d in order', k);
+end
+if mod(capacity, 80) ~= 0
+  [st, ~, ~, ~, ~, ~] = pulsetap('GET_UAS_CIP', zeros(6928, 160, 'int16'));
+  check(st == 0, 'the last queued packets are no whole CIP: status %d', st);
+end
+msg = expect_error(@() call_with_outputs(6, @pulsetap, 'GET_UAS_CIP', zeros(6928, 160, 'int16')), 'pulsetap:halted');
+check(~isempty(strfind(msg, sprintf('the queue was full at %d packets', capacity))) && ...
+      ~isempty(strfind(msg, 'SKIP_TO_LIVE')), 'why and what to do: %s', msg);
+pulsetap('SKIP_TO_LIVE');
+s = pulsetap('DEBUG');
+check(s.collecting == 1, 'collecting again after the skip');
+sim = start_process(sprintf('%s --count 100 --rate 5000 --first-seq 5000 > /dev/null', radarsim));
+[st, cip, ~, ~, ~, ~] = pulsetap('GET_UAS_CIP', zeros(6928, 160, 'int16'));
+check(st == 1 && isequal(cip(:), radar_expected_samples(5000, 0, 80 * P)), 'a CIP of packets after the skip');
+waitpid(sim);
+s = pulsetap('DEBUG');
+check(s.datagramsReceived == s.datagramsAccepted + s.droppedLength + s.droppedQueueFull + s.droppedNoMemory, ...
+      'every datagram counted once: %g received', s.datagramsReceived);
 pulsetap('stop');
 clear pulsetap;

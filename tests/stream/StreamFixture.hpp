@@ -18,6 +18,7 @@
 namespace streamtest {
 
 namespace md = matlab::data;
+using namespace corvid::sdr::pulsetap;  // the build's command codes and state, as the tests name them
 
 constexpr std::size_t Uas_Pri = 6672, Uas_Cip = 1067520, Wx_Pri = 16996, Wx_Cip = 2039520;
 

@@ -1,6 +1,8 @@
 // The queue's bound and the making of it: a backlog is bounded by memory as well as by count,
-// a queue that cannot be made leaves a module that says why, and a START that fails leaves the
-// module as after STOP.
+// a queue that cannot be made leaves a module that says why, a START that fails leaves the
+// module as after STOP, and a collection halted on a full queue hands out what it queued,
+// says why it ended and comes back with SKIP_TO_LIVE.
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -35,9 +37,9 @@ TEST_F(Backlog, TheBudgetBoundsTheQueueAsAFullQueueWould) {
     sendDatagrams(positionStream(592, [](std::int64_t) { return false; }));
     const std::vector<std::uint16_t> more = positionStream(2, [](std::int64_t) { return false; });
     for (int d = 0; d < 2; ++d) sender->send(more.data() + d * Samples_Per_Datagram, Datagram_Bytes);
-    ASSERT_TRUE(testsupport::waitUntil([&] { return pulsetapstate::counters.droppedQueueFull.load() == 1; },
+    ASSERT_TRUE(testsupport::waitUntil([&] { return corvid::sdr::pulsetap::counters.droppedQueueFull.load() == 1; },
                                        std::chrono::seconds(10)));
-    EXPECT_TRUE(testsupport::waitUntil([&] { return pulsetapstate::done.load(); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return corvid::sdr::pulsetap::done.load(); }, std::chrono::seconds(5)));
     capture.stop();
     EXPECT_NE(capture.err().find("Error -- queue full.\n"), std::string::npos) << capture.err();
     const Counters c = counters();
@@ -81,7 +83,7 @@ TEST_F(Backlog, AQueueThatCannotBeMadeAtStopLeavesAModuleThatSaysWhyAtTheNextSta
     const std::string failed = testsupport::raisedError([&] { start(); });
     EXPECT_EQ(failed.rfind("pulsetap:outOfMemory: START: the datagram queue needs its memory: mapping its first block of ", 0), 0u)
         << failed;
-    EXPECT_EQ(pulsetapstate::consumer_thread, nullptr);
+    EXPECT_EQ(corvid::sdr::pulsetap::consumer_thread, nullptr);
 
     MexFunction::makeQueue = &MexFunction::newQueue;
     start();
@@ -95,13 +97,120 @@ TEST_F(Backlog, AFailedStartClosesWhatItOpenedAndTheNextStartWorks) {
     command(SET_LISTENING_ADDR, {factory.createScalar("192.0.2.1"), factory.createScalar<std::int32_t>(port)});
     const std::string failed = testsupport::raisedError([&] { start(); });
     EXPECT_NE(failed.find("bind"), std::string::npos) << failed;
-    EXPECT_EQ(pulsetapstate::consumer_thread, nullptr);
+    EXPECT_EQ(corvid::sdr::pulsetap::consumer_thread, nullptr);
     EXPECT_EQ(module->client.descriptor(), -1) << "the socket is closed again";
 
     command(SET_LISTENING_ADDR, {factory.createScalar("127.0.0.1"), factory.createScalar<std::int32_t>(port)});
     EXPECT_EQ(testsupport::raisedError([&] { start(); }), "(no error)") << "not \"open: Already open\"";
     sendDatagrams(positionStream(2, [](std::int64_t) { return false; }));
     EXPECT_EQ(queued(), 2u);
+}
+
+// A queue of a few CIPs (its capacity read from DEBUG) and the datagrams that fill it.
+class Halted : public StreamFixture {
+protected:
+    Halted() : StreamFixture(600) {}
+    void SetUp() override {
+        StreamFixture::SetUp();
+        module->giveUpAfter = std::chrono::minutes(2);  // a request that waited would show
+    }
+    // Starts and fills the queue; returns its capacity once collection halted.
+    std::size_t startAndFill() {
+        start();
+        const auto capacity = static_cast<std::size_t>(counters()["queueCapacity"]);
+        sendDatagrams(positionStream(static_cast<std::int64_t>(capacity), [](std::int64_t) { return false; }));
+        matlabhost::testing::OutputCapture full;  // "Error -- queue full."
+        const std::vector<std::uint16_t> more(Samples_Per_Datagram, 9);
+        for (int d = 0; d < 2; ++d) EXPECT_TRUE(sender->send(more.data(), Datagram_Bytes));
+        EXPECT_TRUE(testsupport::waitUntil([&] { return counters()["collecting"] == 0; }, std::chrono::seconds(10)));
+        return capacity;
+    }
+    std::string skipToLive() {
+        matlabhost::testing::OutputCapture capture;
+        command(factory.createCharArray("SKIP_TO_LIVE"));
+        capture.stop();
+        return capture.err();
+    }
+    std::string where() const { return "127.0.0.1:" + std::to_string(port); }
+    // Every datagram received is accepted or dropped for one reason.
+    void expectEveryDatagramCounted() {
+        const Counters c = counters();
+        EXPECT_EQ(c["datagramsReceived"],
+                  c["datagramsAccepted"] + c["droppedLength"] + c["droppedQueueFull"] + c["droppedNoMemory"]);
+    }
+};
+
+// CIPs follow on from the first datagram: sample g of the stream is positionValue(g).
+void expectStreamFrom(const Result& cip, std::int64_t first, std::size_t samples) {
+    for (std::size_t k = 0; k < samples; ++k)
+        if (cip.samples[k] != asSample(positionValue(first + static_cast<std::int64_t>(k)))) {
+            ADD_FAILURE() << "sample " << k << " of the CIP is " << cip.samples[k];
+            return;
+        }
+}
+
+TEST_F(Halted, EveryQueuedDatagramComesOutThenRequestsSayWhyAndSkipToLiveCollectsAgain) {
+    const std::size_t capacity = startAndFill();
+    const std::int64_t queuedSamples = static_cast<std::int64_t>(capacity * Samples_Per_Datagram);
+    ASSERT_GE(queuedSamples, 2 * static_cast<std::int64_t>(Uas_Cip));
+    matlabhost::testing::OutputCapture capture;
+    std::int64_t taken = 0;
+    for (; taken + static_cast<std::int64_t>(Uas_Cip) <= queuedSamples; taken += Uas_Cip) {
+        const Result cip = request(GET_UAS_CIP, Uas_Cip);
+        ASSERT_EQ(cip.status, 1) << "at sample " << taken;
+        expectStreamFrom(cip, taken, Uas_Cip);
+    }
+    const std::size_t rest = static_cast<std::size_t>(queuedSamples - taken);
+    const auto begin = std::chrono::steady_clock::now();
+    const Result last = request(GET_UAS_CIP, Uas_Cip);
+    EXPECT_LT(testsupport::secondsSince(begin), 60.0) << "ended at once, not at its give-up time";
+    EXPECT_EQ(last.status, 0);
+    expectStreamFrom(last, taken, rest);
+    EXPECT_EQ(last.samples[rest], 0) << "zeros after the last queued sample";
+    const std::string refused = testsupport::raisedError([&] { request(GET_UAS_CIP, Uas_Cip); });
+    capture.stop();
+    const std::string cause = "the queue was full at " + std::to_string(capacity) +
+                              " datagrams (PULSETAP_MAX_BACKLOG_MB sets that bound)";
+    EXPECT_EQ(refused, "pulsetap:halted: GET_UAS_CIP returns nothing: collection halted because " + cause +
+                           ", and every one of the datagrams queued before the halt has been handed out. "
+                           "pulsetap('SKIP_TO_LIVE') collects again on " + where() +
+                           "; so do STOP and START (pulsetap(0); pulsetap(1)).");
+    EXPECT_NE(capture.err().find("[pulsetap] GET_UAS_CIP ended: collection halted because " + cause +
+                                 ", and nothing more is queued; status 0, " + std::to_string(rest) + " of " +
+                                 std::to_string(Uas_Cip) + " samples, zeros after them\n"),
+              std::string::npos)
+        << capture.err();
+    EXPECT_TRUE(command(GET_UAS_CIP, {factory.createArray<std::int16_t>({Uas_Cip, 1})}, 0).empty())
+        << "asked for nothing: the plain return";
+    EXPECT_EQ(counters()["collecting"], 0);
+    expectEveryDatagramCounted();
+
+    EXPECT_EQ(skipToLive(), "[pulsetap] SKIP_TO_LIVE: dropped 0 datagrams, the queue was empty; collection had "
+                            "halted because " + cause + ", and collects again on " + where() + "\n");
+    EXPECT_EQ(counters()["collecting"], 1);
+    sendDatagrams(positionStream(261, [](std::int64_t) { return false; }));
+    const Result after = request(GET_UAS_CIP, Uas_Cip);
+    EXPECT_EQ(after.status, 1) << "new datagrams arrive after the skip";
+    expectStreamFrom(after, 0, Uas_Cip);
+    EXPECT_EQ(counters()["datagramsAccepted"], static_cast<double>(capacity + 261)) << "the counts go on";
+    expectEveryDatagramCounted();
+}
+
+// SKIP_TO_LIVE on a halted acquisition with its backlog still there: all of it goes, counted.
+TEST_F(Halted, SkipToLiveDropsTheWholeBacklogOfAHaltedAcquisition) {
+    const std::size_t capacity = startAndFill();
+    const std::string line = skipToLive();
+    EXPECT_EQ(line.rfind("[pulsetap] SKIP_TO_LIVE: dropped " + std::to_string(capacity) + " datagrams, the oldest ", 0),
+              0u)
+        << line;
+    EXPECT_NE(line.find(", and collects again on " + where() + "\n"), std::string::npos) << line;
+    const Counters c = counters();
+    EXPECT_EQ(c["droppedSkipped"], static_cast<double>(capacity));
+    EXPECT_EQ(c["queueLevel"], 0);
+    EXPECT_EQ(c["collecting"], 1);
+    sendDatagrams(positionStream(3, [](std::int64_t) { return false; }));
+    EXPECT_EQ(queued(), 3u);
+    expectEveryDatagramCounted();
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ protected:
             for (std::size_t k = 0; k < m.cip; ++k)
                 ASSERT_EQ(cip.samples[k], asSample(samples[next + k])) << "CIP " << c << " sample " << k;
             next += m.cip;
-            EXPECT_EQ(pulsetapstate::UDP_index, static_cast<std::int32_t>(next % D));
+            EXPECT_EQ(corvid::sdr::pulsetap::UDP_index, static_cast<std::int32_t>(next % D));
         }
         stop();
         capture.stop();

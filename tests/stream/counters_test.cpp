@@ -21,10 +21,10 @@ namespace streamtest {
 namespace {
 
 const std::vector<std::string> Counter_Names{
-    "datagramsReceived", "datagramsAccepted", "droppedLength", "droppedQueueFull", "droppedKernel",
-    "droppedReassembly", "reassemblyTimeouts", "droppedInterface",
+    "datagramsReceived", "datagramsAccepted", "droppedLength", "droppedQueueFull", "droppedNoMemory",
+    "droppedKernel", "droppedReassembly", "reassemblyTimeouts", "droppedInterface",
     "droppedSkipped", "queueLevel", "queueHighWater", "queueCapacity", "receiveBufferBytes",
-    "secondsSinceLastDatagram", "secondsBehind", "recording"};
+    "secondsSinceLastDatagram", "secondsBehind", "collecting", "recording"};
 
 TEST_F(StreamFixture, DebugPrintsItsLineAndAllCountersAreZeroBeforeAnyStartButTheTimeSinceADatagram) {
     matlabhost::testing::OutputCapture capture;
@@ -54,7 +54,7 @@ TEST_F(StreamFixture, CountersFollowTheDatagramsAndSurviveStopUntilTheNextStart)
     matlabhost::testing::OutputCapture quiet;  // the size-mismatch line
     ASSERT_TRUE(sender->send(shortOne.data(), 100));
     ASSERT_TRUE(sender->send(shortOne.data(), 8191));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return pulsetapstate::counters.droppedLength.load() == 2; },
+    ASSERT_TRUE(testsupport::waitUntil([&] { return corvid::sdr::pulsetap::counters.droppedLength.load() == 2; },
                                        std::chrono::seconds(10)));
     quiet.stop();
     c = counters();
@@ -72,9 +72,11 @@ TEST_F(StreamFixture, CountersFollowTheDatagramsAndSurviveStopUntilTheNextStart)
     EXPECT_EQ(c["queueHighWater"], 5);
     EXPECT_GE(c["secondsSinceLastDatagram"], 0);
     EXPECT_LT(c["secondsSinceLastDatagram"], 10);
+    EXPECT_EQ(c["collecting"], 1);
 
     stop();
     const Counters afterStop = counters();
+    EXPECT_EQ(afterStop["collecting"], 0) << "stopped";
     EXPECT_EQ(afterStop["datagramsReceived"], 7);
     EXPECT_EQ(afterStop["datagramsAccepted"], 5);
     EXPECT_EQ(afterStop["droppedLength"], 2);
@@ -180,9 +182,9 @@ TEST_F(SmallQueueCounters, TheDatagramThatFindsTheQueueFullIsCounted) {
     matlabhost::testing::OutputCapture capture;
     const std::vector<std::uint16_t> one(4096, 5);
     ASSERT_TRUE(sender->send(one.data(), 8192));
-    ASSERT_TRUE(testsupport::waitUntil([] { return pulsetapstate::done.load(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(testsupport::waitUntil([] { return corvid::sdr::pulsetap::done.load(); }, std::chrono::seconds(10)));
     // Halted: the producer closed the socket; its kernel count was kept.
-    ASSERT_TRUE(testsupport::waitUntil([] { return pulsetapstate::counters.kernelDropsAtClose.load() >= 0; },
+    ASSERT_TRUE(testsupport::waitUntil([] { return corvid::sdr::pulsetap::counters.kernelDropsAtClose.load() >= 0; },
                                        std::chrono::seconds(10)));
     const Counters c = counters();
     capture.stop();

@@ -15,7 +15,7 @@
 namespace {
 
 using namespace streamtest;
-namespace st = pulsetapstate;
+namespace st = corvid::sdr::pulsetap;
 
 struct BadKind {
     const char* name;

@@ -42,7 +42,7 @@ TEST_F(StreamFixture, UnknownCodesDoNothing) {
         EXPECT_FALSE(matlabhost::testing::isSet(outputs[0])) << code;
         EXPECT_EQ(capture.out() + capture.err(), "") << code;
     }
-    EXPECT_EQ(pulsetapstate::consumer_thread, nullptr);
+    EXPECT_EQ(corvid::sdr::pulsetap::consumer_thread, nullptr);
 }
 
 TEST_F(StreamFixture, StopWithoutAProducerOnlyReports) {
@@ -60,7 +60,7 @@ TEST_F(StreamFixture, StopWithoutAProducerOnlyReports) {
     capture.stop();
     EXPECT_EQ(capture.err(), Stop_Lines);
     EXPECT_EQ(queued(), 0u);
-    EXPECT_EQ(pulsetapstate::consumer_thread, nullptr);
+    EXPECT_EQ(corvid::sdr::pulsetap::consumer_thread, nullptr);
 }
 
 TEST_F(StreamFixture, AReceiveErrorStopsAcquisitionAndLeavesTheModuleUsable) {
@@ -68,7 +68,7 @@ TEST_F(StreamFixture, AReceiveErrorStopsAcquisitionAndLeavesTheModuleUsable) {
     sendDatagrams(positionStream(2, [](std::int64_t) { return false; }));
     matlabhost::testing::OutputCapture capture;
     ASSERT_TRUE(testsupport::replaceSocketWithNonSocket(testsupport::udpSocketDescriptor(port)));
-    ASSERT_TRUE(testsupport::waitUntil([] { return pulsetapstate::done.load(); }, std::chrono::seconds(10)))
+    ASSERT_TRUE(testsupport::waitUntil([] { return corvid::sdr::pulsetap::done.load(); }, std::chrono::seconds(10)))
         << "the producer went on after its receive failed";
     ASSERT_TRUE(testsupport::waitUntil(
         [&] { return capture.err().find("acquisition stopped\n") != std::string::npos; }, std::chrono::seconds(5)));
@@ -77,8 +77,22 @@ TEST_F(StreamFixture, AReceiveErrorStopsAcquisitionAndLeavesTheModuleUsable) {
     EXPECT_EQ(capture.err().find("receive failed", capture.err().find("receive failed") + 1), std::string::npos)
         << "reported once";
     EXPECT_EQ(queued(), 2u) << "what was queued before the error stays";
+    matlabhost::testing::OutputCapture quiet;
+    const Result partial = request(GET_UAS_CIP, Uas_Cip);
+    EXPECT_EQ(partial.status, 0);
+    EXPECT_EQ(partial.samples[2 * 4096 - 1], asSample(positionValue(2 * 4096 - 1))) << "both datagrams handed out";
+    const std::string halted = testsupport::raisedError([&] { request(GET_UAS_CIP, Uas_Cip); });
+    EXPECT_EQ(halted.rfind("pulsetap:halted: GET_UAS_CIP returns nothing: collection halted because its receive "
+                           "failed: receive_from: ",
+                           0),
+              0u)
+        << halted;
+    command(factory.createCharArray("SKIP_TO_LIVE"));  // a new producer on the same address
+    quiet.stop();
+    sendDatagrams(positionStream(1, [](std::int64_t) { return false; }));
+    EXPECT_EQ(counters()["collecting"], 1);
     stop();
-    start();  // the module (and its host) carry on: a new producer receives again
+    start();  // the module (and its host) carry on: STOP and START work as ever
     sendDatagrams(positionStream(1, [](std::int64_t) { return false; }));
 }
 
@@ -107,7 +121,7 @@ TEST_F(StreamFixture, StartWhileRunningStopsTheProducerAndStartsANewOne) {
     EXPECT_EQ(err.rfind("MEX: trying to stop\nslept\njoined with consumer thread\njoining thread\n"
                         "deleting thread\ncount: 0\n", 0), 0u) << err;
     EXPECT_EQ(capture.out(), "No File\n");
-    ASSERT_NE(pulsetapstate::consumer_thread, nullptr);
+    ASSERT_NE(corvid::sdr::pulsetap::consumer_thread, nullptr);
     EXPECT_EQ(queued(), 0u) << "the backlog went with the stopped acquisition";
     sendDatagrams(positionStream(3, [](std::int64_t) { return false; }));
     EXPECT_EQ(queued(), 3u);
@@ -167,10 +181,10 @@ TEST_F(StreamFixture, TheHostCanStillForkWithTheModuleLoaded) {
 
 TEST_F(StreamFixture, UnloadWhileRunningJoinsTheProducer) {
     start();
-    ASSERT_NE(pulsetapstate::consumer_thread, nullptr);
+    ASSERT_NE(corvid::sdr::pulsetap::consumer_thread, nullptr);
     module.reset();
-    EXPECT_EQ(pulsetapstate::consumer_thread, nullptr);
-    EXPECT_FALSE(pulsetapstate::mOut.is_open());
+    EXPECT_EQ(corvid::sdr::pulsetap::consumer_thread, nullptr);
+    EXPECT_FALSE(corvid::sdr::pulsetap::mOut.is_open());
 }
 
 class SmallQueue : public StreamFixture {
@@ -183,7 +197,7 @@ TEST_F(SmallQueue, StartInTheHaltedStateStopsFirst) {
     sendDatagrams(positionStream(2, [](std::int64_t) { return false; }));
     const std::vector<std::uint16_t> one(4096, 5);
     ASSERT_TRUE(sender->send(one.data(), 8192));
-    ASSERT_TRUE(testsupport::waitUntil([] { return pulsetapstate::done.load(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(testsupport::waitUntil([] { return corvid::sdr::pulsetap::done.load(); }, std::chrono::seconds(10)));
     matlabhost::testing::OutputCapture capture;
     start();
     capture.stop();
@@ -203,7 +217,7 @@ TEST_F(StreamFixture, ShortDatagramsAreDroppedAndLongOnesCut) {
     ASSERT_TRUE(sender->send(longer.data(), 10000));
     ASSERT_TRUE(waitQueued(1));
     capture.stop();
-    EXPECT_EQ(pulsetapstate::shortDatagrams.load(), 1u);
+    EXPECT_EQ(corvid::sdr::pulsetap::shortDatagrams.load(), 1u);
     EXPECT_EQ(capture.out(), "\r[pulsetap] datagram size mismatch?  Expected 8192 and received 8190 (1 dropped)\n");
     EXPECT_EQ(queued(), 1u);
     EXPECT_EQ(module->queue->front()->data[4095], 11);

@@ -61,7 +61,7 @@ TEST_F(Position, APriFillThatTimesOutRepeatsNothing) {
     const std::int64_t marker = 14 * D - 1;
     sendDatagrams(positionStream(20, [&](std::int64_t g) { return g > marker - 4 && g <= marker; }));
     ASSERT_EQ(quietRequest(INIT_PRI_WX, Wx_Pri).status, 0.0);
-    EXPECT_EQ(pulsetapstate::UDP_index, 4096) << "past every sample the PRI delivered";
+    EXPECT_EQ(corvid::sdr::pulsetap::UDP_index, 4096) << "past every sample the PRI delivered";
     sendDatagrams(rampFrom(20 * D, 498));
     const Result cip = quietRequest(GET_WX_CIP, Wx_Cip);
     ASSERT_EQ(cip.status, 1.0);
@@ -76,13 +76,13 @@ TEST_F(Position, ACipThatADatagramCompletesExactlyReturnsAtOnce) {
     start();
     sendDatagrams(positionStream(269, [&](std::int64_t g) { return g >= block && g < block + 16; }));
     ASSERT_EQ(quietRequest(INIT_PRI_UAS, Uas_Pri).status, 1.0);
-    ASSERT_EQ(pulsetapstate::UDP_index, 1536);
+    ASSERT_EQ(corvid::sdr::pulsetap::UDP_index, 1536);
     const auto began = std::chrono::steady_clock::now();
     const Result cip = quietRequest(GET_UAS_CIP, Uas_Cip);
     EXPECT_EQ(cip.status, 1.0) << "complete, not timed out waiting for a datagram it does not need";
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(3));
     EXPECT_TRUE(holdsRun(cip, 8 * D + 1536, Uas_Cip));
-    EXPECT_EQ(pulsetapstate::UDP_index, 4096);
+    EXPECT_EQ(corvid::sdr::pulsetap::UDP_index, 4096);
     EXPECT_EQ(queued(), 0u);
 }
 
@@ -178,7 +178,7 @@ TEST_P(ShortOfOutputs, FailBeforeAnyDatagramIsTaken) {
               0u)
         << error;
     EXPECT_EQ(queued(), 261u) << "no datagram taken";
-    EXPECT_FALSE(pulsetapstate::packHoldsData);
+    EXPECT_FALSE(corvid::sdr::pulsetap::packHoldsData);
     // The next request, with both outputs, gets the CIP from the stream's first sample.
     const Result cip = request(GET_UAS_CIP, Uas_Cip);
     ASSERT_EQ(cip.status, 1.0);

@@ -81,8 +81,8 @@ TEST_F(Recording, ThreeDatagramsGiveExactlyTheirPayloads) {
     capture.stop();
     EXPECT_EQ(capture.out(), "File requested\nFile Open:\nMEX: Debug #8\n");
     ASSERT_EQ(filesIn(directory).size(), 1u);
-    EXPECT_EQ(pulsetapstate::mFilename.substr(0, directory.size() + 6), directory + "/KORV_");
-    const auto bytes = fileBytes(pulsetapstate::mFilename);
+    EXPECT_EQ(corvid::sdr::pulsetap::mFilename.substr(0, directory.size() + 6), directory + "/KORV_");
+    const auto bytes = fileBytes(corvid::sdr::pulsetap::mFilename);
     ASSERT_EQ(bytes.size(), 24576u);
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), reinterpret_cast<const char*>(samples.data())));
 }
@@ -92,7 +92,7 @@ TEST_F(Recording, LaterRecordingsInTheSameMinuteKeepTheFirst) {
     command(START_FILE);
     sendDatagrams(positionStream(1, [](std::int64_t) { return false; }));
     stop();
-    const std::string first = pulsetapstate::mFilename;
+    const std::string first = corvid::sdr::pulsetap::mFilename;
     // A plain START after START_FILE records too, and says why on standard error, after
     // the lines of its recording.
     matlabhost::testing::MergedOutputCapture log;
@@ -105,7 +105,7 @@ TEST_F(Recording, LaterRecordingsInTheSameMinuteKeepTheFirst) {
     EXPECT_NE(why, std::string::npos) << text;
     sendDatagrams(positionStream(2, [](std::int64_t) { return false; }));
     stop();
-    const std::string second = pulsetapstate::mFilename;
+    const std::string second = corvid::sdr::pulsetap::mFilename;
     // Same minute: the counter keeps the first recording. (Under a sanitizer the test can run
     // into the next minute; the new minute's name then keeps the first recording too.)
     const std::string stem = first.substr(0, first.size() - 4);
@@ -146,7 +146,7 @@ TEST_F(Recording, AFileWithoutOneWholeRecordIsRemovedAtStop) {
     sendDatagrams(positionStream(1, [](std::int64_t) { return false; }));
     stop();
     ASSERT_EQ(filesIn(directory).size(), 1u);
-    EXPECT_EQ(fileBytes(pulsetapstate::mFilename).size(), 8192u);
+    EXPECT_EQ(fileBytes(corvid::sdr::pulsetap::mFilename).size(), 8192u);
 }
 
 TEST_F(Recording, OpenFailureLeavesAcquisitionRunning) {
@@ -183,7 +183,7 @@ TEST_F(Recording, ANameTakenInAnyFormIsSkippedAndNoLinkIsFollowed) {
     stop();
     capture.stop();
     const std::string third = planted.substr(0, planted.size() - 4) + "_3.dat";
-    ASSERT_EQ(pulsetapstate::mFilename, third);
+    ASSERT_EQ(corvid::sdr::pulsetap::mFilename, third);
     EXPECT_NE(capture.err().find("[pulsetap] recording to " + third + "\n"), std::string::npos) << capture.err();
     EXPECT_NE(access(target.c_str(), F_OK), 0) << "the link was followed";
     EXPECT_EQ(std::string(fileBytes(second).data(), 4), "kept");
@@ -206,7 +206,7 @@ TEST_F(Recording, ARelativeFolderIsPrintedAsAnAbsolutePath) {
     stop();
     capture.stop();
     EXPECT_EQ(chdir(here), 0);
-    EXPECT_EQ(pulsetapstate::mFilename.substr(0, directory.size() + 15), directory + "/relative/KORV_");
+    EXPECT_EQ(corvid::sdr::pulsetap::mFilename.substr(0, directory.size() + 15), directory + "/relative/KORV_");
     EXPECT_NE(capture.err().find("[pulsetap] recording to " + directory + "/relative/KORV_"), std::string::npos)
         << capture.err();
     for (const auto& name : filesIn(directory + "/relative")) unlink((directory + "/relative/" + name).c_str());
@@ -233,8 +233,8 @@ TEST_F(Recording, AFailedWriteLeavesOnlyWholeRecordsAndStopsRecordingOnce) {
     stop();
     capture.stop();
     EXPECT_EQ(recording, 0);
-    EXPECT_EQ(fileBytes(pulsetapstate::mFilename).size(), 2u * 8192);
-    const std::string line = "[pulsetap] writing " + pulsetapstate::mFilename + " failed: File too large; recording stopped\n";
+    EXPECT_EQ(fileBytes(corvid::sdr::pulsetap::mFilename).size(), 2u * 8192);
+    const std::string line = "[pulsetap] writing " + corvid::sdr::pulsetap::mFilename + " failed: File too large; recording stopped\n";
     const std::string err = capture.err();
     EXPECT_NE(err.find(line), std::string::npos) << err;
     EXPECT_EQ(err.find(line), err.rfind(line)) << "said once";
@@ -255,7 +255,7 @@ TEST_F(Recording, AStoppedRecordingIsAWarningWithItsIdentifierInTheNextCall) {
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     sendDatagrams(positionStream(5, [](std::int64_t) { return false; }));
     // The failure is the third record's, so it is handed over once that datagram is queued.
-    ASSERT_TRUE(testsupport::waitUntil([] { return pulsetapstate::recordingStopped.load() != 0; },
+    ASSERT_TRUE(testsupport::waitUntil([] { return corvid::sdr::pulsetap::recordingStopped.load() != 0; },
                                        std::chrono::seconds(10)));
     setrlimit(RLIMIT_FSIZE, &saved);
     signal(SIGXFSZ, previousHandler);
@@ -276,7 +276,7 @@ TEST_F(Recording, AStoppedRecordingIsAWarningWithItsIdentifierInTheNextCall) {
     EXPECT_EQ(counters()["recording"], 0) << "the next call runs, and raises nothing more";
     EXPECT_EQ(matlabhost::EngineAccess::lastWarningId(engine), "pulsetap:recordingStopped");
     EXPECT_EQ(matlabhost::EngineAccess::lastWarningText(engine),
-              "recording stopped: writing " + pulsetapstate::mFilename +
+              "recording stopped: writing " + corvid::sdr::pulsetap::mFilename +
                   " failed (File too large) after 2 whole records; acquisition goes on without recording, and the "
                   "next START records into a new file");
     matlabhost::EngineAccess::clearLastWarning(engine);
@@ -289,7 +289,7 @@ TEST_F(Recording, AStoppedRecordingIsAWarningWithItsIdentifierInTheNextCall) {
 TEST_F(Recording, ADeletedFolderStopsTheRecordingWithOneLine) {
     matlabhost::testing::OutputCapture capture;
     command(START_FILE);
-    const std::string path = pulsetapstate::mFilename;
+    const std::string path = corvid::sdr::pulsetap::mFilename;
     sendDatagrams(positionStream(10, [](std::int64_t) { return false; }));
     EXPECT_EQ(counters()["recording"], 1);
     ASSERT_EQ(unlink(path.c_str()), 0);
@@ -312,29 +312,36 @@ protected:
     RecordingSmallQueue() : Recording(4) {}
 };
 
-TEST_F(RecordingSmallQueue, QueueFullRecordsTheRefusedDatagramAndSaysSoOnce) {
+TEST_F(RecordingSmallQueue, QueueFullRecordsTheRefusedDatagramSaysSoOnceAndTheSkipRecordsOn) {
     matlabhost::testing::OutputCapture capture;
     command(START_FILE);
     const auto samples = positionStream(6, [](std::int64_t) { return false; });
     sendDatagrams(std::vector<std::uint16_t>(samples.begin(), samples.begin() + 4 * 4096));
     ASSERT_TRUE(sender->send(samples.data() + 4 * 4096, 8192));
-    ASSERT_TRUE(testsupport::waitUntil([] { return pulsetapstate::done.load(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(testsupport::waitUntil([] { return corvid::sdr::pulsetap::done.load(); }, std::chrono::seconds(10)));
     ASSERT_TRUE(sender->send(samples.data() + 5 * 4096, 8192));  // after the producer ended: never received
-    // Halted: requests return nothing, and a caller who asked for outputs is told why.
+    // Halted: the four queued come out first (no marker among them: no PRI), then a caller
+    // who asks for outputs is told why nothing more comes.
+    EXPECT_EQ(request(INIT_PRI_UAS, Uas_Pri).status, 0);
+    EXPECT_EQ(queued(), 0u);
     EXPECT_EQ(testsupport::raisedError([&] { request(INIT_PRI_UAS, Uas_Pri); })
-                  .rfind("pulsetap:halted: INIT_PRI_UAS returns nothing: the acquisition halted because the queue "
-                         "was full: all 4 datagrams it may hold were waiting",
+                  .rfind("pulsetap:halted: INIT_PRI_UAS returns nothing: collection halted because the queue "
+                         "was full at 4 datagrams",
                          0),
               0u);
     EXPECT_TRUE(command(INIT_PRI_UAS, {factory.createArray<double>({Uas_Pri, 1})}, 0).empty());
+    // Collecting again after the skip, into the same file: the sixth, sent once more.
+    command(factory.createCharArray("SKIP_TO_LIVE"));
+    sendDatagrams(std::vector<std::uint16_t>(samples.begin() + 5 * 4096, samples.end()));
+    EXPECT_EQ(counters()["recording"], 1);
     stop();
     capture.stop();
     const std::string err = capture.err();
     EXPECT_EQ(err.find("Error -- queue full.\n"), err.rfind("Error -- queue full.\n"));
     EXPECT_NE(err.find("Error -- queue full.\n"), std::string::npos);
     EXPECT_EQ(queued(), 0u);
-    const auto bytes = fileBytes(pulsetapstate::mFilename);
-    ASSERT_EQ(bytes.size(), 5u * 8192);
+    const auto bytes = fileBytes(corvid::sdr::pulsetap::mFilename);
+    ASSERT_EQ(bytes.size(), 6u * 8192);
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), reinterpret_cast<const char*>(samples.data())));
 }
 

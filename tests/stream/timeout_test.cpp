@@ -66,7 +66,7 @@ TEST_F(StreamFixture, CipWithSilenceAfterSomeDatagramsTimesOutAtIndex4096) {
     const Result cip = request(GET_WX_CIP, Wx_Cip + 2, 9);
     capture.stop();
     EXPECT_EQ(cip.status, 0.0);
-    EXPECT_EQ(pulsetapstate::UDP_index, 4096);
+    EXPECT_EQ(corvid::sdr::pulsetap::UDP_index, 4096);
     for (std::size_t k = 0; k < 3 * 4096; ++k) ASSERT_EQ(cip.samples[k], asSample(positionValue(k))) << k;
     EXPECT_EQ(cip.samples[3 * 4096], 0);
     EXPECT_EQ(cip.samples[Wx_Cip], 9) << "beyond the CIP the caller's values stay";
@@ -94,9 +94,9 @@ TEST_F(StreamFixture, WxPriFillTimesOutWithTheSamplesSoFar) {
               std::string::npos)
         << capture.err();
     // The position is just past the last datagram the fill took: nothing is delivered twice.
-    EXPECT_EQ(pulsetapstate::UDP_index, 4096);
+    EXPECT_EQ(corvid::sdr::pulsetap::UDP_index, 4096);
     for (std::size_t k = 0; k < Samples_Per_Datagram; ++k)
-        ASSERT_EQ(pulsetapstate::pack.data[k], positionValue(19 * 4096 + static_cast<std::int64_t>(k))) << k;
+        ASSERT_EQ(corvid::sdr::pulsetap::pack.data[k], positionValue(19 * 4096 + static_cast<std::int64_t>(k))) << k;
 }
 
 TEST_F(StreamFixture, WxPriFillWaitsWithABudgetOfItsOwn) {
@@ -114,10 +114,10 @@ TEST_F(StreamFixture, WxPriFillWaitsWithABudgetOfItsOwn) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
         // One datagram at a time, each waited for, so a busy machine cannot make the small
         // default socket buffer drop one.
-        const std::uint64_t before = pulsetapstate::counters.datagramsAccepted.load();
+        const std::uint64_t before = corvid::sdr::pulsetap::counters.datagramsAccepted.load();
         for (std::size_t d = 0; d < 20; ++d) {
             sender->send(samples.data() + d * Samples_Per_Datagram, Datagram_Bytes);
-            testsupport::waitUntil([&] { return pulsetapstate::counters.datagramsAccepted.load() >= before + d + 1; },
+            testsupport::waitUntil([&] { return corvid::sdr::pulsetap::counters.datagramsAccepted.load() >= before + d + 1; },
                                    std::chrono::seconds(1));
         }
     });

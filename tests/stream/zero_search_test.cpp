@@ -67,7 +67,7 @@ TEST_P(UasZeroSearch, PriStarts6656SamplesAfterTheMarkerBlock) {
     for (std::size_t k = 0; k < Uas_Pri; ++k)
         ASSERT_EQ(r.samples[k], asSample(positionValue(first + static_cast<std::int64_t>(k)))) << "sample " << k;
     for (std::size_t k = Uas_Pri; k < r.samples.size(); ++k) EXPECT_EQ(r.samples[k], -7) << "beyond the PRI";
-    EXPECT_EQ(pulsetapstate::UDP_index, (first + static_cast<std::int64_t>(Uas_Pri)) % D);
+    EXPECT_EQ(corvid::sdr::pulsetap::UDP_index, (first + static_cast<std::int64_t>(Uas_Pri)) % D);
     EXPECT_EQ(zeroCountLines(capture.out()), c.zeroCountLines);
 }
 
@@ -85,7 +85,7 @@ TEST_F(StreamFixture, UasDiagnosticsOfTheWorkedExample) {
         << out;
     EXPECT_NE(out.find("MEX: Found 16 Zeros bCount = BF60\n"), std::string::npos) << out;
     EXPECT_NE(out.find("MEX: discarded 6656 words bCount = 31152, F360\n"), std::string::npos) << out;
-    EXPECT_EQ(pulsetapstate::UDP_index, (2464 + 6672) % D);
+    EXPECT_EQ(corvid::sdr::pulsetap::UDP_index, (2464 + 6672) % D);
 }
 
 struct WxCase {

@@ -43,14 +43,16 @@
 %   Requests return nothing unless acquisition runs (after START, before STOP).
 %   DEBUG      Returns a 1-by-1 struct of doubles that count since the last START:
 %              datagramsReceived, datagramsAccepted, droppedLength, droppedQueueFull,
-%              droppedKernel, droppedReassembly, reassemblyTimeouts, droppedInterface
+%              droppedNoMemory (no queue block could be had), droppedKernel,
+%              droppedReassembly, reassemblyTimeouts, droppedInterface
 %              (lost on the way: IP datagrams this network namespace could not put
 %              back together, all of its traffic, and frames the receiving interface
 %              dropped; NaN when unreadable), droppedSkipped, queueLevel,
 %              queueHighWater, queueCapacity,
 %              receiveBufferBytes, secondsSinceLastDatagram (Inf while none came since
 %              START), secondsBehind (the age of the oldest queued datagram: how far
-%              behind live the next request is; 0 when the queue is empty), recording (1
+%              behind live the next request is; 0 when the queue is empty), collecting
+%              (1 while the producer collects, 0 once it halted or stopped), recording (1
 %              when this START records). They stay readable after STOP. Before any START
 %              all are 0 but secondsSinceLastDatagram, which is NaN. STOP prints one
 %              line on where datagrams were lost (socket, reassembly, interface) when
@@ -59,6 +61,7 @@
 %              keeps them, it was written as they came) and resets the stream position
 %              as START does: the next CIP begins with the first datagram received after
 %              it. Says on standard error how many it dropped and how old the oldest was.
+%              After a halt (below) it also collects again on the same address.
 %   LAST_CIP   Returns a 1-by-1 struct on the last PRI or CIP a request delivered with
 %              status 1, in the stream's terms (a request that gives up leaves it as it
 %              was; STOP and START keep it): command, kind ('PRI' or 'CIP'), mode ('UAS'
@@ -99,6 +102,9 @@
 %   value below one weather CIP's 499 datagrams is raised to 5, one above the memory
 %   available lowered to it, each with a line. At the bound acquisition halts as on a full
 %   queue ("Error -- queue full.").
+%   Halted (full queue, failed receive): the requests hand out what was queued, then fail
+%   at once with pulsetap:halted, saying why; SKIP_TO_LIVE (or STOP and START) collects
+%   again. A queue block that cannot be mapped only drops datagrams (droppedNoMemory).
 %   SET_LISTENING_ADDR takes a string and a port; both take effect at the next START. A
 %   missing or unusable port changes neither (the "set addr" line is printed first). The
 %   address must be a dotted IPv4 address (a host name, '999.1.1.1' or '127.0.0.1:13251'

@@ -122,7 +122,7 @@ private:
     }
 
     md::ArrayFactory factory;
-    forkguard::OwnerProcess owner;
+    corvid::base::OwnerProcess owner;
     unsigned calls = 0;
     md::Array kept = factory.createArray<double>({0, 0});
 };
