@@ -178,6 +178,13 @@ private:
     // A give-up's line on standard error (address and port of the running collector), or,
     // when the collector halted, the line of a request that ran out of what it had queued.
     void reportGiveUp(const char* request, const corvid::base::GiveUpFacts& facts, const std::string& outcome) const;
+    // The give-up line of a CIP request that holds `filled` of its `cipSamples` samples, and
+    // what became of them (`after`: " kept ..." or ", zeros ...", right after "samples").
+    void reportCipGiveUp(const char* request, const corvid::sdr::pulsetap::PacketRequest& packets, std::size_t filled,
+                         std::size_t cipSamples, const char* after) const {
+        reportGiveUp(request, packets.giveUpFacts(),
+                     "status 0, " + std::to_string(filled) + " of " + std::to_string(cipSamples) + " samples" + after);
+    }
 
     // What the acquisition commands read: the running collector's queue, or nothing (null)
     // while stopped.

@@ -62,9 +62,7 @@ void MexFunction::getUasCip(mexutil::Outputs outputs, mexutil::Inputs inputs,
     // Packets go straight into the caller's array.
     const corvid::sdr::pulsetap::CipOutcome outcome = assembly.getUasCip(packetsOfCall, &*cip.begin());
     if (!outcome.complete)
-        reportGiveUp("GET_UAS_CIP", packetsOfCall.giveUpFacts(),
-                     "status 0, " + std::to_string(outcome.filled) + " of " + std::to_string(cipSamples) +
-                         " samples kept for the next call");
+        reportCipGiveUp("GET_UAS_CIP", packetsOfCall, outcome.filled, cipSamples, " kept for the next call");
     outputs[0] = factory.createScalar<double>(outcome.complete ? 1.0 : 0.0);
     outputs[1] = cip;
     setNavigation(outputs, factory, outcome.navigation);

@@ -45,9 +45,7 @@ void MexFunction::getWxCip(mexutil::Outputs outputs, mexutil::Inputs inputs,
     // The CIP is assembled in the caller's array.
     const corvid::sdr::pulsetap::CipOutcome outcome = assembly.getWxCip(packetsOfCall, &*cip.begin());
     if (!outcome.complete)
-        reportGiveUp("GET_WX_CIP", packetsOfCall.giveUpFacts(),
-                     "status 0, " + std::to_string(outcome.filled) + " of " + std::to_string(cipSamples) +
-                         " samples, zeros after them");
+        reportCipGiveUp("GET_WX_CIP", packetsOfCall, outcome.filled, cipSamples, ", zeros after them");
     outputs[1] = cip;
     outputs[0] = factory.createScalar<double>(outcome.complete ? 1.0 : 0.0);
 }
