@@ -13,9 +13,8 @@
 // pulsetap:halted (mexutil/HaltedRequest.hpp) until SKIP_TO_LIVE restarts its listener.
 // The acquisition commands take packets from `packets` (the collector's queue) through a
 // PacketRequest (packetrequest.hpp), whose take waits up to the request's deadline. The
-// loss figures are read from the collector's
-// counters (written by the listener alone, relaxed) and copied into `lastFigures` when
-// STOP releases it. MexFunction checks arguments and sets outputs; the UAS and weather
+// loss figures are read from the collector's counters (written by the listener alone,
+// relaxed) and copied into `lastFigures` when STOP releases it. MexFunction checks arguments and sets outputs; the UAS and weather
 // assembly, with the state it keeps between requests (the kept UAS samples, the weather
 // carry-over, the packet numbering, LAST_CIP's record), is host-free code of its own
 // (packetassembly.hpp), which the module's documented member names refer into.
