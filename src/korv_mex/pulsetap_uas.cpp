@@ -26,18 +26,20 @@ void setNavigation(const mexutil::Outputs& outputs, md::ArrayFactory& factory, c
 
 void MexFunction::initPriUas(mexutil::Outputs outputs, mexutil::Inputs inputs,
                              const mexutil::ErrorReporter& errors) {
-    mexutil::requireArray(errors, inputs[1], md::ArrayType::DOUBLE, assembly.geometry.priSamples, "INIT_PRI_UAS");
-    // Output 1 is always set: without it the call fails here, before any packet is taken.
-    (void)outputs[1];
+    // Halted, it returns nothing, as the other requests do, before it looks at its arguments.
+    // Stopped, it answers with its array and status 0, so its needs come first then.
+    if (!acquisitionStopped() && haltedAndDrained())
+        return mexutil::requestWhileHalted(errors, outputs, "INIT_PRI_UAS", haltedCollection());
+    mexutil::CallNeeds("INIT_PRI_UAS")
+        .array(md::ArrayType::DOUBLE, assembly.geometry.priSamples)
+        .outputs(2)
+        .check(errors, inputs, outputs);
     md::TypedArray<double> pri(std::move(inputs[1]));
     // Before START and after STOP nothing is delivered: status 0, the array as it came.
     bool delivered = false;
     if (!acquisitionStopped()) {
-        if (haltedAndDrained()) return mexutil::requestWhileHalted(errors, outputs, "INIT_PRI_UAS", haltedCollection());
         corvid::sdr::pulsetap::PacketRequest packetsOfCall = request();
-        // Contiguous elements through &*begin(): true of MATLAB's numeric arrays, but the documentation
-        // promises only the iterator (docs/matlab-build.md gives the documented alternative).
-        delivered = assembly.initPriUas(packetsOfCall, &*pri.begin());
+        delivered = assembly.initPriUas(packetsOfCall, mexutil::contiguousElements(pri));
         if (!delivered) reportGiveUp("INIT_PRI_UAS", packetsOfCall.giveUpFacts(), "status 0, the array unchanged");
     }
     outputs[1] = std::move(pri);
@@ -47,20 +49,18 @@ void MexFunction::initPriUas(mexutil::Outputs outputs, mexutil::Inputs inputs,
 
 void MexFunction::getUasCip(mexutil::Outputs outputs, mexutil::Inputs inputs,
                             const mexutil::ErrorReporter& errors) {
-    const std::size_t cipSamples = assembly.geometry.uasCipSamples();
-    mexutil::requireArray(errors, inputs[1], md::ArrayType::INT16, cipSamples, "GET_UAS_CIP");
     if (acquisitionStopped()) return mexutil::requestWhileStopped(errors, outputs, "GET_UAS_CIP", "pulsetap(1)");
     if (haltedAndDrained()) return mexutil::requestWhileHalted(errors, outputs, "GET_UAS_CIP", haltedCollection());
-    md::TypedArray<std::int16_t> cip(std::move(inputs[1]));
+    const std::size_t cipSamples = assembly.geometry.uasCipSamples();
     // All six outputs are set; with fewer the call fails here, before any packet is taken,
     // so a wrong call loses nothing.
-    (void)outputs[5];
+    mexutil::CallNeeds("GET_UAS_CIP").array(md::ArrayType::INT16, cipSamples).outputs(6).check(errors, inputs, outputs);
+    md::TypedArray<std::int16_t> cip(std::move(inputs[1]));
 
     corvid::sdr::pulsetap::PacketRequest packetsOfCall = request();
-    // Contiguous elements through &*begin(): true of MATLAB's numeric arrays, but the documentation
-    // promises only the iterator (docs/matlab-build.md gives the documented alternative).
     // Packets go straight into the caller's array.
-    const corvid::sdr::pulsetap::CipOutcome outcome = assembly.getUasCip(packetsOfCall, &*cip.begin());
+    const corvid::sdr::pulsetap::CipOutcome outcome =
+        assembly.getUasCip(packetsOfCall, mexutil::contiguousElements(cip));
     if (!outcome.complete)
         reportCipGiveUp("GET_UAS_CIP", packetsOfCall, outcome.filled, cipSamples, " kept for the next call");
     outputs[0] = factory.createScalar<double>(outcome.complete ? 1.0 : 0.0);

@@ -15,15 +15,15 @@ void MexFunction::initPriWx(mexutil::Outputs outputs, mexutil::Inputs inputs,
                             const mexutil::ErrorReporter& errors) {
     if (acquisitionStopped()) return mexutil::requestWhileStopped(errors, outputs, "INIT_PRI_WX", "pulsetap(1)");
     if (haltedAndDrained()) return mexutil::requestWhileHalted(errors, outputs, "INIT_PRI_WX", haltedCollection());
-    mexutil::requireArray(errors, inputs[1], md::ArrayType::DOUBLE, assembly.geometry.priSamples, "INIT_PRI_WX");
-    // Output 1 is always set: without it the call fails here, before any packet is taken.
-    (void)outputs[1];
+    // Both outputs are set: without output 1 the call fails here, before any packet is taken.
+    mexutil::CallNeeds("INIT_PRI_WX")
+        .array(md::ArrayType::DOUBLE, assembly.geometry.priSamples)
+        .outputs(2)
+        .check(errors, inputs, outputs);
     md::TypedArray<double> pri(std::move(inputs[1]));
 
     corvid::sdr::pulsetap::PacketRequest packetsOfCall = request();
-    // Contiguous elements through &*begin(): true of MATLAB's numeric arrays, but the documentation
-    // promises only the iterator (docs/matlab-build.md gives the documented alternative).
-    const bool found = assembly.initPriWx(packetsOfCall, &*pri.begin());
+    const bool found = assembly.initPriWx(packetsOfCall, mexutil::contiguousElements(pri));
     if (!found) reportGiveUp("INIT_PRI_WX", packetsOfCall.giveUpFacts(), "status 0, the array unchanged");
     outputs[1] = std::move(pri);
     outputs[0] = factory.createScalar<double>(found ? 1.0 : 0.0);
@@ -34,16 +34,14 @@ void MexFunction::getWxCip(mexutil::Outputs outputs, mexutil::Inputs inputs,
     if (acquisitionStopped()) return mexutil::requestWhileStopped(errors, outputs, "GET_WX_CIP", "pulsetap(1)");
     if (haltedAndDrained()) return mexutil::requestWhileHalted(errors, outputs, "GET_WX_CIP", haltedCollection());
     const std::size_t cipSamples = assembly.geometry.wxCipSamples;
-    mexutil::requireArray(errors, inputs[1], md::ArrayType::INT16, cipSamples, "GET_WX_CIP");
-    // Output 1 is always set: without it the call fails here, before any packet is taken.
-    (void)outputs[1];
+    // Both outputs are set: without output 1 the call fails here, before any packet is taken.
+    mexutil::CallNeeds("GET_WX_CIP").array(md::ArrayType::INT16, cipSamples).outputs(2).check(errors, inputs, outputs);
     md::TypedArray<std::int16_t> cip(std::move(inputs[1]));
 
     corvid::sdr::pulsetap::PacketRequest packetsOfCall = request();
-    // Contiguous elements through &*begin(): true of MATLAB's numeric arrays, but the documentation
-    // promises only the iterator (docs/matlab-build.md gives the documented alternative).
     // The CIP is assembled in the caller's array.
-    const corvid::sdr::pulsetap::CipOutcome outcome = assembly.getWxCip(packetsOfCall, &*cip.begin());
+    const corvid::sdr::pulsetap::CipOutcome outcome =
+        assembly.getWxCip(packetsOfCall, mexutil::contiguousElements(cip));
     if (!outcome.complete)
         reportCipGiveUp("GET_WX_CIP", packetsOfCall, outcome.filled, cipSamples, ", zeros after them");
     outputs[1] = cip;
