@@ -12,7 +12,6 @@ OUT = os.path.join(HERE, 'corpus', 'packet_assembly')
 
 DATAGRAM, BURST, INIT_PRI_UAS, GET_UAS_CIP, INIT_PRI_WX, GET_WX_CIP, JUMP = range(7)
 EXACT, SHORT_BY_ONE, LONG_BY_ONE, ANY_LENGTH = range(4)
-TOO_SMALL_BY_ONE, TINY, LARGER, WHOLE = 5, 6, 7, 0
 
 
 def u(value, size):
@@ -42,44 +41,24 @@ def datagram(kind, seed=7, length=None):
     return out + u(seed, 2)
 
 
-def array(choice, extra=0):
-    out = [choice]
-    if choice in (TINY, LARGER):
-        out.append(extra)
-    return out
-
-
-def uas_cip(choice=WHOLE, nargout=6, extra=0):
-    return [GET_UAS_CIP] + array(choice, extra) + ([0] if nargout == 6 else [5, nargout - 2])
-
-
 def seed(*values):
     flat = [b for v in values for b in v]
     return bytes(reversed(flat))
 
 
+U, C, W, X = [INIT_PRI_UAS], [GET_UAS_CIP], [INIT_PRI_WX], [GET_WX_CIP]
 seeds = {
-    'uas_session': seed(geometry(), seq(1000), burst(20), burst(20), [INIT_PRI_UAS, WHOLE], uas_cip(), uas_cip()),
-    'wx_session': seed(geometry(wx_extra=8), seq(5), burst(6), burst(8, seed=9), [INIT_PRI_WX, WHOLE],
-                       [GET_WX_CIP, WHOLE], [GET_WX_CIP, WHOLE], burst(10), [GET_WX_CIP, WHOLE],
-                       [GET_WX_CIP, LARGER, 9], [GET_WX_CIP, WHOLE]),
+    'uas_session': seed(geometry(), seq(1000), burst(20), burst(20), U, C, C),
+    'wx_session': seed(geometry(wx_extra=8), seq(5), burst(6), burst(8, seed=9), W, X, X, burst(10), X, X, X),
     'wx_split_packets': seed(geometry(pri=3, wx_packets=2, wx_extra=5, discard=1), seq(40), burst(24),
-                             [INIT_PRI_WX, WHOLE], [GET_WX_CIP, WHOLE], [GET_WX_CIP, WHOLE], [GET_WX_CIP, WHOLE],
-                             [GET_WX_CIP, WHOLE], [GET_WX_CIP, WHOLE], [GET_WX_CIP, WHOLE]),
+                             W, X, X, X, X, X, X),
     'wrong_lengths': seed(geometry(), seq(1), datagram(SHORT_BY_ONE), datagram(EXACT), datagram(LONG_BY_ONE),
                           datagram(ANY_LENGTH, length=0), datagram(ANY_LENGTH, length=65507),
-                          datagram(ANY_LENGTH, length=27840), [INIT_PRI_UAS, WHOLE], [INIT_PRI_WX, WHOLE]),
+                          datagram(ANY_LENGTH, length=27840), U, W),
     'gaps_and_jumps': seed(geometry(uas_packets=8, navigation=5), seq(4294967200), burst(12, step=3),
-                           [JUMP] + u(4294967290, 4), burst(10), burst(6, step=4294967295), [INIT_PRI_UAS, WHOLE],
-                           uas_cip(), [INIT_PRI_UAS, WHOLE]),
-    'bad_arrays': seed(geometry(pri=8), seq(10), burst(24), [INIT_PRI_UAS, TOO_SMALL_BY_ONE], [INIT_PRI_UAS, TINY, 3],
-                       uas_cip(TOO_SMALL_BY_ONE), [GET_WX_CIP, TOO_SMALL_BY_ONE], [INIT_PRI_WX, TINY, 0],
-                       [INIT_PRI_UAS, LARGER, 50], uas_cip(LARGER, 6, 99)),
-    'index_error_then_more': seed(geometry(uas_packets=2), seq(300), burst(20), burst(20), uas_cip(nargout=2),
-                                  uas_cip(nargout=5), uas_cip(), uas_cip()),
-    'time_outs': seed(geometry(uas_packets=6), seq(77), [GET_WX_CIP, WHOLE], [INIT_PRI_WX, WHOLE], burst(5),
-                      [INIT_PRI_WX, WHOLE], [GET_WX_CIP, WHOLE], burst(4), uas_cip(), burst(10), uas_cip(),
-                      [INIT_PRI_UAS, WHOLE]),
+                           [JUMP] + u(4294967290, 4), burst(10), burst(6, step=4294967295), U, C, U),
+    'kept_then_other_requests': seed(geometry(uas_packets=2), seq(300), burst(3), C, burst(20), W, C, C, C),
+    'time_outs': seed(geometry(uas_packets=6), seq(77), X, W, burst(5), W, X, burst(4), C, burst(10), C, U),
 }
 
 os.makedirs(OUT, exist_ok=True)

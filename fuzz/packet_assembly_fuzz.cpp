@@ -1,25 +1,27 @@
-// The packet build's UAS and weather assembly fed arbitrary packets and lengths: the
-// commands INIT_PRI_UAS, GET_UAS_CIP, INIT_PRI_WX and GET_WX_CIP run exactly as from MATLAB,
-// taking their packets from a queue the harness fills from memory instead of a collector's.
+// The packet build's UAS and weather assembly (src/korv_mex/packetassembly.hpp) fed arbitrary
+// packets and lengths: its four requests, INIT_PRI_UAS, GET_UAS_CIP, INIT_PRI_WX and
+// GET_WX_CIP, run exactly as the module's commands run them, on packets held in memory in
+// place of the queue. No module and no host: the commands' own part (argument checks,
+// outputs) is tested through the host in tests/packet.
 //
 // The geometry is the module's in shape (a packet of two PRIs, a UAS CIP of whole packets
 // with the navigation of one of them, a weather CIP of at least a packet, warm-up and
 // discard counts) but small, picked by the input: a PRI of 1 to 8 samples, a UAS CIP of 1
 // to 8 packets, a weather CIP of 1 to 6 packets and some or all of one more (the module's
 // is exactly 15, so only a small geometry reaches the split of a packet between two CIPs).
-// The commands run the same code for every geometry, while the module's own (2.2 MB per
+// The assembly runs the same code for every geometry, while the module's own (2.2 MB per
 // UAS CIP) cost each input milliseconds.
 //
 // The input is a script: datagrams (any length; only those exactly one packet long become
-// packets, as at the collector) and bursts of packets with chosen numbering, between calls
-// of the four commands (at most six) with arrays of chosen sizes and output counts. The
-// wait limits are cut to nothing, since a packet held in memory is never late. After every call:
-//   - an array given in comes back exactly its length, with every element past what the
-//     command writes (a PRI, a UAS CIP, a weather CIP) untouched;
-//   - a call that fails for its arguments has taken no packet and changed no carry-over;
+// packets, as at the collector) and bursts of packets with chosen numbering, between
+// requests (at most twelve). A request that finds no packet left sees the end of its wait.
+// PRIs and CIPs go into buffers of exactly their length, so AddressSanitizer catches any
+// write past an end. After every request:
 //   - the weather carry-over's position stays within 0..(samples of a packet);
-//   - the samples delivered are the samples of the packets the call took, after what was
-//     carried over, in order: a model of both carry-overs follows every call.
+//   - a PRI request that gave up left its PRI untouched;
+//   - the samples delivered are the samples of the packets the request took, after what was
+//     carried over, in order: a model of both carry-overs follows every request;
+//   - a delivery's LAST_CIP record names exactly the packets its samples came from.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <sys/types.h>
@@ -33,10 +35,10 @@
 #include <memory>
 #include <vector>
 
-#include "korv_mex/pulsetap.hpp"
-#include "matlabhost/testing/ModuleHarness.hpp"
+#include "base/Messages.hpp"
+#include "base/TakeOutcome.hpp"
+#include "korv_mex/packetassembly.hpp"
 
-namespace md = matlab::data;
 namespace ps = corvid::sdr::pulsetap;
 using corvid::sdr::PacketLenInt16s;
 using corvid::sdr::TarnPacket;
@@ -44,7 +46,7 @@ using corvid::sdr::TarnPacket;
 namespace {
 
 // libFuzzer's standard error stream (the process's own stderr is made to discard the
-// commands' lines, see LLVMFuzzerInitialize).
+// assembly's lines, see LLVMFuzzerInitialize).
 FILE* reportStream = nullptr;
 
 void require(bool condition, const char* what) {
@@ -62,30 +64,18 @@ struct Recipe {
     std::uint16_t seed;
 };
 
-// The packets of an input, made in memory and pushed into the queue the module reads, as
-// the listener would (a datagram becomes a packet only when it is exactly one long).
-// Packets come out oldest first, so the ones the commands took are the first taken() of
-// those offered. Before each command the queue is topped up to Ahead packets (all there are
-// when fewer): more than any command of these geometries takes, so each command finds what
-// it would with every offered packet queued, while the queue stays within a few small
-// blocks that go round instead of being mapped and unmapped (as a queue of every offered
-// packet's 27840-byte slots would). A packet is made only as far as the geometry reads it
-// (header, navigation, the samples of a packet): the rest of its slot is never read.
+// The source the requests read: the packets of an input, oldest first, made as a request
+// takes them (as far as the geometry reads them: header, navigation, the samples of a
+// packet) into one slot, as the listener would have received them. A packet's stamp is its
+// place among those offered. Once none is left, a take ends as a give-up.
 class MemoryPackets {
 public:
-    using Queue = MexFunction::Collector::Queue;
-
-    // More than a command takes: a UAS CIP of 8 packets, a weather CIP of 7, a PRI after a
-    // warm-up or discard of 4.
-    static constexpr std::size_t Ahead = 16;
-
-    // Empty again, for packets of `packetSamples` samples; the queue and its blocks are kept
-    // from one input to the next.
+    // Empty again, for packets of `packetSamples` samples.
     void reset(std::size_t packetSamples) {
         packetSamples_ = packetSamples;
-        (void)queue.dropAll();
         offered.clear();
-        pushed_ = 0;
+        taken_ = 0;
+        made_ = false;
     }
 
     // A datagram of `length` bytes: a packet only when it is exactly one long.
@@ -93,32 +83,36 @@ public:
         if (length == sizeof(TarnPacket)) offered.push_back(recipe);
     }
 
-    // Before a command: offered packets into the queue until Ahead wait.
-    void topUp() {
-        while (pushed_ < offered.size() && queue.size() < Ahead) {
-            const Queue::Room room = queue.room(1);
-            require(room.count == 1, "the queue takes the packets of a command");
-            make(room.first->value, offered[pushed_++]);
-            queue.publish(1, 0);
-        }
+    corvid::base::Take<const TarnPacket> take() {
+        if (taken_ == offered.size()) return {corvid::base::TakeOutcome::gaveUp, nullptr};
+        if (!made_) make(*slot_, offered[taken_]);
+        made_ = true;
+        return {corvid::base::TakeOutcome::record, slot_.get()};
+    }
+    std::int64_t stamp() const { return static_cast<std::int64_t>(taken_); }
+    void pop() {
+        require(made_, "only a packet taken is popped");
+        ++taken_;
+        made_ = false;
     }
 
-    // Packets the commands have taken so far.
-    std::size_t taken() const { return pushed_ - queue.size(); }
+    // Packets the requests have taken so far.
+    std::size_t taken() const { return taken_; }
 
-    Queue queue{4 * Ahead, Ahead};
     std::vector<Recipe> offered;  // every packet offered since reset, oldest first
 
 private:
     void make(TarnPacket& packet, Recipe recipe) const;
 
+    std::unique_ptr<TarnPacket> slot_{new TarnPacket};
     std::size_t packetSamples_ = 0;
-    std::size_t pushed_ = 0;  // of offered, the ones pushed into the queue
+    std::size_t taken_ = 0;
+    bool made_ = false;  // the slot holds offered[taken_]
 };
 
-// The harness's own loops (making datagrams, filling and checking arrays) are left out of
-// the coverage feedback: the fuzzer is to steer by the commands' branches, and tracing each
-// of the harness's per-element comparisons cost most of every execution.
+// The harness's own loops (making datagrams, checking arrays) are left out of the coverage
+// feedback: the fuzzer is to steer by the assembly's branches, and tracing each of the
+// harness's per-element comparisons cost most of every execution.
 #define HARNESS_ONLY __attribute__((no_sanitize("coverage"), noinline))
 
 // A packet's bytes and samples are windows into tables made once, so making a packet costs
@@ -174,20 +168,7 @@ HARNESS_ONLY bool isFirstPri(const double* out, const std::int16_t* samples, std
     return true;
 }
 
-// Mostly the length a command needs: a call refused for its arguments raises an error
-// through the host, which costs as much as three or four calls that run (about 35 us of
-// CPU here under the sanitizers, against about 10 us), and one call in twelve is plenty.
-// The other sizes sit away from 0 and 255, the bytes libFuzzer writes most often.
-std::size_t arrayLength(FuzzedDataProvider& input, std::size_t needed) {
-    switch (input.ConsumeIntegralInRange<int>(0, 23)) {
-        case 5: return needed - 1;
-        case 6: return input.ConsumeIntegralInRange<std::size_t>(0, 64);
-        case 7: return needed + input.ConsumeIntegralInRange<std::size_t>(1, 100);
-        default: return needed;
-    }
-}
-
-constexpr int MaxCommands = 6;
+constexpr int MaxRequests = 12;
 constexpr std::int16_t Int16Fill = 0x5A5A;
 constexpr double DoubleFill = -12345.5;
 
@@ -205,147 +186,103 @@ ps::Geometry smallGeometry(FuzzedDataProvider& input) {
     return g;
 }
 
+// What each carry-over holds: its samples and the packets they came from (by place among
+// those offered).
+struct Carry {
+    std::vector<std::int16_t> samples;
+    std::vector<std::size_t> packets;
+    void clear() {
+        samples.clear();
+        packets.clear();
+    }
+};
+
 struct Model {
-    std::vector<std::int16_t> wxCarry;   // samples the next GET_WX_CIP begins with
-    std::vector<std::int16_t> uasCarry;  // samples the next GET_UAS_CIP begins with, if they go on
-    std::uint32_t uasCarryLastSeq = 0;   // number of the last packet in uasCarry
+    Carry wx;   // what the next GET_WX_CIP begins with
+    Carry uas;  // what the next GET_UAS_CIP begins with, if it goes on
 };
 
-HARNESS_ONLY void appendPacketSamples(std::vector<std::int16_t>& to, const MemoryPackets& source,
-                                      std::size_t from, std::size_t packetSamples) {
-    for (std::size_t k = from; k < source.taken(); ++k) {
-        const std::int16_t* samples = samplesOf(source.offered[k]);
-        to.insert(to.end(), samples, samples + packetSamples);
-    }
+// The delivery's LAST_CIP record names the packets `packets` (places among those offered).
+void requireRecord(const ps::PacketAssembly& assembly, const MemoryPackets& source,
+                   const std::vector<std::size_t>& packets) {
+    const ps::PacketSpan& span = assembly.lastCip.span;
+    require(span.arrival.records == packets.size(), "LAST_CIP counts the packets delivered");
+    require(span.firstSequence == source.offered[packets.front()].sequenceNumber &&
+                span.lastSequence == source.offered[packets.back()].sequenceNumber,
+            "LAST_CIP names the first and last packet delivered");
 }
 
-struct Call {
-    std::vector<md::Array> outputs;
-    bool failed = false;
-};
-
-// The array goes in as the call's own (no copy left here), so the command writes into it
-// without copying it first; what it wrote is checked in the output.
-// The command codes are made once: the module only reads them, so every call shares one.
-const md::Array& codeArray(std::int32_t code) {
-    static const std::vector<md::Array> codes = [] {
-        md::ArrayFactory factory;
-        std::vector<md::Array> made;
-        for (std::int32_t c = 0; c <= ps::GET_WX_CIP; ++c) made.push_back(factory.createScalar<double>(c));
-        return made;
-    }();
-    return codes[static_cast<std::size_t>(code)];
-}
-
-Call run(MexFunction& module, std::int32_t code, std::size_t nargout, md::Array input) {
-    Call call;
-    std::vector<md::Array> inputs;
-    inputs.reserve(2);
-    inputs.push_back(codeArray(code));
-    inputs.push_back(std::move(input));
-    try {
-        call.outputs = matlabhost::testing::call(module, nargout, std::move(inputs));
-    } catch (const std::exception&) {
-        call.failed = true;
-    }
-    require(module.UDPRem.index() <= module.geometry.packetSamples, "the weather carry-over stays within a packet");
-    return call;
-}
-
-template <typename T>
-const T* elements(const md::Array& array, std::size_t length) {
-    const md::TypedArray<T> typed(array);
-    require(typed.getNumberOfElements() == length, "an array comes back exactly its length");
-    return &*typed.begin();
-}
-
-// Read through a const array: a writable one would first copy the shared elements.
-double statusOf(const Call& call) {
-    const md::TypedArray<double> status(call.outputs[0]);
-    return *status.begin();
-}
-
-void initPri(MexFunction& module, MemoryPackets& source, Model& model, FuzzedDataProvider& input, bool uas) {
-    md::ArrayFactory factory;
-    const std::size_t priSamples = module.geometry.priSamples;
-    const std::size_t length = arrayLength(input, priSamples);
-    md::TypedArray<double> pri = factory.createArray<double>({length, 1});
-    if (length) fillWith(&*pri.begin(), length, DoubleFill);
+void initPri(ps::PacketAssembly& assembly, MemoryPackets& source, Model& model, bool uas) {
+    const std::size_t priSamples = assembly.geometry.priSamples;
+    std::unique_ptr<double[]> pri(new double[priSamples]);
+    fillWith(pri.get(), priSamples, DoubleFill);
     const std::size_t before = source.taken();
-    const Call call = run(module, uas ? ps::INIT_PRI_UAS : ps::INIT_PRI_WX, 2, std::move(pri));
-    if (length < priSamples) {
-        require(call.failed && source.taken() == before, "a too-small PRI array takes no packet");
-        return;
-    }
-    require(!call.failed, "INIT_PRI with a whole array answers");
-    const double* out = elements<double>(call.outputs[1], length);
-    require(allEqual(out + priSamples, length - priSamples, DoubleFill), "nothing written past the PRI");
-    // Kept UAS samples end where the queue began; once another command took a packet they
+    const bool delivered = uas ? assembly.initPriUas(source, pri.get()) : assembly.initPriWx(source, pri.get());
+    // Kept UAS samples end where the source began; once another request took a packet they
     // no longer do, and the next GET_UAS_CIP drops them.
-    if (source.taken() > before) model.uasCarry.clear();
-    const bool delivered = statusOf(call) == 1;
+    if (source.taken() > before) model.uas.clear();
     if (!delivered) {
-        require(allEqual(out, priSamples, DoubleFill), "a give-up leaves the array");
+        require(allEqual(pri.get(), priSamples, DoubleFill), "a give-up leaves the PRI");
         return;
     }
     require(source.taken() > before, "a PRI comes from a packet");
-    const std::int16_t* last = samplesOf(source.offered[source.taken() - 1]);
-    require(isFirstPri(out, last, priSamples), "the PRI is the last packet's first");
-    if (!uas) model.wxCarry.assign(last, last + module.geometry.packetSamples);
+    const std::size_t lastPacket = source.taken() - 1;
+    const std::int16_t* last = samplesOf(source.offered[lastPacket]);
+    require(isFirstPri(pri.get(), last, priSamples), "the PRI is the last packet's first");
+    requireRecord(assembly, source, {lastPacket});
+    if (!uas) {
+        model.wx.samples.assign(last, last + assembly.geometry.packetSamples);
+        model.wx.packets.assign(1, lastPacket);
+    }
 }
 
-void getCip(MexFunction& module, MemoryPackets& source, Model& model, FuzzedDataProvider& input, bool uas) {
-    md::ArrayFactory factory;
-    const std::size_t packetSamples = module.geometry.packetSamples;
-    const std::size_t needed = uas ? module.geometry.uasCipSamples() : module.geometry.wxCipSamples;
-    const std::size_t length = arrayLength(input, needed);
-    md::TypedArray<std::int16_t> cip = factory.createArray<std::int16_t>({length, 1});
-    if (length) fillWith(&*cip.begin(), length, Int16Fill);
-    // Mostly all six outputs, for the reason above; else fewer (chosen away from 0 and 255).
-    std::size_t nargout = uas ? 6 : 2;
-    if (uas && input.ConsumeIntegralInRange<int>(0, 7) == 5) nargout = input.ConsumeIntegralInRange<std::size_t>(2, 5);
+void getCip(ps::PacketAssembly& assembly, MemoryPackets& source, Model& model, bool uas) {
+    const std::size_t packetSamples = assembly.geometry.packetSamples;
+    const std::size_t needed = uas ? assembly.geometry.uasCipSamples() : assembly.geometry.wxCipSamples;
+    std::unique_ptr<std::int16_t[]> cip(new std::int16_t[needed]);
+    fillWith(cip.get(), needed, Int16Fill);
     const std::size_t before = source.taken();
-    const Call call = run(module, uas ? ps::GET_UAS_CIP : ps::GET_WX_CIP, nargout, std::move(cip));
-    if (length < needed) {
-        require(call.failed && source.taken() == before, "a too-small CIP array takes no packet");
-        return;
-    }
-    if (call.failed) {
-        // Only GET_UAS_CIP with fewer than six outputs, before it takes anything.
-        require(uas && nargout < 6 && source.taken() == before, "a call short of outputs takes no packet");
-        return;
-    }
-    require(!uas || nargout == 6, "GET_UAS_CIP answers only with all six outputs");
-    if (!uas && source.taken() > before) model.uasCarry.clear();  // another command took packets
-    std::vector<std::int16_t>& carry = uas ? model.uasCarry : model.wxCarry;
-    require(carry.size() < needed, "never a whole CIP kept");
+    const ps::CipOutcome outcome = uas ? assembly.getUasCip(source, cip.get()) : assembly.getWxCip(source, cip.get());
+    if (!uas && source.taken() > before) model.uas.clear();  // another request took packets
+    Carry& carry = uas ? model.uas : model.wx;
+    require(carry.samples.size() < needed, "never a whole CIP kept");
     // Kept UAS samples go on only with the packet that follows their last one.
-    if (uas && !carry.empty() && source.taken() > before &&
-        source.offered[before].sequenceNumber != static_cast<std::uint32_t>(model.uasCarryLastSeq + 1))
+    if (uas && !carry.packets.empty() && source.taken() > before &&
+        source.offered[before].sequenceNumber !=
+            static_cast<std::uint32_t>(source.offered[carry.packets.back()].sequenceNumber + 1))
         carry.clear();
-    static std::vector<std::int16_t> stream;  // kept from call to call: no allocation each time
-    stream.assign(carry.begin(), carry.end());
-    appendPacketSamples(stream, source, before, packetSamples);
-    const std::int16_t* out = elements<std::int16_t>(call.outputs[1], length);
-    require(allEqual(out + needed, length - needed, Int16Fill), "nothing written past the CIP");
-    const bool complete = statusOf(call) == 1;
-    if (complete) {
-        require(stream.size() >= needed, "a complete CIP has all its samples");
-        require(std::memcmp(out, stream.data(), needed * sizeof(std::int16_t)) == 0,
+    const bool fromCarry = !carry.samples.empty();
+    // The stream this request saw: the carried samples, then every packet it took.
+    static Carry stream;  // kept from request to request: no allocation each time
+    stream = carry;
+    for (std::size_t k = before; k < source.taken(); ++k) {
+        const std::int16_t* samples = samplesOf(source.offered[k]);
+        stream.samples.insert(stream.samples.end(), samples, samples + packetSamples);
+        stream.packets.push_back(k);
+    }
+    require(outcome.filled == std::min(stream.samples.size(), needed), "the count filled is what came");
+    if (outcome.complete) {
+        require(stream.samples.size() >= needed, "a complete CIP has all its samples");
+        require(std::memcmp(cip.get(), stream.samples.data(), needed * sizeof(std::int16_t)) == 0,
                 "a CIP is the carried samples and the packets taken, in order");
         // A CIP that ends on a packet boundary is complete at once: no packet beyond it taken.
-        require(stream.size() - needed < packetSamples, "a CIP takes no packet it does not need");
-        carry.assign(stream.begin() + static_cast<std::ptrdiff_t>(needed), stream.end());
-        if (uas) require(carry.empty(), "UAS CIPs end at a packet boundary");
+        require(stream.samples.size() - needed < packetSamples, "a CIP takes no packet it does not need");
+        requireRecord(assembly, source, stream.packets);
+        if (uas) require(assembly.lastCip.fromKeptSamples == fromCarry, "LAST_CIP says when kept samples began it");
+        carry.samples.assign(stream.samples.begin() + static_cast<std::ptrdiff_t>(needed), stream.samples.end());
+        carry.packets.assign(1, stream.packets.back());
+        if (carry.samples.empty()) carry.packets.clear();
+        if (uas) require(carry.samples.empty(), "UAS CIPs end at a packet boundary");
     } else {
-        require(stream.size() < needed, "a time-out comes only short of a CIP");
-        require(stream.empty() || std::memcmp(out, stream.data(), stream.size() * sizeof(std::int16_t)) == 0,
+        require(stream.samples.size() < needed, "a time-out comes only short of a CIP");
+        require(stream.samples.empty() ||
+                    std::memcmp(cip.get(), stream.samples.data(), stream.samples.size() * sizeof(std::int16_t)) == 0,
                 "a timed-out CIP holds what was gathered");
         if (uas) {
             carry = stream;  // kept for the next call
-            if (source.taken() > before) model.uasCarryLastSeq = source.offered[source.taken() - 1].sequenceNumber;
         } else {
-            require(allEqual(out + stream.size(), needed - stream.size(), std::int16_t(0)), "the unfilled rest is zero");
+            require(allEqual(cip.get() + stream.samples.size(), needed - stream.samples.size(), std::int16_t(0)),
+                    "the unfilled rest is zero");
             carry.clear();
         }
     }
@@ -353,20 +290,12 @@ void getCip(MexFunction& module, MemoryPackets& source, Model& model, FuzzedData
 
 }  // namespace
 
-// Every command creates and frees a dozen small host arrays. With AddressSanitizer's
-// default quarantine (256 MB) each allocation lands on memory not touched for a long
-// while, so a call spent most of its time in page faults and cache misses; a quarantine
-// of 16 MB still holds the blocks of thousands of calls (a use after free is caught
-// unless that much was freed in between). Alloc and free stacks of 8 frames reach from
-// the host's arrays into the command. ASAN_OPTIONS overrides both.
-extern "C" const char* __asan_default_options() { return "quarantine_size_mb=16:malloc_context_size=8"; }
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // The commands write their progress lines to standard output and error, several per
-    // call and each flushed: a write to the system each, which cost more than the calls
-    // themselves. Both streams now take them and keep nothing. libFuzzer kept its own
-    // pointer to the standard error stream when it started, so its reports still go out,
-    // and so do require()'s; the sanitizers write to file descriptor 2 directly.
+    // The warnings the assembly prints (a break in the numbering, kept samples dropped) are
+    // each a flushed write to the system, which cost more than the requests themselves. Both
+    // streams now take them and keep nothing. libFuzzer kept its own pointer to the
+    // standard error stream when it started, so its reports still go out, and so do
+    // require()'s; the sanitizers write to file descriptor 2 directly.
     reportStream = stderr;
     cookie_io_functions_t discard{};
     discard.write = [](void*, const char*, std::size_t size) { return static_cast<ssize_t>(size); };
@@ -379,23 +308,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider input(data, size);
-    const ps::Geometry geometry = smallGeometry(input);
-    auto module = std::make_unique<MexFunction>(geometry);
-    module->giveUpWithoutPackets = std::chrono::steady_clock::duration::zero();
+    // Quiet: the progress lines are not even formatted.
+    static const corvid::base::Messages messages(true);
+    ps::PacketAssembly assembly(smallGeometry(input), messages);
     static MemoryPackets source;
-    source.reset(geometry.packetSamples);
-    module->attachQueue(&source.queue);
+    source.reset(assembly.geometry.packetSamples);
     Model model;
     std::uint32_t nextSeq = input.ConsumeIntegral<std::uint32_t>();
-    // At most MaxCommands commands per input: each goes through the host's arrays (about
-    // 10 us of CPU here under the sanitizers), while packets cost next to nothing.
-    int commands = 0;
-    for (int steps = 0; steps < 64 && commands < MaxCommands && input.remaining_bytes() > 0; ++steps) {
+    int requests = 0;
+    for (int steps = 0; steps < 64 && requests < MaxRequests && input.remaining_bytes() > 0; ++steps) {
         const int step = input.ConsumeIntegralInRange<int>(0, 6);
-        if (step >= 2 && step <= 5) {
-            ++commands;
-            source.topUp();
-        }
+        if (step >= 2 && step <= 5) ++requests;
         switch (step) {
             case 0: {  // one datagram of any length
                 std::size_t length = sizeof(TarnPacket);
@@ -418,13 +341,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 }
                 break;
             }
-            case 2: initPri(*module, source, model, input, true); break;
-            case 3: getCip(*module, source, model, input, true); break;
-            case 4: initPri(*module, source, model, input, false); break;
-            case 5: getCip(*module, source, model, input, false); break;
+            case 2: initPri(assembly, source, model, true); break;
+            case 3: getCip(assembly, source, model, true); break;
+            case 4: initPri(assembly, source, model, false); break;
+            case 5: getCip(assembly, source, model, false); break;
             default: nextSeq = input.ConsumeIntegral<std::uint32_t>(); break;  // the sender jumps
         }
+        require(assembly.UDPRem.index() <= assembly.geometry.packetSamples,
+                "the weather carry-over stays within a packet");
     }
-    module->detachQueue();
     return 0;
 }

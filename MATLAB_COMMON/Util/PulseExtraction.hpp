@@ -1,5 +1,5 @@
 // The per-datagram steps of the PRI and CIP requests: discard, zero search, skip and fill
-// for a PRI, carry and fill for a CIP. They read datagrams from any source with
+// for a PRI, carry and fill for a CIP (one fill for both). They read datagrams from any source with
 //   const std::uint16_t* take();  // the next datagram's 4096 samples, null once the wait is over
 //   void keepLast();              // the last datagram taken becomes the stream's `pack`
 //   void startBudget();           // the wait starts afresh (a step with a budget of its own)
@@ -106,104 +106,16 @@ inline std::int32_t findMarkerRun(const std::uint16_t* samples, std::int32_t& zC
     return -1;
 }
 
-// INIT_PRI_UAS / INIT_PRI_WX from the discard to the filled PRI; `staging` holds
-// mode.priLength samples (those a time-out leaves unfilled stay as they are).
+// The fill that ends both requests: datagrams into `staging` after the `outcome.filled`
+// samples already there, until it holds `length` (complete) or the wait is over (silent).
+// A datagram that completes it exactly is the last one taken (nothing waits for one more),
+// and the position ends just after the last sample delivered, so the next request never
+// repeats one.
 template <typename Source>
-Outcome extractPri(Source& stream, const Mode& mode, Position pos, std::uint16_t* staging,
-                   const corvid::base::Messages& messages) {
-    const bool weather = mode.weather;
-    if (!weather) pos.bCount = 0;
-    // Ends the request without a PRI: no datagram came for the wait (silent, reported by
-    // the caller) or no marker came in the stream (`why`, reported here).
-    auto giveUp = [&](const char* why) {
-        pos.UDP_index = Samples;
-        if (why) {
-            messages.note(corvid::base::Stream::out, "[pulsetap] %s gave up: %s\n", mode.priCommand, why);
-        }
-        stream.keepLast();
-        Outcome outcome;
-        outcome.gaveUp = true;
-        outcome.silent = !why;
-        return outcome;
-    };
-    const char* const silence = nullptr;
-
-    messages.note(corvid::base::Stream::out, "MEX: Discarding data\n");
-    std::int32_t data_in_length = 0;
-    std::int32_t discards = 0;
-    while (data_in_length < mode.discardLength) {
-        if (!stream.take()) return giveUp(silence);
-        data_in_length += Samples;
-        addToCount(pos.bCount, Samples);
-        ++discards;
-    }
-    if (weather) {
-        messages.note(corvid::base::Stream::out, "MEX: Found %d discards: %d\n", data_in_length, discards);
-        messages.note(corvid::base::Stream::out, "MEX: Looking for zeros\n");
-    } else {
-        messages.note(corvid::base::Stream::out, "MEX: Looking for zeros: bCount = %X %d %X\n",
-                      static_cast<unsigned>(pos.bCount), data_in_length, static_cast<unsigned>(Discard_Length_UAS));
-    }
-
-    std::int32_t marker = -1;
-    std::int32_t searched = 0;
-    std::int32_t zCount = 0;
-    while (marker < 0) {
-        if (searched >= mode.searchLimit) return giveUp("no zero marker in four PRIs of stream");
-        const std::uint16_t* samples = stream.take();
-        if (!samples) return giveUp(silence);
-        searched += Samples;
-        marker = weather ? findMarkerRun(samples, zCount) : findMarkerBlock(samples, pos.bCount, messages);
-    }
-    const StreamPlace markerPlace = stream.at(marker);
-    if (weather) {
-        messages.note(corvid::base::Stream::out, "MEX: Found %d Zeros\n", Marker_Run);
-    } else {
-        messages.note(corvid::base::Stream::out, "MEX: Found %d Zeros bCount = %X\n", Marker_Block,
-                      2u * static_cast<unsigned>(pos.bCount));
-    }
-
-    // Distance from the marker's reference sample to the last sample of its datagram; the
-    // PRI therefore always starts in a later datagram.
-    std::int32_t PRI_index = Samples - 1 - marker;
-    addToCount(pos.bCount, Samples - 1 - marker);
-    if (weather) messages.note(corvid::base::Stream::out, "MEX: Chuck the next PRI - 32\n");
-
-    const std::uint16_t* current = nullptr;
-    for (;;) {
-        current = stream.take();
-        if (!current) return giveUp(silence);
-        const std::int32_t needed = mode.markerToPri - PRI_index;
-        if (needed <= Samples) {
-            pos.UDP_index = needed - 1;
-            PRI_index += needed;
-            addToCount(pos.bCount, needed);
-            break;
-        }
-        PRI_index += Samples;
-        addToCount(pos.bCount, Samples);
-    }
-    if (weather) {
-        messages.note(corvid::base::Stream::out, "MEX: discarded %d bytes\n", mode.markerToPri);
-        messages.note(corvid::base::Stream::out, "MEX: get a PRI\n");
-    } else {
-        messages.note(corvid::base::Stream::out, "MEX: discarded %d words bCount = %d, %X\n", mode.markerToPri,
-                      pos.bCount, 2u * static_cast<unsigned>(pos.bCount));
-    }
-
-    // The fill. A datagram that completes the PRI exactly is the last one taken (the PRI
-    // is complete at once, nothing waits for one more), and after a time-out the position
-    // is past every sample delivered: the next request never repeats one.
-    // The weather fill waits with a budget of its own: quiet time before it does not count.
-    Outcome outcome;
-    outcome.markerFound = true;
-    outcome.marker = markerPlace;
-    outcome.first = stream.at(pos.UDP_index);
-    appendSamples(staging, outcome.filled, current + pos.UDP_index, Samples - pos.UDP_index);
-    pos.UDP_index = Samples;
-    if (weather) stream.startBudget();
+void fillStaging(Source& stream, std::int32_t length, Position pos, std::uint16_t* staging, Outcome& outcome) {
     while (const std::uint16_t* samples = stream.take()) {
-        const std::int32_t missing = mode.priLength - outcome.filled;
+        if (outcome.filled == 0) outcome.first = stream.at(0);
+        const std::int32_t missing = length - outcome.filled;
         if (missing > Samples) {
             appendSamples(staging, outcome.filled, samples, Samples);
         } else {
@@ -215,7 +127,137 @@ Outcome extractPri(Source& stream, const Mode& mode, Position pos, std::uint16_t
         }
     }
     outcome.silent = !outcome.complete;
-    if (weather) messages.note(corvid::base::Stream::out, "MEX: got a PRI %d\n", outcome.filled);
+}
+
+// The four steps of a PRI request, in order: discard, marker search, skip to the PRI's
+// start, fill. Each of the first three says whether the request goes on.
+
+// Drops mode.discardLength samples of stream, so that it settles after a pause. False: the
+// wait for a datagram ran out.
+template <typename Source>
+bool discardSettling(Source& stream, const Mode& mode, Position pos, const corvid::base::Messages& messages) {
+    messages.note(corvid::base::Stream::out, "MEX: Discarding data\n");
+    std::int32_t data_in_length = 0;
+    std::int32_t discards = 0;
+    while (data_in_length < mode.discardLength) {
+        if (!stream.take()) return false;
+        data_in_length += Samples;
+        addToCount(pos.bCount, Samples);
+        ++discards;
+    }
+    if (mode.weather) {
+        messages.note(corvid::base::Stream::out, "MEX: Found %d discards: %d\n", data_in_length, discards);
+        messages.note(corvid::base::Stream::out, "MEX: Looking for zeros\n");
+    } else {
+        messages.note(corvid::base::Stream::out, "MEX: Looking for zeros: bCount = %X %d %X\n",
+                      static_cast<unsigned>(pos.bCount), data_in_length, static_cast<unsigned>(Discard_Length_UAS));
+    }
+    return true;
+}
+
+// The zero search: the marker's reference sample in the datagram last taken, or -1 when
+// the request gives up, with `why` (null: the wait for a datagram ran out).
+template <typename Source>
+std::int32_t findMarker(Source& stream, const Mode& mode, Position pos, const char*& why,
+                        const corvid::base::Messages& messages) {
+    std::int32_t marker = -1;
+    std::int32_t searched = 0;
+    std::int32_t zCount = 0;
+    while (marker < 0) {
+        if (searched >= mode.searchLimit) {
+            why = "no zero marker in four PRIs of stream";
+            return -1;
+        }
+        const std::uint16_t* samples = stream.take();
+        if (!samples) {
+            why = nullptr;
+            return -1;
+        }
+        searched += Samples;
+        marker = mode.weather ? findMarkerRun(samples, zCount) : findMarkerBlock(samples, pos.bCount, messages);
+    }
+    if (mode.weather) {
+        messages.note(corvid::base::Stream::out, "MEX: Found %d Zeros\n", Marker_Run);
+    } else {
+        messages.note(corvid::base::Stream::out, "MEX: Found %d Zeros bCount = %X\n", Marker_Block,
+                      2u * static_cast<unsigned>(pos.bCount));
+    }
+    return marker;
+}
+
+// Datagrams up to the one the PRI starts in, mode.markerToPri samples after the marker's
+// reference sample (always in a later datagram than the marker's). Returns that datagram,
+// with the position at the PRI's first sample; null when the wait for a datagram ran out.
+template <typename Source>
+const std::uint16_t* skipToPriStart(Source& stream, const Mode& mode, Position pos, std::int32_t marker,
+                                    const corvid::base::Messages& messages) {
+    // Distance from the marker's reference sample to the last sample of its datagram.
+    std::int32_t PRI_index = Samples - 1 - marker;
+    addToCount(pos.bCount, Samples - 1 - marker);
+    if (mode.weather) messages.note(corvid::base::Stream::out, "MEX: Chuck the next PRI - 32\n");
+    const std::uint16_t* current = nullptr;
+    for (;;) {
+        current = stream.take();
+        if (!current) return nullptr;
+        const std::int32_t needed = mode.markerToPri - PRI_index;
+        if (needed <= Samples) {
+            pos.UDP_index = needed - 1;
+            PRI_index += needed;
+            addToCount(pos.bCount, needed);
+            break;
+        }
+        PRI_index += Samples;
+        addToCount(pos.bCount, Samples);
+    }
+    if (mode.weather) {
+        messages.note(corvid::base::Stream::out, "MEX: discarded %d bytes\n", mode.markerToPri);
+        messages.note(corvid::base::Stream::out, "MEX: get a PRI\n");
+    } else {
+        messages.note(corvid::base::Stream::out, "MEX: discarded %d words bCount = %d, %X\n", mode.markerToPri,
+                      pos.bCount, 2u * static_cast<unsigned>(pos.bCount));
+    }
+    return current;
+}
+
+// Ends a PRI request without a PRI: no datagram came for the wait (`why` null: silent,
+// reported by the caller) or no marker came in the stream (`why`, reported here).
+template <typename Source>
+Outcome priGivenUp(Source& stream, const Mode& mode, Position pos, const char* why,
+                   const corvid::base::Messages& messages) {
+    pos.UDP_index = Samples;
+    if (why) messages.note(corvid::base::Stream::out, "[pulsetap] %s gave up: %s\n", mode.priCommand, why);
+    stream.keepLast();
+    Outcome outcome;
+    outcome.gaveUp = true;
+    outcome.silent = !why;
+    return outcome;
+}
+
+// INIT_PRI_UAS / INIT_PRI_WX from the discard to the filled PRI; `staging` holds
+// mode.priLength samples (those a time-out leaves unfilled stay as they are).
+template <typename Source>
+Outcome extractPri(Source& stream, const Mode& mode, Position pos, std::uint16_t* staging,
+                   const corvid::base::Messages& messages) {
+    if (!mode.weather) pos.bCount = 0;
+    if (!discardSettling(stream, mode, pos, messages)) return priGivenUp(stream, mode, pos, nullptr, messages);
+    const char* why = nullptr;
+    const std::int32_t marker = findMarker(stream, mode, pos, why, messages);
+    if (marker < 0) return priGivenUp(stream, mode, pos, why, messages);
+    const StreamPlace markerPlace = stream.at(marker);
+    const std::uint16_t* current = skipToPriStart(stream, mode, pos, marker, messages);
+    if (!current) return priGivenUp(stream, mode, pos, nullptr, messages);
+
+    // The rest of the datagram the PRI starts in, then the fill. The weather fill waits
+    // with a budget of its own: quiet time before it does not count.
+    Outcome outcome;
+    outcome.markerFound = true;
+    outcome.marker = markerPlace;
+    outcome.first = stream.at(pos.UDP_index);
+    appendSamples(staging, outcome.filled, current + pos.UDP_index, Samples - pos.UDP_index);
+    pos.UDP_index = Samples;
+    if (mode.weather) stream.startBudget();
+    fillStaging(stream, mode.priLength, pos, staging, outcome);
+    if (mode.weather) messages.note(corvid::base::Stream::out, "MEX: got a PRI %d\n", outcome.filled);
     stream.keepLast();
     return outcome;
 }
@@ -233,21 +275,7 @@ Outcome extractCip(Source& stream, const Mode& mode, Position pos, std::uint16_t
         appendSamples(staging, outcome.filled, pos.pack.data + pos.UDP_index, Samples - pos.UDP_index);
     }
     pos.UDP_index = Samples;
-
-    while (const std::uint16_t* samples = stream.take()) {
-        if (outcome.filled == 0) outcome.first = stream.at(0);
-        const std::int32_t missing = mode.cipLength - outcome.filled;
-        if (missing > Samples) {
-            appendSamples(staging, outcome.filled, samples, Samples);
-        } else {
-            appendSamples(staging, outcome.filled, samples, missing);
-            pos.UDP_index = missing;
-            outcome.complete = true;
-            outcome.last = stream.at(missing - 1);
-            break;
-        }
-    }
-    outcome.silent = !outcome.complete;
+    fillStaging(stream, mode.cipLength, pos, staging, outcome);
     stream.keepLast();
     return outcome;
 }

@@ -42,14 +42,14 @@ add_fuzz_target(octave_text_fuzz SOURCES fuzz/octave_text_fuzz.cpp LIBRARIES mat
                 CORPUS ${CMAKE_SOURCE_DIR}/fuzz/corpus/octave_text)
 # The packet build's and the stream build's targets go here, each behind if(TARGET ...).
 if(TARGET pulsetap_packet_logic)
+  # The assembly is header-only (src/korv_mex/packetassembly.hpp): the library gives its
+  # include paths, no host and no module.
   add_fuzz_target(packet_assembly_fuzz SOURCES fuzz/packet_assembly_fuzz.cpp
-                  LIBRARIES pulsetap_packet_hosted
+                  LIBRARIES pulsetap_packet_logic
                   CORPUS ${CMAKE_SOURCE_DIR}/fuzz/corpus/packet_assembly)
-  # The commands' coverage without the host layer's and the standard library's (the
-  # fuzz tree builds nothing else from these libraries).
-  foreach(t packet_assembly_fuzz pulsetap_packet_logic pulsetap_packet_hosted matlabhost_testing)
-    target_compile_options(${t} PRIVATE -fsanitize-coverage-ignorelist=${CMAKE_SOURCE_DIR}/fuzz/host_coverage_ignorelist.txt)
-  endforeach()
+  # The assembly's coverage without the standard library's.
+  target_compile_options(packet_assembly_fuzz PRIVATE
+                         -fsanitize-coverage-ignorelist=${CMAKE_SOURCE_DIR}/fuzz/stdlib_coverage_ignorelist.txt)
 endif()
 if(TARGET pulsetap_stream_logic)
   add_fuzz_target(stream_extraction_fuzz SOURCES fuzz/stream_extraction_fuzz.cpp

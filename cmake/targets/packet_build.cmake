@@ -50,7 +50,7 @@ add_module_test(pulsetap_packet_tests
                         tests/packet/hostile_traffic_test.cpp
                         tests/packet/giveup_test.cpp tests/packet/backlog_test.cpp
                         tests/packet/skip_to_live_test.cpp
-                        tests/packet/quiet_test.cpp tests/packet/kept_samples_test.cpp
+                        tests/packet/quiet_test.cpp tests/packet/kept_samples_test.cpp tests/packet/assembly_test.cpp
                         tests/packet/last_cip_test.cpp
                 LIBRARIES pulsetap_packet_hosted radarsim_generator netcheck
                 LABELS packet)

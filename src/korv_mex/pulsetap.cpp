@@ -2,7 +2,6 @@
 #include "korv_mex/pulsetap.hpp"
 
 #include <cstdio>
-#include <stdexcept>
 #include <thread>
 
 #include "base/ReturnFreedMemory.hpp"
@@ -28,15 +27,7 @@ std::uint64_t UDP_index = WxPacketInt16s;
 
 namespace ps = corvid::sdr::pulsetap;
 
-MexFunction::MexFunction() : MexFunction(ps::Geometry()) {}
-
-MexFunction::MexFunction(const ps::Geometry& shape)
-    : geometry(shape.valid() ? shape : throw std::invalid_argument("pulsetap: packet geometry out of range")),
-      UDPRem(geometry.packetSamples),
-      CIPworth(geometry.uasCipSamples()),
-      priInHand(new std::int16_t[geometry.priSamples]) {
-    ps::done = false;
-}
+MexFunction::MexFunction() { ps::done = false; }
 
 MexFunction::~MexFunction() {
     if (!owner.isThisProcess()) {
@@ -96,16 +87,6 @@ void MexFunction::runCommand(mexutil::CommandCode command, mexutil::Outputs outp
 
 bool MexFunction::acquisitionStopped() const { return ps::done || !packets; }
 
-void MexFunction::attachQueue(Collector::Queue* queue) {
-    ps::done = false;
-    packets = queue;
-}
-
-void MexFunction::detachQueue() {
-    ps::done = true;
-    packets = nullptr;
-}
-
 void MexFunction::stopAcquisition() {
     messages.note(corvid::base::Stream::err, "MEX: trying to stop\n");
     ps::done = true;
@@ -127,9 +108,7 @@ void MexFunction::stopAcquisition() {
     }
     messages.note(corvid::base::Stream::err, "count: %u\n", static_cast<unsigned>(cipcount));
     cipcount = 0;
-    dataqueue = {};
-    PRIworth.clear();
-    CIPworth.clear();
+    assembly.dropUasSamples();
 }
 
 void MexFunction::startAcquisition(const mexutil::ErrorReporter& errors) {
@@ -183,9 +162,7 @@ void MexFunction::skipToLive() {
     // Nothing from before the skip is spliced to what follows it: the kept samples of an
     // unfinished UAS CIP and the weather carry-over go too. lastSeq stays, so the next
     // packet's sequence check reports the gap the skip made.
-    dataqueue = {};
-    PRIworth.clear();
-    CIPworth.clear();
+    assembly.dropUasSamples();
     UDPRem.clear();
     if (restart) packetCollector->restart();
     corvid::base::reportSkipToLive(messages, dropped, "packets", age,
@@ -223,16 +200,4 @@ void MexFunction::setListeningAddr(mexutil::Inputs inputs, const mexutil::ErrorR
                                     "pulsetap(6, \"224.0.0.10\"): " + portRule + ", so the port given after the "
                                     "address cannot be taken; nothing was changed");
     addr = mexutil::listeningAddressText(errors, inputs[1], portRule);
-}
-
-bool MexFunction::checkSequence(std::uint32_t sequenceNumber) {
-    const bool gap = lastSeq != 0 && lastSeq + 1 != sequenceNumber;
-    if (gap) {
-        // A warning: packets were lost, or the radar kept counting while the module was
-        // stopped (lastSeq is kept across STOP and START).
-        messages.warn(corvid::base::Stream::out, "discontinuity at: %u, last was: %llu\n", static_cast<unsigned>(sequenceNumber),
-                      static_cast<unsigned long long>(lastSeq));
-    }
-    lastSeq = sequenceNumber;
-    return gap;
 }

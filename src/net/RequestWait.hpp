@@ -5,7 +5,7 @@
 //
 // MATLAB's thread; one object per request. Reads the worker's counters (relaxed atomics,
 // src/net/ReceiveCounters.hpp), which may lag the worker by a batch; `counters` may be null
-// (a queue filled from memory: nothing is dropped for its length) and must outlive the
+// (no worker: nothing is dropped for its length) and must outlive the
 // object otherwise.
 #pragma once
 
