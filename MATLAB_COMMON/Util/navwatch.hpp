@@ -23,13 +23,14 @@
 #include "mex.hpp"
 #include "mexutil/CallArguments.hpp"
 #include "mexutil/ErrorReporter.hpp"
+#include "net/Worker.hpp"
 #include "net/syncudp.hpp"
 
 class MexFunction : public matlab::mex::Function {
 public:
     // Command codes and names: NavwatchCommands.hpp.
 
-    MexFunction() = default;
+    MexFunction();
     // MATLAB's thread (module unload). Ends a running listener first: at most one receive
     // wait (1 s) plus one 50 ms pause. Then puts the module-level state back to its values
     // at load. Prints nothing itself; never throws.
@@ -69,6 +70,9 @@ public:
 private:
     // The process that loaded the module: a forked child's unload joins nothing.
     corvid::base::OwnerProcess owner;
+    // The listener's life (set-up, listen or close, counters, thread, stop and join) over
+    // the module-level stop flag, counters and consumer_thread (navwatch.cpp).
+    UDP::Worker<UDP::SyncClient> worker;
 
     void start(const mexutil::ErrorReporter& errors);
     void stop();

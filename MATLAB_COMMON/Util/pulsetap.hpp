@@ -53,6 +53,7 @@
 #include "mexutil/HaltedRequest.hpp"
 #include "mexutil/PulsetapCommands.hpp"
 #include "mexutil/ReceiveReport.hpp"
+#include "net/Worker.hpp"
 #include "net/syncudp.hpp"
 
 // The build's own code lives in corvid::sdr::pulsetap, as the packet build's does: the
@@ -133,6 +134,10 @@ public:
     // then tries again and says how much memory it needs if it still cannot.
     std::unique_ptr<corvid::sdr::pulsetap::DatagramQueue> queue;
     UDP::SyncClient client;
+    // The producer's life (set-up, listen or close, counters, thread, stop and join) over
+    // the module-wide `done`, `counters` and `consumer_thread`.
+    UDP::Worker<UDP::SyncClient, corvid::sdr::pulsetap::StreamCounters> worker{
+        client, corvid::sdr::pulsetap::counters, corvid::sdr::pulsetap::done, corvid::sdr::pulsetap::consumer_thread};
     std::string addr = "127.0.0.1";
     std::int32_t port = 13251;
     // SET_INTERFACE's card for the next START: a name or an IPv4 address; empty for the
