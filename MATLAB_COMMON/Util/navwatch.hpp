@@ -6,8 +6,8 @@
 //   navwatch(0), navwatch('STOP')           end the listener and release it
 //
 // Design: MATLAB's thread runs every command, one at a time, and owns the thread handle
-// and the time-out count. START configures `client` and opens its socket before it starts
-// the listener; from then on the listener alone touches `client`, and closes the socket as
+// and the time-out count. START has `worker` (src/net/Worker.hpp) configure `client` and
+// open its socket before it starts the listener; from then on the listener alone touches `client`, and closes the socket as
 // its last act. The listener and TIME share the latest record under one mutex (see
 // navwatch.cpp for who writes which module-level variable). No MATLAB array ever reaches
 // the listener. The destructor ends a running listener before `client` goes away.

@@ -2,8 +2,9 @@
 //
 // Design: two threads of the module's meet here, the MATLAB thread (every command) and one
 // producer thread per START, besides the queue's own tending thread. There are no locks.
-// - The MATLAB thread sets up `client` (setAddr, listen) and opens `mOut` before it creates
-//   the producer; from then on only the producer receives on the socket, writes `mOut` and,
+// - The MATLAB thread sets up `client` and opens `mOut` before it creates the producer, all
+//   through `worker` (src/net/Worker.hpp), which alone creates, joins and deletes the
+//   producer; from then on only the producer receives on the socket, writes `mOut` and,
 //   as its last act, closes the socket. STOP (or the destructor) joins the producer before
 //   it lets the queue, the client or the data file go.
 // - The producer runs the receive loop of every worker (src/net/ReceiveLoop.hpp) with the
@@ -77,7 +78,8 @@ extern std::atomic<bool> fileWrite;  // every START records; set by START_FILE, 
 extern std::string mFilename;        // data file of the last recording START
 extern DataFile mOut;                // the data file; written by the producer only
 // The producer's handle (the name is the one the module has always documented for it);
-// null when none runs or waits to be joined.
+// null when none runs or waits to be joined. Created, joined and deleted by the module's
+// `worker` alone.
 extern std::unique_ptr<std::thread> consumer_thread;
 // Datagrams shorter than one slot that the producer dropped since load (empty ones too).
 extern std::atomic<std::uint64_t> shortDatagrams;

@@ -6,9 +6,12 @@
 // queue's single consumer. The listener thread runs the receive loop (src/net/ReceiveLoop.hpp) with
 // the collector's sink and nothing else; the queue's own tending thread keeps its next
 // blocks ready (src/base/CountedQueue.hpp).
-//  - client: the control thread sets it up inside start (setAddr, listen); from the
-//    listener's creation on only the listener touches it (its receives, and close as its
-//    last act). stop and the destructor join the listener before the client can go.
+//  - client, done, consumer_thread, counters: the listener's life is the collector's
+//    `worker` (src/net/Worker.hpp): start has it set up the client and listen (closing the
+//    socket again when that fails), count afresh and start the listener; stop has it raise
+//    `done`, pause and join. From the listener's creation on only the listener touches the
+//    client (its receives, and close as its last act). stop and the destructor join the
+//    listener before the client can go.
 //  - queue: single producer (the listener: room and publish, a batch of datagrams received
 //    straight into its slots), single consumer (the control thread: the acquisition
 //    commands, getPacket, the drain after the join). It holds at most `capacity` packets
