@@ -20,25 +20,11 @@ import subprocess
 import sys
 import time
 
-from benchcommon import parse_pairs
+from benchcommon import Unavailable, only_loopback, parse_pairs, run
 
 SUBNET = "10.77.0."
 BRIDGE = "fobr0"
 MTU = 9000  # jumbo frames: a 27840-byte packet travels as 4 fragments instead of 19
-
-
-class Unavailable(Exception):
-    pass
-
-
-def run(*command):
-    return subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-
-
-def only_loopback():
-    out = run("ip", "-o", "link", "show").stdout
-    names = {l.split(": ")[1].split("@")[0] for l in out.splitlines() if ": " in l}
-    return names == {"lo"}
 
 
 def in_namespace(interface, address, command):

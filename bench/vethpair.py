@@ -15,24 +15,12 @@ import os
 import subprocess
 import sys
 
+from benchcommon import Unavailable, only_loopback, run  # noqa: F401 (Unavailable: callers catch vethpair.Unavailable)
+
 SENDER, RECEIVER = "vpsend", "vprecv"
 SENDER_LINK, RECEIVER_LINK = "vpa", "vpb"
 SENDER_ADDRESS, RECEIVER_ADDRESS = "10.78.0.1", "10.78.0.2"
 INNER = "VETHPAIR_INNER"
-
-
-class Unavailable(Exception):
-    pass
-
-
-def run(*command):
-    return subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-
-
-def only_loopback():
-    out = run("ip", "-o", "link", "show").stdout
-    names = {l.split(": ")[1].split("@")[0] for l in out.splitlines() if ": " in l}
-    return names == {"lo"}
 
 
 def private():

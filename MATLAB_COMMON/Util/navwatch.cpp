@@ -251,17 +251,13 @@ void MexFunction::stop() {
 void MexFunction::time(mexutil::Outputs outputs, mexutil::Inputs inputs, const mexutil::ErrorReporter& errors) {
     if (!worker.started()) return mexutil::requestWhileStopped(errors, outputs, "TIME", "navwatch(1)");
 
+    mexutil::CallNeeds("TIME")
+        .structure(nw::imuRecordFieldCount,
+                   "the struct navwatch returned (or any struct of at least 11 fields, filled by position)")
+        .outputs(2)
+        .check(errors, inputs, outputs);
     outputs[1] = inputs[1];
-    if (inputs[1].getType() != matlab::data::ArrayType::STRUCT)
-        errors.raise("wrongClass", "TIME needs the struct navwatch returned (or any struct of at least 11 fields, "
-                                   "filled by position) as its second input, but " +
-                                       mexutil::givenArray(inputs[1]) + " was given");
     matlab::data::StructArray record(inputs[1]);
-    if (record.getNumberOfFields() < nw::imuRecordFieldCount)
-        errors.raise("tooFewFields", "TIME needs a struct with at least 11 fields (filled by position), but the one "
-                                     "given has " + std::to_string(record.getNumberOfFields()));
-    if (record.getNumberOfElements() == 0)
-        errors.raise("emptyStruct", "TIME needs a struct with at least one element, but the one given is empty");
 
     imuData copy{};
     bool fresh = false;

@@ -165,6 +165,7 @@ void MexFunction::runCommand(mexutil::CommandCode command, mexutil::Outputs outp
 
 void MexFunction::setListeningAddr(mexutil::Inputs inputs, const mexutil::ErrorReporter& errors) {
     messages.note(corvid::base::Stream::out, "\nset addr\n");
+    mexutil::CallNeeds("SET_LISTENING_ADDR").inputs(3).check(errors, inputs);
     std::string text = mexutil::listeningAddressText(
         errors, inputs[1], "the port is SET_LISTENING_ADDR's next input: pulsetap(6, \"127.0.0.1\", 13251)");
     // Both inputs are checked before either member changes: a missing or unusable port

@@ -26,11 +26,12 @@ void MexFunction::initPri(mexutil::Outputs outputs, mexutil::Inputs inputs, bool
                           const mexutil::ErrorReporter& errors) {
     const pulse::Mode& mode = weather ? pulse::Wx : pulse::Uas;
     if (answeredWithoutData(outputs, mode.priCommand, errors)) return;
-    mexutil::requireArray(errors, inputs[1], md::ArrayType::DOUBLE, static_cast<std::size_t>(mode.priLength),
-                          mode.priCommand);
     // Outputs 0 and 1 are always set: without output 1 the call fails here, before any
     // datagram is taken, so a wrong call loses nothing.
-    (void)outputs[1];
+    mexutil::CallNeeds(mode.priCommand)
+        .array(md::ArrayType::DOUBLE, static_cast<std::size_t>(mode.priLength))
+        .outputs(2)
+        .check(errors, inputs, outputs);
 
     // Samples a time-out leaves unfilled are 0.
     std::vector<std::uint16_t> staging(static_cast<std::size_t>(mode.priLength), 0);
@@ -66,17 +67,17 @@ void MexFunction::getCip(mexutil::Outputs outputs, mexutil::Inputs inputs, bool 
                          const mexutil::ErrorReporter& errors) {
     const pulse::Mode& mode = weather ? pulse::Wx : pulse::Uas;
     if (answeredWithoutData(outputs, mode.cipCommand, errors)) return;
-    mexutil::requireArray(errors, inputs[1], md::ArrayType::INT16, static_cast<std::size_t>(mode.cipLength),
-                          mode.cipCommand);
-    (void)outputs[1];  // as for a PRI: a missing output fails before any datagram is taken
+    // As for a PRI: a missing output fails before any datagram is taken.
+    mexutil::CallNeeds(mode.cipCommand)
+        .array(md::ArrayType::INT16, static_cast<std::size_t>(mode.cipLength))
+        .outputs(2)
+        .check(errors, inputs, outputs);
 
     // The caller's own array is the staging buffer: each datagram is copied once, out of its
     // queue slot straight into the first elements of output 1 (int16 and uint16 share a
     // representation), with no CIP-sized buffer allocated and copied per call.
     md::TypedArray<std::int16_t> cip(std::move(inputs[1]));
-    // Contiguous elements through &*begin(): true of MATLAB's numeric arrays, but the documentation
-    // promises only the iterator (docs/matlab-build.md gives the documented alternative).
-    std::int16_t* first = &*cip.begin();
+    std::int16_t* first = mexutil::contiguousElements(cip);
     pulse::Outcome outcome;
     {
         RequestStream stream(*queue, st::pack, st::packHoldsData, st::tally, giveUpAfter, &st::counters);

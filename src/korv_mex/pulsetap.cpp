@@ -212,6 +212,7 @@ void MexFunction::reportGiveUp(const char* request, const corvid::base::GiveUpFa
 
 void MexFunction::setListeningAddr(mexutil::Inputs inputs, const mexutil::ErrorReporter& errors) {
     messages.note(corvid::base::Stream::out, "\nset addr\n");
+    mexutil::CallNeeds("SET_LISTENING_ADDR").inputs(2).check(errors, inputs);
     const std::string portRule = "the packet build listens on port " + std::to_string(port) + " always";
     // The port is this build's own: one given after the address is refused, never dropped
     // without a word.

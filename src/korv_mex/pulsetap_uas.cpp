@@ -54,14 +54,16 @@ void setNavigation(const mexutil::Outputs& outputs, md::ArrayFactory& factory, c
 
 void MexFunction::initPriUas(mexutil::Outputs outputs, mexutil::Inputs inputs,
                              const mexutil::ErrorReporter& errors) {
-    mexutil::requireArray(errors, inputs[1], md::ArrayType::DOUBLE, geometry.priSamples, "INIT_PRI_UAS");
-    // Output 1 is always set: without it the call fails here, before any packet is taken.
-    (void)outputs[1];
+    // Halted, it returns nothing, as the other requests do, before it looks at its arguments.
+    // Stopped, it answers with its array and status 0, so its needs come first then.
+    if (!acquisitionStopped() && haltedAndDrained())
+        return mexutil::requestWhileHalted(errors, outputs, "INIT_PRI_UAS", haltedCollection());
+    mexutil::CallNeeds("INIT_PRI_UAS").array(md::ArrayType::DOUBLE, geometry.priSamples).outputs(2).check(errors, inputs,
+                                                                                                       outputs);
     md::TypedArray<double> pri(std::move(inputs[1]));
     // Before START and after STOP nothing is delivered: status 0, the array as it came.
     bool delivered = false;
     if (!acquisitionStopped()) {
-        if (haltedAndDrained()) return mexutil::requestWhileHalted(errors, outputs, "INIT_PRI_UAS", haltedCollection());
         messages.note(corvid::base::Stream::err, "UDP LENGTH: %zu\n", corvid::sdr::DataLenInt16s);
         messages.note(corvid::base::Stream::out, "MEX: Cooked data; NOT Discarding data for UAS mode\n");
         // Of a packet only its number and its first PRI are used.
@@ -98,9 +100,7 @@ void MexFunction::initPriUas(mexutil::Outputs outputs, mexutil::Inputs inputs,
             if (delivered) firstPacket = false;
         }
         if (delivered) {
-            // Contiguous elements through &*begin(): true of MATLAB's numeric arrays, but the documentation
-            // promises only the iterator (docs/matlab-build.md gives the documented alternative).
-            double* out = &*pri.begin();
+            double* out = mexutil::contiguousElements(pri);
             for (std::size_t i = 0; i < priSamples; ++i) out[i] = priTaken[i];
             lastCip.delivered("INIT_PRI_UAS", "PRI", "UAS", ps::PacketSpan::of(sequenceNumber, stamp));
             messages.note(corvid::base::Stream::err, "PRI returned...\n");
@@ -116,19 +116,16 @@ void MexFunction::initPriUas(mexutil::Outputs outputs, mexutil::Inputs inputs,
 
 void MexFunction::getUasCip(mexutil::Outputs outputs, mexutil::Inputs inputs,
                             const mexutil::ErrorReporter& errors) {
-    const std::size_t cipSamples = geometry.uasCipSamples();
-    const std::size_t packetSamples = geometry.packetSamples;
-    mexutil::requireArray(errors, inputs[1], md::ArrayType::INT16, cipSamples, "GET_UAS_CIP");
     if (acquisitionStopped()) return mexutil::requestWhileStopped(errors, outputs, "GET_UAS_CIP", "pulsetap(1)");
     if (haltedAndDrained()) return mexutil::requestWhileHalted(errors, outputs, "GET_UAS_CIP", haltedCollection());
-    md::TypedArray<std::int16_t> cip(std::move(inputs[1]));
+    const std::size_t cipSamples = geometry.uasCipSamples();
+    const std::size_t packetSamples = geometry.packetSamples;
     // All six outputs are set; with fewer the call fails here, before any packet is taken,
     // so a wrong call loses nothing.
-    (void)outputs[5];
+    mexutil::CallNeeds("GET_UAS_CIP").array(md::ArrayType::INT16, cipSamples).outputs(6).check(errors, inputs, outputs);
+    md::TypedArray<std::int16_t> cip(std::move(inputs[1]));
 
-    // Contiguous elements through &*begin(): true of MATLAB's numeric arrays, but the documentation
-    // promises only the iterator (docs/matlab-build.md gives the documented alternative).
-    std::int16_t* out = &*cip.begin();  // packets go straight into the caller's array
+    std::int16_t* out = mexutil::contiguousElements(cip);  // packets go straight into the caller's array
     // Kept samples of an unfinished CIP go first, if they still end where the queue begins,
     // with the CIP's navigation if its navigation packet was among them.
     CipNavigation cipNavigation;

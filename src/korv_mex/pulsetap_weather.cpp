@@ -18,9 +18,9 @@ void MexFunction::initPriWx(mexutil::Outputs outputs, mexutil::Inputs inputs,
                             const mexutil::ErrorReporter& errors) {
     if (acquisitionStopped()) return mexutil::requestWhileStopped(errors, outputs, "INIT_PRI_WX", "pulsetap(1)");
     if (haltedAndDrained()) return mexutil::requestWhileHalted(errors, outputs, "INIT_PRI_WX", haltedCollection());
-    mexutil::requireArray(errors, inputs[1], md::ArrayType::DOUBLE, geometry.priSamples, "INIT_PRI_WX");
-    // Output 1 is always set: without it the call fails here, before any packet is taken.
-    (void)outputs[1];
+    // Both outputs are set: without output 1 the call fails here, before any packet is taken.
+    mexutil::CallNeeds("INIT_PRI_WX").array(md::ArrayType::DOUBLE, geometry.priSamples).outputs(2).check(errors, inputs,
+                                                                                                      outputs);
     md::TypedArray<double> pri(std::move(inputs[1]));
 
     messages.note(corvid::base::Stream::out, "MEX: Discarding data\n");
@@ -44,9 +44,7 @@ void MexFunction::initPriWx(mexutil::Outputs outputs, mexutil::Inputs inputs,
     }
     const bool found = taken == TakeOutcome::record;
     if (found) {
-        // Contiguous elements through &*begin(): true of MATLAB's numeric arrays, but the documentation
-        // promises only the iterator (docs/matlab-build.md gives the documented alternative).
-        double* out = &*pri.begin();
+        double* out = mexutil::contiguousElements(pri);
         const std::int16_t* samples = UDPRem.samples();
         for (std::size_t i = 0; i < geometry.priSamples; ++i) out[i] = samples[i];
         lastCip.delivered("INIT_PRI_WX", "PRI", "weather", carriedSpan);
@@ -62,15 +60,12 @@ void MexFunction::getWxCip(mexutil::Outputs outputs, mexutil::Inputs inputs,
     if (acquisitionStopped()) return mexutil::requestWhileStopped(errors, outputs, "GET_WX_CIP", "pulsetap(1)");
     if (haltedAndDrained()) return mexutil::requestWhileHalted(errors, outputs, "GET_WX_CIP", haltedCollection());
     const std::size_t cipSamples = geometry.wxCipSamples;
-    mexutil::requireArray(errors, inputs[1], md::ArrayType::INT16, cipSamples, "GET_WX_CIP");
-    // Output 1 is always set: without it the call fails here, before any packet is taken.
-    (void)outputs[1];
+    // Both outputs are set: without output 1 the call fails here, before any packet is taken.
+    mexutil::CallNeeds("GET_WX_CIP").array(md::ArrayType::INT16, cipSamples).outputs(2).check(errors, inputs, outputs);
     md::TypedArray<std::int16_t> cip(std::move(inputs[1]));
 
     const std::size_t P = geometry.packetSamples;
-    // Contiguous elements through &*begin(): true of MATLAB's numeric arrays, but the documentation
-    // promises only the iterator (docs/matlab-build.md gives the documented alternative).
-    std::int16_t* out = &*cip.begin();  // the CIP is assembled in the caller's array
+    std::int16_t* out = mexutil::contiguousElements(cip);  // the CIP is assembled in the caller's array
     std::size_t position = UDPRem.moveInto(out);  // carried samples are in this CIP now
     // Its packets: the one the carried samples came from, if any, and each one taken.
     corvid::sdr::pulsetap::PacketSpan span = position != 0 ? carriedSpan : corvid::sdr::pulsetap::PacketSpan();

@@ -183,4 +183,93 @@ inline void requireArray(const ErrorReporter& errors, const matlab::data::Array&
                                           std::to_string(array.getNumberOfElements()));
 }
 
+// What a command needs of its call, stated once at its top and checked in one order before
+// the command reads any state or takes anything: the input count, the class and least size
+// of the array in input 1, then the output count. A command that answers nothing while it
+// does not acquire says so before this (its state is all that answer needs).
+//
+//     mexutil::CallNeeds("GET_UAS_CIP").array(md::ArrayType::INT16, cipSamples).outputs(6)
+//         .check(errors, inputs, outputs);
+class CallNeeds {
+public:
+    explicit CallNeeds(const char* command) : command_(command) {}
+    // Inputs read, the command code counted.
+    CallNeeds& inputs(std::size_t count) {
+        inputs_ = count;
+        return *this;
+    }
+    // Outputs always set.
+    CallNeeds& outputs(std::size_t count) {
+        outputs_ = count;
+        return *this;
+    }
+    // Input 1 is an array of `type` with at least `elements` elements.
+    CallNeeds& array(matlab::data::ArrayType type, std::size_t elements) {
+        arrayType_ = type;
+        least_ = elements;
+        structWhat_ = nullptr;
+        return bringsArray();
+    }
+    // Input 1 is a struct with at least `fields` fields and one element; `what` names it
+    // in the message for another class.
+    CallNeeds& structure(std::size_t fields, const char* what) {
+        arrayType_ = matlab::data::ArrayType::STRUCT;
+        least_ = fields;
+        structWhat_ = what;
+        return bringsArray();
+    }
+
+    void check(const ErrorReporter& errors, const Inputs& inputs, const Outputs& outputs) const {
+        check(errors, inputs);
+        outputs.require(outputs_);
+    }
+    // For a command that sets no output: the inputs alone.
+    void check(const ErrorReporter& errors, const Inputs& inputs) const {
+        inputs.require(inputs_);
+        if (!hasArray_) return;
+        if (structWhat_)
+            requireStruct(errors, inputs[1]);
+        else
+            requireArray(errors, inputs[1], arrayType_, least_, command_);
+    }
+
+private:
+    CallNeeds& bringsArray() {
+        hasArray_ = true;
+        if (inputs_ < 2) inputs_ = 2;
+        return *this;
+    }
+    void requireStruct(const ErrorReporter& errors, const matlab::data::Array& given) const {
+        const std::string command = command_;
+        if (given.getType() != matlab::data::ArrayType::STRUCT)
+            errors.raise("wrongClass", command + " needs " + structWhat_ + " as its second input, but " +
+                                           givenArray(given) + " was given");
+        const matlab::data::StructArray record(given);
+        if (record.getNumberOfFields() < least_)
+            errors.raise("tooFewFields", command + " needs a struct with at least " + std::to_string(least_) +
+                                             " fields (filled by position), but the one given has " +
+                                             std::to_string(record.getNumberOfFields()));
+        if (record.getNumberOfElements() == 0)
+            errors.raise("emptyStruct",
+                         command + " needs a struct with at least one element, but the one given is empty");
+    }
+
+    const char* command_;
+    std::size_t inputs_ = 1;
+    std::size_t outputs_ = 0;
+    bool hasArray_ = false;
+    matlab::data::ArrayType arrayType_ = matlab::data::ArrayType::DOUBLE;
+    std::size_t least_ = 0;
+    const char* structWhat_ = nullptr;
+};
+
+// The caller's array written as one run of contiguous elements, through &*begin(): true of
+// MATLAB's numeric arrays, but the documentation promises only the iterator
+// (docs/matlab-build.md gives the documented alternative). Every sample request writes
+// through this one place.
+template <typename T>
+T* contiguousElements(matlab::data::TypedArray<T>& array) {
+    return &*array.begin();
+}
+
 }  // namespace mexutil

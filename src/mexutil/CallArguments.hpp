@@ -35,6 +35,11 @@ public:
         if (index >= size_) throw ArgumentIndexError(outputs_, index, size_);
         return first_[index];
     }
+    // At least `count` arrays, or the index error `operator[]` raises for the last of them:
+    // a command states its counts before it uses any array, so a short call changes nothing.
+    void require(std::size_t count) const {
+        if (count > size_) throw ArgumentIndexError(outputs_, count - 1, size_);
+    }
 
 protected:
     template <typename Iterator>

@@ -49,6 +49,7 @@ inline UDP::NetworkInterface interfaceNamed(const ErrorReporter& errors, const s
 
 // SET_INTERFACE: checks the card now and keeps the text in `setting` for the next START.
 inline void setInterfaceCommand(const ErrorReporter& errors, Inputs inputs, std::string& setting) {
+    CallNeeds("SET_INTERFACE").inputs(2).check(errors, inputs);
     std::string text = asciiStringElement0(errors, inputs[1], "SET_INTERFACE's card (a name, or its IPv4 address)");
     if (!text.empty()) (void)detail::interfaceNamed(errors, text, "SET_INTERFACE: ");
     setting = std::move(text);

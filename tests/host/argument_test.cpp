@@ -88,3 +88,55 @@ TEST(RequireArray, ClassAndLeastSizeAreCheckedWithTheirOwnReasons) {
         EXPECT_NE(e.getMessageText().find("1108480"), std::string::npos);
     }
 }
+
+// A command's needs are checked in one order: the input count, input 1's class, its size
+// (elements, or a struct's fields and elements), then the output count. Each row is wrong
+// in the way named and in every way checked after it, so it shows which check comes first.
+TEST(CallNeeds, EachCallFailsAtTheFirstNeedItMisses) {
+    Probe probe;
+    mexutil::ErrorReporter errors(probe.getEngine(), "probe");
+    md::ArrayFactory f;
+    const auto outcome = [&](const mexutil::CallNeeds& needs, std::vector<md::Array> given, std::size_t asked) {
+        std::vector<md::Array> slots(asked);
+        try {
+            needs.check(errors, mexutil::Inputs(given.begin(), given.end()), mexutil::Outputs(slots.begin(), slots.end()));
+        } catch (const mexutil::ArgumentIndexError& e) {
+            return std::string(e.outputs ? "output " : "input ") + std::to_string(e.index) + " of " +
+                   std::to_string(e.size);
+        } catch (const matlab::engine::MATLABException& e) {
+            return std::string(e.getMessageID()) + ": " + e.getMessageText();
+        }
+        return std::string("(no error)");
+    };
+    const auto samples = mexutil::CallNeeds("X").array(md::ArrayType::DOUBLE, 4).outputs(2);
+    const auto record = mexutil::CallNeeds("T").structure(2, "the record").outputs(2);
+    const md::Array code = f.createScalar(2.0);
+    const md::Array twoFields = f.createStructArray({1, 1}, {"a", "b"});
+    struct Row {
+        const char* what;
+        const mexutil::CallNeeds& needs;
+        std::vector<md::Array> given;
+        std::size_t asked;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {"no array, no output", samples, {code}, 0, "input 1 of 1"},
+        {"another class, too small, no output", samples, {code, f.createArray<std::int16_t>({1, 1})}, 0,
+         "probe:badArgument: X needs a double array as its second argument, but an int16 array was given"},
+        {"too small, no output", samples, {code, f.createArray<double>({3, 1})}, 0,
+         "probe:arrayTooSmall: X needs an array of at least 4 elements, but the one given has 3"},
+        {"one output", samples, {code, f.createArray<double>({4, 1})}, 1, "output 1 of 1"},
+        {"all it needs", samples, {code, f.createArray<double>({4, 1})}, 2, "(no error)"},
+        {"no struct, no output", record, {code, f.createScalar(1.0)}, 0,
+         "probe:wrongClass: T needs the record as its second input, but a double array was given"},
+        {"one field, empty, no output", record, {code, f.createStructArray({0, 0}, {"a"})}, 0,
+         "probe:tooFewFields: T needs a struct with at least 2 fields (filled by position), but the one given has 1"},
+        {"empty, no output", record, {code, f.createStructArray({0, 0}, {"a", "b"})}, 0,
+         "probe:emptyStruct: T needs a struct with at least one element, but the one given is empty"},
+        {"a struct, one output", record, {code, twoFields}, 1, "output 1 of 1"},
+        {"a struct, both outputs", record, {code, twoFields}, 2, "(no error)"},
+    };
+    for (const Row& row : rows) EXPECT_EQ(outcome(row.needs, row.given, row.asked), row.expected) << row.what;
+    // A command that reads three inputs and is given two fails on the count.
+    EXPECT_EQ(outcome(mexutil::CallNeeds("A").inputs(3), {code, f.createScalar(1.0)}, 0), "input 2 of 2");
+}

@@ -529,6 +529,8 @@ TEST_F(NavwatchTest, BadInputsToTimeFailBeforeAnyStateChanges) {
         {"one output only", {f.createScalar(2.0), input}, 1,
          "navwatch:argumentIndex: ArgumentList index out of range. The call asked for 1 output; this command "
          "assigns 2."},
+        // Input 1 is checked before the outputs are counted.
+        {"not a struct, one output", {f.createScalar(2.0), f.createScalar(1.0)}, 1, "navwatch:wrongClass: "},
     };
     OutputCapture capture;
     for (const Case& c : cases) {

@@ -18,16 +18,8 @@ using packettest::sendPackets;
 
 namespace {
 
-double posixNow() {
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-std::string text(const md::Array& a) {
-    const md::CharArray chars(a);
-    std::string out;
-    for (char16_t c : chars) out.push_back(static_cast<char>(c));
-    return out;
-}
+using testsupport::posixNow;
+std::string text(const md::Array& a) { return testsupport::charText(a); }
 
 class LastCip : public packettest::PulsetapTest {
 protected:

@@ -59,15 +59,24 @@ TEST_F(Lifecycle, BeforeAnyStartTheModuleAnswersAsStopped) {
     auto outputs = call(ps::INIT_PRI_UAS, 2, {doubleArray(PriLenInt16s, 4)});
     EXPECT_EQ(scalar(outputs[0]), 0.0) << "nothing delivered: status 0";
     for (double v : md::TypedArray<double>(outputs[1])) ASSERT_EQ(v, 4.0);
-    // The requests return nothing: asked for outputs, they say why; asked for none, they return.
+    // Its needs still come first: a wrong array is the error, not the stopped state.
+    EXPECT_EQ(testsupport::raisedError([&] { call(ps::INIT_PRI_UAS, 2, {int16Array(PriLenInt16s, 4)}); })
+                  .rfind("pulsetap:badArgument: INIT_PRI_UAS needs a double array", 0),
+              0u);
+    // The requests return nothing: asked for outputs, they say why; asked for none, they
+    // return. That answer needs no argument, so it comes before any of them is checked: an
+    // array of the wrong class and size gets it too.
     for (const auto& request : {std::pair<std::int32_t, std::string>{ps::GET_UAS_CIP, "GET_UAS_CIP"},
                                 {ps::INIT_PRI_WX, "INIT_PRI_WX"}, {ps::GET_WX_CIP, "GET_WX_CIP"}}) {
         const std::int32_t code = request.first;
         const std::string& name = request.second;
-        EXPECT_EQ(testsupport::raisedError([&] { call(code, 6, {int16Array(ps::UasCipInt16s, 1)}); }),
-                  "pulsetap:notStarted: " + name +
-                      " returns nothing before START (or after STOP): start the acquisition first with pulsetap(1)");
-        EXPECT_TRUE(call(code, 0, {int16Array(ps::UasCipInt16s, 1)}).empty());
+        for (const md::Array& given : {md::Array(int16Array(ps::UasCipInt16s, 1)), md::Array(doubleArray(1, 0))}) {
+            EXPECT_EQ(testsupport::raisedError([&] { call(code, 6, {given}); }),
+                      "pulsetap:notStarted: " + name +
+                          " returns nothing before START (or after STOP): start the acquisition first with "
+                          "pulsetap(1)");
+            EXPECT_TRUE(call(code, 0, {given}).empty());
+        }
     }
     call(ps::STOP);
     capture.stop();
@@ -199,6 +208,10 @@ TEST_F(Lifecycle, AReceiveErrorEndsTheListenerAndLeavesTheModuleUsable) {
                            0),
               0u)
         << halted;
+    // Halted it returns nothing, as the other requests do, before it looks at its array.
+    EXPECT_EQ(testsupport::raisedError([&] { call(ps::INIT_PRI_UAS, 2, {int16Array(1, 1)}); })
+                  .rfind("pulsetap:halted: INIT_PRI_UAS returns nothing", 0),
+              0u);
     call(factory.createCharArray("SKIP_TO_LIVE"), 0);  // a new listener on the same address
     quiet.stop();
     sendPackets(port, radarsim::Schedule{}, 2);

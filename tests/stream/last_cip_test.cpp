@@ -14,16 +14,8 @@ namespace {
 
 constexpr std::int64_t D = 4096;
 
-double posixNow() {
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-std::string text(const md::Array& a) {
-    const md::CharArray chars(a);
-    std::string out;
-    for (char16_t c : chars) out.push_back(static_cast<char>(c));
-    return out;
-}
+using testsupport::posixNow;
+std::string text(const md::Array& a) { return testsupport::charText(a); }
 
 // Byte offset of the last byte of stream sample g (0-based).
 double lastByteOf(std::int64_t g) { return static_cast<double>(g * 2 + 1); }

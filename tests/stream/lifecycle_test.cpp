@@ -322,6 +322,9 @@ TEST_F(StreamFixture, SetListeningAddrChecksItsInputs) {
     unchanged("a port given as text");
     // A missing port changes nothing either.
     EXPECT_EQ(errorId([&] { command(SET_LISTENING_ADDR, {factory.createScalar("10.1.2.3")}); }), "pulsetap:argumentIndex");
+    // The count comes before the address is read: a bad address without its port is told
+    // the port is missing.
+    EXPECT_EQ(errorId([&] { command(SET_LISTENING_ADDR, {factory.createScalar("999.1.1.1")}); }), "pulsetap:argumentIndex");
     unchanged("a missing port");
     // Every dotted IPv4 address is taken, whether or not it is this machine's (START says).
     for (const char* good : {"239.1.2.3", "0.0.0.0", "10.9.9.9"}) {

@@ -1,5 +1,6 @@
 #include "TestSupport.hpp"
 
+#include "MatlabDataArray.hpp"
 #include "mex.hpp"
 
 #include <arpa/inet.h>
@@ -182,6 +183,17 @@ bool readNumbers(const std::string& text, const std::string& pattern, std::vecto
         at = end;
     }
     return false;
+}
+
+double posixNow() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+std::string charText(const matlab::data::Array& chars) {
+    const matlab::data::CharArray text(chars);
+    std::string out;
+    for (char16_t c : text) out.push_back(static_cast<char>(c));
+    return out;
 }
 
 }  // namespace testsupport

@@ -11,6 +11,12 @@
 
 #include "NetworkIsolation.hpp"
 
+namespace matlab {
+namespace data {
+class Array;
+}
+}  // namespace matlab
+
 namespace testsupport {
 
 // Polls `condition` every millisecond until it holds or `limit` passes; true when it held.
@@ -34,6 +40,12 @@ std::size_t procStatusKiB(const char* field);
 
 // Seconds since `start`, as a double.
 double secondsSince(std::chrono::steady_clock::time_point start);
+
+// Now as POSIX seconds (the realtime clock), as a module states a receive time.
+double posixNow();
+
+// The text of a char array a module returned (ASCII).
+std::string charText(const matlab::data::Array& chars);
 
 // `log` without START's warning that the kernel granted less receive buffer than asked for:
 // a fact of the machine (its net.core.rmem_max), which a test of a module's lines leaves out.
