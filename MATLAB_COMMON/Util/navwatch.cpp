@@ -39,11 +39,12 @@ namespace {
 //   by START and by a reporting TIME.
 // - timeout: set by STOP and by a TIME time-out, cleared by START and by the listener when
 //   no datagram has arrived since load (the unit has not started sending yet).
-// - stopRequested: set by STOP and by the destructor, cleared by START. Unlike `timeout`
-//   the listener looks at it on every pass, so STOP ends it in bounded time whatever the
-//   traffic, and a TIME time-out still acts only at an empty receive.
-// - listenerEnded: set by the listener after it has closed the socket (its last act on
-//   the client), cleared by START. Until it is set the client belongs to the listener.
+// - stopRequested: the listener's stop flag, raised by STOP and by the destructor, cleared
+//   by START (all through the module's worker, src/net/Worker.hpp, which alone creates,
+//   joins and deletes consumer_thread). Unlike `timeout` the listener looks at it on every
+//   pass, so STOP ends it in bounded time whatever the traffic, and a TIME time-out still
+//   acts only at an empty receive. The worker also knows when the listener has ended (it
+//   closed the socket first): until then the client belongs to the listener.
 // - isfirst: the listener only (and the destructor, once the listener is joined).
 //   Successive listeners never overlap (each is joined before the next starts), so the
 //   join orders one listener's write before the next one's read.
@@ -59,7 +60,6 @@ std::int32_t time_count = 0;
 std::atomic<bool> timeout{false};
 bool isfirst = false;
 std::atomic<bool> stopRequested{false};
-std::atomic<bool> listenerEnded{false};
 UDP::ReceiveCounters counters;
 
 // 5000 calls without a new record declare a time-out: with TIME's own 100 us pause that is
@@ -72,8 +72,6 @@ constexpr auto emptyTimePause = std::chrono::microseconds(100);
 constexpr auto emptyReceivePause = std::chrono::milliseconds(50);
 // Gives the new listener time to reach its first receive before START returns.
 constexpr auto startSettle = std::chrono::microseconds(250);
-// Lets the listener see the stop request before STOP joins it.
-constexpr auto stopGrace = std::chrono::milliseconds(500);
 
 // What is navwatch's own in the listener's receive loop (src/net/ReceiveLoop.hpp): datagrams
 // land in a small array of record-sized slots (a longer one is cut to its first 56 bytes,
@@ -136,10 +134,10 @@ public:
             messages_.warn(corvid::base::Stream::out, "timeout in lambda\n");
     }
 
-    // The socket is closed (or its close failed): the client is handed back.
+    // The socket is closed (or its close failed): the client is handed back once the
+    // thread ends (the worker sees that).
     void closed(const char* why) {
         if (why) messages_.warn(corvid::base::Stream::err, "MEX: listener could not close its socket: %s\n", why);
-        listenerEnded.store(true);
     }
 
 private:
@@ -166,27 +164,21 @@ void resetModuleState() noexcept {
     timeout.store(false);
     isfirst = false;
     stopRequested.store(false);
-    listenerEnded.store(false);
     counters.reset();
 }
 
 }  // namespace
 
+MexFunction::MexFunction() : worker(client, counters, stopRequested, consumer_thread) {}
+
 MexFunction::~MexFunction() {
     if (!owner.isThisProcess()) {
         // A forked child: the listener is the parent's thread; waiting for it would never end.
-        (void)consumer_thread.release();
+        worker.abandon();
         return;
     }
-    if (consumer_thread) {
-        stopRequested.store(true);
-        try {
-            if (consumer_thread->joinable()) consumer_thread->join();
-        } catch (...) {
-            // join fails only for a thread that would join itself; this is MATLAB's thread
-        }
-        consumer_thread.reset();
-    }
+    worker.end();
+    worker.release();
     resetModuleState();
 }
 
@@ -214,24 +206,13 @@ void MexFunction::start(const mexutil::ErrorReporter& errors) {
     // stopped (as STOP would, with its lines) before the client is touched, since until then
     // the client is the listener's. A TIME time-out may have asked it to end without it
     // having ended yet: it is stopped all the same.
-    if (consumer_thread && !listenerEnded.load()) stop();
+    if (worker.started() && !worker.ended()) stop();
 
-    client.useMulticast(multicast);
-    client.joinOn(card.index);
-    client.setAddr(addr, static_cast<std::int16_t>(static_cast<std::uint16_t>(port)));
-    try {
-        client.listen();
-    } catch (...) {
-        // listen can fail after it has opened the socket ("set_option", "bind"). No listener
-        // owns the client now, so close it here: otherwise every later START would fail at
-        // "open" until the module is unloaded.
-        try {
-            client.close();
-        } catch (...) {
-            // the error that matters is listen's
-        }
-        throw;
-    }
+    // A listener that ended on its own has closed the socket and only returns: the worker
+    // joins it before it sets up the client. listen can fail after it has opened the
+    // socket ("set_option", "bind"); the worker then closes it, or every later START would
+    // fail at "open" until the module is unloaded.
+    worker.listen(addr, static_cast<std::uint32_t>(port), card.index);
     messages.note(corvid::base::Stream::out, "Port open now\n");
     if (multicast)
         mexutil::joinedLine(messages, corvid::base::Stream::err, "MEX: ", addr, card);
@@ -242,38 +223,33 @@ void MexFunction::start(const mexutil::ErrorReporter& errors) {
     // quiet second although nobody asked it to.
     timeout.store(false);
 
-    // A listener that ended on its own has closed the socket and only returns: release it.
-    if (consumer_thread && consumer_thread->joinable()) consumer_thread->join();
-    stopRequested.store(false);
-    listenerEnded.store(false);
-    counters.reset();
-    auto listener = std::make_unique<std::thread>(&runListener, std::ref(client), std::cref(messages));
-    consumer_thread = std::move(listener);
+    worker.countAfresh();
+    worker.start([this]() noexcept { runListener(client, messages); });
     std::this_thread::sleep_for(startSettle);
 }
 
 void MexFunction::stop() {
     messages.note(corvid::base::Stream::out, "Stop\n");
     messages.note(corvid::base::Stream::err, "MEX: trying to stop\n");
-    if (!consumer_thread) {
+    if (!worker.started()) {
         // Nothing to stop: the messages alone, no wait, no state change.
         messages.note(corvid::base::Stream::err, "slept\n");
         messages.note(corvid::base::Stream::err, "deleting thread\n");
         return;
     }
-    // The request first: a listener that ends now knows STOP asked (its line is a note).
-    stopRequested.store(true);
+    // The request first, then `timeout`: a listener that ends now knows STOP asked (its
+    // line is a note).
+    worker.requestStop();
     timeout.store(true);
-    std::this_thread::sleep_for(stopGrace);
+    worker.askToStop();
     messages.note(corvid::base::Stream::err, "slept\n");
     // Bounded: the listener sees the request within one receive wait (1 s) and one pause.
-    if (consumer_thread->joinable()) consumer_thread->join();
-    consumer_thread.reset();
+    worker.release();
     messages.note(corvid::base::Stream::err, "deleting thread\n");
 }
 
 void MexFunction::time(mexutil::Outputs outputs, mexutil::Inputs inputs, const mexutil::ErrorReporter& errors) {
-    if (!consumer_thread) return mexutil::requestWhileStopped(errors, outputs, "TIME", "navwatch(1)");
+    if (!worker.started()) return mexutil::requestWhileStopped(errors, outputs, "TIME", "navwatch(1)");
 
     mexutil::CallNeeds("TIME")
         .structure(nw::imuRecordFieldCount,

@@ -6,8 +6,8 @@
 //   navwatch(0), navwatch('STOP')           end the listener and release it
 //
 // Design: MATLAB's thread runs every command, one at a time, and owns the thread handle
-// and the time-out count. START configures `client` and opens its socket before it starts
-// the listener; from then on the listener alone touches `client`, and closes the socket as
+// and the time-out count. START has `worker` (src/net/Worker.hpp) configure `client` and
+// open its socket before it starts the listener; from then on the listener alone touches `client`, and closes the socket as
 // its last act. The listener and TIME share the latest record under one mutex (see
 // navwatch.cpp for who writes which module-level variable). No MATLAB array ever reaches
 // the listener. The destructor ends a running listener before `client` goes away.
@@ -23,13 +23,14 @@
 #include "mex.hpp"
 #include "mexutil/CallArguments.hpp"
 #include "mexutil/ErrorReporter.hpp"
+#include "net/Worker.hpp"
 #include "net/syncudp.hpp"
 
 class MexFunction : public matlab::mex::Function {
 public:
     // Command codes and names: NavwatchCommands.hpp.
 
-    MexFunction() = default;
+    MexFunction();
     // MATLAB's thread (module unload). Ends a running listener first: at most one receive
     // wait (1 s) plus one 50 ms pause. Then puts the module-level state back to its values
     // at load. Prints nothing itself; never throws.
@@ -69,6 +70,9 @@ public:
 private:
     // The process that loaded the module: a forked child's unload joins nothing.
     corvid::base::OwnerProcess owner;
+    // The listener's life (set-up, listen or close, counters, thread, stop and join) over
+    // the module-level stop flag, counters and consumer_thread (navwatch.cpp).
+    UDP::Worker<UDP::SyncClient> worker;
 
     void start(const mexutil::ErrorReporter& errors);
     void stop();

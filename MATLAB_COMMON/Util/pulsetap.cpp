@@ -97,16 +97,13 @@ MexFunction::~MexFunction() {
         // A forked child: the producer and the queue's tending thread are the parent's,
         // and the queue's blocks were kept out of this process (MADV_DONTFORK). Join
         // nothing, free nothing: the handles are let go without their destructors.
-        (void)st::consumer_thread.release();
+        worker.abandon();
         (void)queue.release();
         return;
     }
-    if (st::consumer_thread) {
-        // Unload while acquiring: the same shutdown as STOP, without its messages and pause.
-        st::done = true;
-        if (st::consumer_thread->joinable()) st::consumer_thread->join();
-        st::consumer_thread.reset();
-    }
+    // Unload while acquiring: the same shutdown as STOP, without its messages and pause.
+    worker.end();
+    worker.release();
     if (st::mOut.is_open()) st::mOut.close();
     queue.reset();  // stops its tending thread, then unmaps its blocks
 }

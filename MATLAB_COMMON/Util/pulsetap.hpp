@@ -2,8 +2,9 @@
 //
 // Design: two threads of the module's meet here, the MATLAB thread (every command) and one
 // producer thread per START, besides the queue's own tending thread. There are no locks.
-// - The MATLAB thread sets up `client` (setAddr, listen) and opens `mOut` before it creates
-//   the producer; from then on only the producer receives on the socket, writes `mOut` and,
+// - The MATLAB thread sets up `client` and opens `mOut` before it creates the producer, all
+//   through `worker` (src/net/Worker.hpp), which alone creates, joins and deletes the
+//   producer; from then on only the producer receives on the socket, writes `mOut` and,
 //   as its last act, closes the socket. STOP (or the destructor) joins the producer before
 //   it lets the queue, the client or the data file go.
 // - The producer runs the receive loop of every worker (src/net/ReceiveLoop.hpp) with the
@@ -53,6 +54,7 @@
 #include "mexutil/HaltedRequest.hpp"
 #include "mexutil/PulsetapCommands.hpp"
 #include "mexutil/ReceiveReport.hpp"
+#include "net/Worker.hpp"
 #include "net/syncudp.hpp"
 
 // The build's own code lives in corvid::sdr::pulsetap, as the packet build's does: the
@@ -76,7 +78,8 @@ extern std::atomic<bool> fileWrite;  // every START records; set by START_FILE, 
 extern std::string mFilename;        // data file of the last recording START
 extern DataFile mOut;                // the data file; written by the producer only
 // The producer's handle (the name is the one the module has always documented for it);
-// null when none runs or waits to be joined.
+// null when none runs or waits to be joined. Created, joined and deleted by the module's
+// `worker` alone.
 extern std::unique_ptr<std::thread> consumer_thread;
 // Loss accounting since the last START (pulsetap(8)).
 extern StreamCounters counters;
@@ -131,6 +134,10 @@ public:
     // then tries again and says how much memory it needs if it still cannot.
     std::unique_ptr<corvid::sdr::pulsetap::DatagramQueue> queue;
     UDP::SyncClient client;
+    // The producer's life (set-up, listen or close, counters, thread, stop and join) over
+    // the module-wide `done`, `counters` and `consumer_thread`.
+    UDP::Worker<UDP::SyncClient, corvid::sdr::pulsetap::StreamCounters> worker{
+        client, corvid::sdr::pulsetap::counters, corvid::sdr::pulsetap::done, corvid::sdr::pulsetap::consumer_thread};
     std::string addr = "127.0.0.1";
     std::int32_t port = 13251;
     // SET_INTERFACE's card for the next START: a name or an IPv4 address; empty for the

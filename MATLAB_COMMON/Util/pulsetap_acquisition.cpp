@@ -25,8 +25,6 @@ namespace {
 // START's pause after it created the producer: lets the new thread reach its first receive
 // before MATLAB goes on.
 constexpr std::chrono::microseconds Start_Settle{250};
-// STOP's pause between raising `done` and the join.
-constexpr std::chrono::milliseconds Stop_Pause{500};
 // The producer's pause after a receive wait (the profile's 1 s) that brought nothing.
 constexpr std::chrono::milliseconds Idle_Pause{50};
 
@@ -122,7 +120,7 @@ void MexFunction::startAcquisition(bool recording, const mexutil::ErrorReporter&
     // navwatch. The producer is stopped and joined (as STOP would, with its lines), its backlog
     // dropped and its data file closed, before the socket is touched: until then it is the
     // producer's.
-    if (st::consumer_thread) stopAcquisition();
+    if (worker.started()) stopAcquisition();
 
     // The backlog's bound for this acquisition; a queue of another size is made afresh.
     const corvid::base::BacklogBound bound =
@@ -137,23 +135,14 @@ void MexFunction::startAcquisition(bool recording, const mexutil::ErrorReporter&
     (void)queue->startTending();
 
     if (recording) st::fileWrite = true;
-    client.setAddr(addr, static_cast<std::int16_t>(static_cast<std::uint16_t>(port & 0xFFFF)));
-    // A group address (by its class) is joined; any other is listened on as unicast.
-    client.useMulticast(multicast);
-    client.joinOn(card.index);
     try {
-        client.listen();
+        worker.listen(addr, static_cast<std::uint32_t>(port), card.index);
     } catch (...) {
         // A START that fails (port in use, an address not of this host) leaves the module
-        // as after STOP: the socket it opened is closed again, so the next START can work.
-        try {
-            client.close();  // no producer exists: this thread may
-        } catch (...) {
-        }
+        // as after STOP (the worker closed the socket again), so the next START can work.
         queue->stopTending();
         throw;
     }
-    st::done = false;
     if (multicast)
         mexutil::joinedLine(messages, corvid::base::Stream::err, "[pulsetap] ", addr, card);
     listeningAddr = addr;
@@ -164,8 +153,7 @@ void MexFunction::startAcquisition(bool recording, const mexutil::ErrorReporter&
     st::UDP_index = 0;
     st::tally = StreamTally{};  // datagrams are numbered afresh from 1
     // Counters start afresh only now: a START that failed above left a running one's alone.
-    st::counters.reset();
-    st::counters.opened(client.descriptor(), client.joinedInterface());
+    worker.countAfresh();
     UDP::warnOnSmallReceiveBuffer("pulsetap", st::counters.receiveBufferBytes, UDP::SyncClient::kernelRecvBufferRequest);
 
     const bool record = st::fileWrite;
@@ -182,14 +170,9 @@ void MexFunction::startAcquisition(bool recording, const mexutil::ErrorReporter&
 
     try {
         DatagramQueue& into = *queue;
-        st::consumer_thread = std::make_unique<std::thread>([this, &into] { producerLoop(into); });
+        worker.start([this, &into]() noexcept { producerLoop(into); });
     } catch (...) {
-        // No thread to be had: nothing of this START stays open.
-        st::done = true;
-        try {
-            client.close();
-        } catch (...) {
-        }
+        // No thread to be had: nothing of this START stays open (the worker closed the socket).
         if (st::mOut.is_open()) st::mOut.close();
         st::counters.recording.store(false);
         queue->stopTending();
@@ -221,13 +204,12 @@ std::string MexFunction::openDataFile(const char* command) {
 
 void MexFunction::stopAcquisition() {
     messages.note(corvid::base::Stream::err, "MEX: trying to stop\n");
-    st::done = true;
-    std::this_thread::sleep_for(Stop_Pause);
+    worker.askToStop();
     messages.note(corvid::base::Stream::err, "slept\n");
     // Without a producer (before any START, a second STOP) there is nothing to join or delete.
-    if (st::consumer_thread) {
+    if (worker.started()) {
         // Joined already when SKIP_TO_LIVE could not start a new producer after a halt.
-        if (st::consumer_thread->joinable()) st::consumer_thread->join();
+        worker.join();
         // The queue and its high-water mark go below: DEBUG reports this acquisition's
         // figures from here until the next START.
         stoppedFigures = mexutil::ReceiveFigures::of(st::counters, queue.get());
@@ -246,7 +228,7 @@ void MexFunction::stopAcquisition() {
     stoppedFigures.queueLevel = 0;
     stoppedFigures.secondsBehind = 0;
     messages.note(corvid::base::Stream::err, "joining thread\n");
-    st::consumer_thread.reset();
+    worker.release();
     messages.note(corvid::base::Stream::err, "deleting thread\n");
     messages.note(corvid::base::Stream::err, "count: %u\n", static_cast<unsigned>(cipcount));
     cipcount = 0;
@@ -260,33 +242,17 @@ void MexFunction::producerLoop(DatagramQueue& into) {
 }
 
 void MexFunction::restartProducer() {
-    if (st::consumer_thread->joinable()) st::consumer_thread->join();
     // The client keeps START's address, port and options; its socket was closed by the
     // producer that ended.
-    try {
-        client.listen();
-    } catch (...) {
-        try {
-            client.close();  // no producer exists: this thread may
-        } catch (...) {
-        }
-        throw;
-    }
-    st::counters.reopened(client.descriptor());
+    worker.listenAgain();
     queue->producerResumed();
-    st::done = false;
     try {
         DatagramQueue& into = *queue;
-        st::consumer_thread = std::make_unique<std::thread>([this, &into] { producerLoop(into); });
+        worker.start([this, &into]() noexcept { producerLoop(into); });
     } catch (const std::exception& e) {
         // No producer: halted again, for this reason; the joined handle stays for STOP.
-        st::done = true;
         st::counters.halt.receiveFailed(e.what());
         queue->producerEnded();
-        try {
-            client.close();
-        } catch (...) {
-        }
         throw;
     }
 }

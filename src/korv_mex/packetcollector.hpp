@@ -8,9 +8,12 @@
 // tests and the benchmarks call it; the module does not). The listener thread runs the
 // receive loop (src/net/ReceiveLoop.hpp) with the collector's sink and nothing else; the
 // queue's own tending thread keeps its next blocks ready (src/base/CountedQueue.hpp).
-//  - client: the control thread sets it up inside start (setAddr, listen); from the
-//    listener's creation on only the listener touches it (its receives, and close as its
-//    last act). stop and the destructor join the listener before the client can go.
+//  - client, done, consumer_thread, counters: the listener's life is the collector's
+//    `worker` (src/net/Worker.hpp): start has it set up the client and listen (closing the
+//    socket again when that fails), count afresh and start the listener; stop has it raise
+//    `done`, pause and join. From the listener's creation on only the listener touches the
+//    client (its receives, and close as its last act). stop and the destructor join the
+//    listener before the client can go.
 //  - queue: single producer (the listener: room and publish, a batch of datagrams received
 //    straight into its slots), single consumer (the control thread: the acquisition
 //    commands, getPacket, the drain after the join). It holds at most `capacity` packets
@@ -51,6 +54,7 @@
 #include "net/QueueSink.hpp"
 #include "net/ReceiveCounters.hpp"
 #include "net/ReceiveLoop.hpp"
+#include "net/Worker.hpp"
 #include "net/syncudp.hpp"
 
 namespace corvid {
@@ -93,7 +97,7 @@ public:
     static constexpr std::chrono::milliseconds startSettle{250};
     // STOP's two pauses: the first gives the listener its receive wait to see `done` and
     // print its last line before the join, the second ends STOP a second after it began.
-    static constexpr std::chrono::milliseconds stopPause{500};
+    static constexpr std::chrono::milliseconds stopPause = UDP::Worker<UDP::SyncClient>::stopPause;
     // After a receive wait that brought nothing, the listener gives the core away this long
     // before it waits again.
     static constexpr std::chrono::microseconds quietPause{1};
@@ -116,10 +120,7 @@ public:
     // receive wait, no sleeps, no messages), then the tending thread, so that no thread
     // outlives its collector.
     ~PacketCollector() {
-        if (consumer_thread) {
-            done = true;
-            consumer_thread->join();
-        }
+        worker.end();
         queue->stopTending();
     }
 
@@ -128,15 +129,12 @@ public:
     // pauses startSettle. Throws the client's errors (the listener is then not started) and
     // std::system_error when a thread cannot be started. Call once.
     bool start() {
-        done = false;
         (void)queue->startTending();  // fewer ready when memory is short: the listener then maps its own
         messages_.note(base::Stream::err, "(packetcollector) listener starting %s:%u\n", address.c_str(),
                        static_cast<unsigned>(port));
-        client.useMulticast(UDP::isMulticastGroup(address));
-        client.setAddr(address, static_cast<std::int16_t>(port & 0xFFFFu));
-        client.listen();
-        counters.opened(client.descriptor(), client.joinedInterface());
-        consumer_thread.reset(new std::thread(&PacketCollector::listen, this));
+        worker.listen(address, port, card);
+        worker.countAfresh();
+        worker.start([this]() noexcept { listen(); });
         std::this_thread::sleep_for(startSettle);
         return true;
     }
@@ -151,28 +149,17 @@ public:
     // bound), so no pause. Throws the client's errors and std::system_error when no thread
     // can be started; the collector then stays halted, its socket closed.
     void restart() {
-        if (consumer_thread) consumer_thread->join();
-        consumer_thread.reset();
-        try {
-            client.listen();
-        } catch (...) {
-            closeQuietly();
-            throw;
-        }
-        counters.reopened(client.descriptor());
+        worker.listenAgain();  // a socket that cannot be opened again: still halted, as before
         // The numbering starts afresh with the new listener: what the radar sent while
         // nobody listened is no gap in what arrived (the halt itself is counted).
         sequence.haveSequence = false;
         queue->producerResumed();
-        done = false;
         try {
-            consumer_thread.reset(new std::thread(&PacketCollector::receive, this));  // without START's line
+            worker.start([this]() noexcept { receive(); });  // without START's line
         } catch (const std::exception& e) {
-            // No listener: halted again, for this reason.
-            done = true;
+            // No listener: halted again, for this reason (the worker closed the socket).
             counters.halt.receiveFailed(e.what());
             queue->producerEnded();
-            closeQuietly();
             throw;
         }
     }
@@ -182,15 +169,14 @@ public:
     // stopPause pauses).
     bool stop() {
         messages_.note(base::Stream::err, "(packetcollector) trying to stop\n");
-        done = true;
-        std::this_thread::sleep_for(stopPause);
+        worker.askToStop(stopPause);
         messages_.note(base::Stream::err, "(packetcollector) slept\n");
-        if (consumer_thread) consumer_thread->join();
+        worker.join();
         queue->stopTending();
         messages_.note(base::Stream::err, "(packetcollector) joined with consumer thread\n");
         (void)queue->dropAll();
         messages_.note(base::Stream::err, "(packetcollector) joining thread\n");
-        consumer_thread.reset();
+        worker.release();
         messages_.note(base::Stream::err, "(packetcollector) deleting thread\n");
         std::this_thread::sleep_for(stopPause);
         return true;
@@ -211,6 +197,10 @@ public:
 
     std::string address;
     std::uint32_t port;
+    // The card a multicast START joins the group on (its kernel index); 0: the routing
+    // table's choice.
+    unsigned card = 0;
+    // The listener's stop flag and handle, created, joined and deleted by `worker` alone.
     std::atomic<bool> done{false};
     UDP::SyncClient client;
     std::unique_ptr<std::thread> consumer_thread;
@@ -289,14 +279,6 @@ private:
         PacketCollector& c_;
     };
 
-    // Control thread, with no listener: a socket that is not to be used is closed.
-    void closeQuietly() noexcept {
-        try {
-            client.close();
-        } catch (...) {
-        }
-    }
-
     // Listener thread body: nothing escapes it.
     void listen() noexcept {
         messages_.note(base::Stream::err, "(packetcollector) consumer_thread starting \n");
@@ -314,6 +296,8 @@ private:
     }
 
     const base::Messages& messages_;
+    // The listener's life: set-up, listen or close, counters, thread, stop and join.
+    UDP::Worker<UDP::SyncClient> worker{client, counters, done, consumer_thread};
 };
 
 }  // namespace sdr

@@ -127,7 +127,7 @@ void MexFunction::startAcquisition(const mexutil::ErrorReporter& errors) {
     packetCollector.reset(new Collector(addr, static_cast<std::uint32_t>(port), bound.records, messages));
     lastFigures = lossFigures();  // all zero: counters start again with each collector
     messages.note(corvid::base::Stream::err, "[pulsetap] attempting to start\n");
-    packetCollector->client.joinOn(card.index);
+    packetCollector->card = card.index;
     try {
         packetCollector->start();
     } catch (...) {
