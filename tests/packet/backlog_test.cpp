@@ -41,7 +41,17 @@ TEST_F(Backlog, TheBudgetBoundsTheQueueAsAFullQueueWould) {
     EXPECT_NE(capture.err().find("[pulsetap] backlog bound: 105 packets (3 MB), PULSETAP_MAX_BACKLOG_MB=3\n"),
               std::string::npos)
         << capture.err();
-    sendPackets(port, radarsim::Schedule{}, 108);
+    // The first 100 in steps the listener has taken before the next is sent, so the kernel's
+    // receive buffer never decides how many reach the queue; then 8 more, past the bound.
+    radarsim::Schedule schedule;
+    for (std::uint32_t sent = 0; sent < 100; sent += 20) {
+        schedule.firstSeq = sent;
+        sendPackets(port, schedule, 20);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return figure("datagramsAccepted") == sent + 20; },
+                                           std::chrono::seconds(10)));
+    }
+    schedule.firstSeq = 100;
+    sendPackets(port, schedule, 8);
     ASSERT_TRUE(testsupport::waitUntil([&] { return figure("droppedQueueFull") == 1; }, std::chrono::seconds(10)));
     capture.stop();
     EXPECT_NE(capture.err().find("(packetcollector) ooops\n(packetcollector) Error -- queue full.\n"), std::string::npos)
