@@ -50,11 +50,11 @@ public:
     std::size_t resumeInto(std::int16_t* out, std::uint64_t packetsTaken, const base::Messages& messages,
                            CipNavigation& navigation) {
         const std::size_t count = samples_.size();
-        samples_.clear();
         resumed_ = 0;
         navigation = CipNavigation{};
         if (count == 0) return 0;
         if (packetsTaken != keptAtPacketsTaken_) {
+            samples_.clear();
             messages.warn(base::Stream::err,
                           "[pulsetap] GET_UAS_CIP: dropped %zu samples kept from an unfinished CIP: another command "
                           "took packets since\n",
@@ -62,6 +62,7 @@ public:
             return 0;
         }
         std::memcpy(out, samples_.data(), count * sizeof(std::int16_t));
+        samples_.clear();
         resumed_ = count;
         navigation = navigation_;
         return count;

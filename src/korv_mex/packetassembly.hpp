@@ -187,6 +187,7 @@ public:
     // `pri` is then untouched.
     template <typename Source>
     bool initPriWx(Source& source, double* pri) {
+        UDPRem.clear();  // the weather stream begins anew here: nothing before it carries on
         messages_.note(base::Stream::out, "MEX: Discarding data\n");
         bool going = true;
         for (std::size_t dropped = 0; dropped < geometry.wxDiscardPackets && going; ++dropped) {
@@ -200,6 +201,7 @@ public:
         UDPRem.carryWhole(packet.record->data);
         carriedSpan = PacketSpan::of(packet.record->header.sequenceNumber, source.stamp());
         pop(source);
+        UDPRem.heldAt(packetsTaken);
         const std::int16_t* samples = UDPRem.samples();
         for (std::size_t i = 0; i < geometry.priSamples; ++i) pri[i] = samples[i];
         lastCip.delivered("INIT_PRI_WX", "PRI", "weather", carriedSpan);
@@ -216,7 +218,7 @@ public:
         const std::size_t packetSamples = geometry.packetSamples;
         CipOutcome outcome;
         std::size_t& position = outcome.filled;
-        position = UDPRem.moveInto(cip);  // carried samples are in this CIP now
+        position = UDPRem.moveInto(cip, packetsTaken, messages_);  // carried samples are in this CIP now
         // Its packets: the one the carried samples came from, if any, and each one taken.
         PacketSpan span = position != 0 ? carriedSpan : PacketSpan();
         // A CIP that ends with a whole packet is complete at once; nothing is carried.
@@ -241,6 +243,7 @@ public:
             }
             pop(source);
         }
+        UDPRem.heldAt(packetsTaken);
         outcome.complete = true;
         lastCip.delivered("GET_WX_CIP", "CIP", "weather", span);
         return outcome;

@@ -6,6 +6,10 @@
 // Invariant: 0 <= index() <= the samples of a packet; carried() = packet samples - index().
 // A packet's samples are never more than a packet's, so nothing is carried beyond one.
 //
+// The carried samples go on only where the CIP after them takes the very next packet: when
+// another command took packets in between (a UAS request, INIT_PRI_WX's discard), they are
+// dropped with a line, so a CIP is never spliced across packets it did not get.
+//
 // MATLAB's thread only. One buffer of a packet's samples, made at construction.
 #pragma once
 
@@ -13,6 +17,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+
+#include "base/Messages.hpp"
 
 namespace corvid {
 namespace sdr {
@@ -39,12 +45,25 @@ public:
         index_ = used;
     }
 
-    // The start of a GET_WX_CIP: the carried samples go to the beginning of `out`; returns
-    // how many. Nothing is carried after it.
-    std::size_t moveInto(std::int16_t* out) {
+    // After the packet the samples were carried from has left the source: `packetsTaken`,
+    // the packets every command has taken so far, is what the next GET_WX_CIP must find.
+    void heldAt(std::uint64_t packetsTaken) { heldAt_ = packetsTaken; }
+
+    // The start of a GET_WX_CIP: the carried samples go to the beginning of `out` when no
+    // packet was taken since they were carried, else they are dropped with a line; returns
+    // how many went. Nothing is carried after it.
+    std::size_t moveInto(std::int16_t* out, std::uint64_t packetsTaken, const base::Messages& messages) {
         const std::size_t count = carried();
-        std::memcpy(out, samples_.get(), count * sizeof(std::int16_t));
         index_ = packetSamples_;
+        if (count == 0) return 0;
+        if (packetsTaken != heldAt_) {
+            messages.warn(base::Stream::err,
+                          "[pulsetap] GET_WX_CIP: dropped %zu samples carried from the CIP before: another command "
+                          "took packets since\n",
+                          count);
+            return 0;
+        }
+        std::memcpy(out, samples_.get(), count * sizeof(std::int16_t));
         return count;
     }
 
@@ -58,6 +77,7 @@ private:
     const std::size_t packetSamples_;
     std::unique_ptr<std::int16_t[]> samples_;
     std::size_t index_;
+    std::uint64_t heldAt_ = 0;
 };
 
 }  // namespace pulsetap

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "base/Messages.hpp"
@@ -130,4 +131,72 @@ TEST(PacketAssembly, UasCipGivenUpOnIsFinishedByTheNextCallWithItsNavigation) {
     EXPECT_EQ(assembly.cipcount, 1u);
     EXPECT_EQ(assembly.pcount, 3u);
     EXPECT_TRUE(assembly.CIPworth.empty());
+}
+
+// The rest of a packet carried from one weather CIP goes on only into a CIP that takes the
+// very next packet: when another command took packets in between, or an INIT_PRI_WX began
+// the weather stream anew and gave up, the next CIP begins with a received packet, not
+// with samples spliced across the packets it did not get.
+TEST(PacketAssembly, CarriedWeatherSamplesAreNeverSplicedAcrossPacketsAnotherCommandTook) {
+    ps::Geometry g;
+    g.priSamples = 2;
+    g.packetSamples = 4;
+    g.wxCipSamples = 6;  // a packet and a half: each CIP carries half a packet over
+    g.wxDiscardPackets = 1;
+    g.uasCipPackets = 1;
+    g.uasNavigationPacket = 1;
+    struct Case {
+        const char* between;
+        std::vector<std::int16_t> next;  // the GET_WX_CIP after it
+    };
+    const Case cases[] = {
+        // packets 1-2 dropped/carried by INIT_PRI_WX, the CIP is 2 and half of 3; the UAS CIP
+        // takes 4: the next weather CIP begins with packet 5.
+        {"GET_UAS_CIP", samples({50, 51, 52, 53, 60, 61})},
+        // INIT_PRI_WX drops packet 4 and finds no more: nothing of packet 3 carries on.
+        {"INIT_PRI_WX given up", samples({50, 51, 52, 53, 60, 61})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.between);
+        ps::PacketAssembly assembly(g, quiet);
+        Packets packets;
+        packets.add(1, 3);
+        std::vector<double> pri(2);
+        ASSERT_TRUE(assembly.initPriWx(packets, pri.data()));
+        std::vector<std::int16_t> cip(6, -1);
+        ASSERT_TRUE(assembly.getWxCip(packets, cip.data()).complete);
+        ASSERT_EQ(assembly.UDPRem.carried(), 2u) << "half of packet 3 carried";
+        packets.add(4, 1);
+        if (c.between == std::string("GET_UAS_CIP")) {
+            std::vector<std::int16_t> uas(4);
+            ASSERT_TRUE(assembly.getUasCip(packets, uas.data()).complete);
+        } else {
+            ASSERT_FALSE(assembly.initPriWx(packets, pri.data()));
+        }
+        packets.add(5, 2);
+        std::fill(cip.begin(), cip.end(), -1);
+        ASSERT_TRUE(assembly.getWxCip(packets, cip.data()).complete);
+        EXPECT_EQ(cip, c.next);
+        expectSpan(assembly, 2, 5, 6);
+    }
+}
+
+// With no other command in between, the next CIP begins with the carried samples: the
+// stream did not break.
+TEST(PacketAssembly, CarriedWeatherSamplesGoOnWhenNoPacketWasTakenInBetween) {
+    ps::Geometry g;
+    g.priSamples = 2;
+    g.packetSamples = 4;
+    g.wxCipSamples = 6;
+    g.wxDiscardPackets = 1;
+    ps::PacketAssembly assembly(g, quiet);
+    Packets packets;
+    packets.add(1, 3);
+    std::vector<double> pri(2);
+    ASSERT_TRUE(assembly.initPriWx(packets, pri.data()));
+    std::vector<std::int16_t> cip(6, -1);
+    ASSERT_TRUE(assembly.getWxCip(packets, cip.data()).complete);
+    packets.add(4, 1);
+    ASSERT_TRUE(assembly.getWxCip(packets, cip.data()).complete);
+    EXPECT_EQ(cip, samples({32, 33, 40, 41, 42, 43}));
 }
