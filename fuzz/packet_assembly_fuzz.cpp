@@ -218,9 +218,11 @@ void initPri(ps::PacketAssembly& assembly, MemoryPackets& source, Model& model, 
     fillWith(pri.get(), priSamples, DoubleFill);
     const std::size_t before = source.taken();
     const bool delivered = uas ? assembly.initPriUas(source, pri.get()) : assembly.initPriWx(source, pri.get());
-    // Kept UAS samples end where the source began; once another request took a packet they
-    // no longer do, and the next GET_UAS_CIP drops them.
+    // Kept UAS samples and the weather carry-over end where the source began; once another
+    // request took a packet they no longer do, and the next CIP request drops them.
+    // INIT_PRI_WX begins the weather stream anew whatever it takes.
     if (source.taken() > before) model.uas.clear();
+    if (source.taken() > before || !uas) model.wx.clear();
     if (!delivered) {
         require(allEqual(pri.get(), priSamples, DoubleFill), "a give-up leaves the PRI");
         return;
@@ -243,7 +245,7 @@ void getCip(ps::PacketAssembly& assembly, MemoryPackets& source, Model& model, b
     fillWith(cip.get(), needed, Int16Fill);
     const std::size_t before = source.taken();
     const ps::CipOutcome outcome = uas ? assembly.getUasCip(source, cip.get()) : assembly.getWxCip(source, cip.get());
-    if (!uas && source.taken() > before) model.uas.clear();  // another request took packets
+    if (source.taken() > before) (uas ? model.wx : model.uas).clear();  // another request took packets
     Carry& carry = uas ? model.uas : model.wx;
     require(carry.samples.size() < needed, "never a whole CIP kept");
     // Kept UAS samples go on only with the packet that follows their last one.
