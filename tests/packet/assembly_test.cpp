@@ -62,15 +62,23 @@ void expectSpan(const ps::PacketAssembly& assembly, std::uint64_t packets, std::
 
 const corvid::base::Messages quiet(true);
 
-}  // namespace
-
-TEST(PacketAssembly, WeatherCipsShareThePacketThatEndsOneAndBeginsTheNext) {
+// A small geometry: PRIs of 2 samples, packets of 4, weather CIPs of a packet and a half
+// (so each carries half a packet over) after 1 dropped packet, UAS CIPs of `uasPackets`.
+ps::Geometry smallGeometry(std::size_t uasPackets = 1, std::size_t uasNavigationPacket = 1) {
     ps::Geometry g;
     g.priSamples = 2;
     g.packetSamples = 4;
-    g.wxCipSamples = 6;  // a packet and a half
+    g.wxCipSamples = 6;
     g.wxDiscardPackets = 1;
-    ps::PacketAssembly assembly(g, quiet);
+    g.uasCipPackets = uasPackets;
+    g.uasNavigationPacket = uasNavigationPacket;
+    return g;
+}
+
+}  // namespace
+
+TEST(PacketAssembly, WeatherCipsShareThePacketThatEndsOneAndBeginsTheNext) {
+    ps::PacketAssembly assembly(smallGeometry(), quiet);
     Packets packets;
     packets.add(1, 5);
 
@@ -103,12 +111,7 @@ TEST(PacketAssembly, WeatherCipsShareThePacketThatEndsOneAndBeginsTheNext) {
 }
 
 TEST(PacketAssembly, UasCipGivenUpOnIsFinishedByTheNextCallWithItsNavigation) {
-    ps::Geometry g;
-    g.priSamples = 2;
-    g.packetSamples = 4;
-    g.uasCipPackets = 3;
-    g.uasNavigationPacket = 2;
-    ps::PacketAssembly assembly(g, quiet);
+    ps::PacketAssembly assembly(smallGeometry(3, 2), quiet);
     Packets packets;
     packets.add(7, 2);
 
@@ -138,13 +141,6 @@ TEST(PacketAssembly, UasCipGivenUpOnIsFinishedByTheNextCallWithItsNavigation) {
 // the weather stream anew and gave up, the next CIP begins with a received packet, not
 // with samples spliced across the packets it did not get.
 TEST(PacketAssembly, CarriedWeatherSamplesAreNeverSplicedAcrossPacketsAnotherCommandTook) {
-    ps::Geometry g;
-    g.priSamples = 2;
-    g.packetSamples = 4;
-    g.wxCipSamples = 6;  // a packet and a half: each CIP carries half a packet over
-    g.wxDiscardPackets = 1;
-    g.uasCipPackets = 1;
-    g.uasNavigationPacket = 1;
     struct Case {
         const char* between;
         std::vector<std::int16_t> next;  // the GET_WX_CIP after it
@@ -158,7 +154,7 @@ TEST(PacketAssembly, CarriedWeatherSamplesAreNeverSplicedAcrossPacketsAnotherCom
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.between);
-        ps::PacketAssembly assembly(g, quiet);
+        ps::PacketAssembly assembly(smallGeometry(), quiet);
         Packets packets;
         packets.add(1, 3);
         std::vector<double> pri(2);
@@ -184,12 +180,7 @@ TEST(PacketAssembly, CarriedWeatherSamplesAreNeverSplicedAcrossPacketsAnotherCom
 // With no other command in between, the next CIP begins with the carried samples: the
 // stream did not break.
 TEST(PacketAssembly, CarriedWeatherSamplesGoOnWhenNoPacketWasTakenInBetween) {
-    ps::Geometry g;
-    g.priSamples = 2;
-    g.packetSamples = 4;
-    g.wxCipSamples = 6;
-    g.wxDiscardPackets = 1;
-    ps::PacketAssembly assembly(g, quiet);
+    ps::PacketAssembly assembly(smallGeometry(), quiet);
     Packets packets;
     packets.add(1, 3);
     std::vector<double> pri(2);
