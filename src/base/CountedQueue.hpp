@@ -6,8 +6,9 @@
 //
 // Design: one producer (the receive thread: room, publish, producerEnded), one consumer (MATLAB's thread:
 // everything else), and, between startTending and stopTending, one tending thread of the
-// queue's own that makes blocks ready, so that a backlog growing while no request runs
-// costs the producer neither a mapping nor a page fault.
+// queue's own that makes blocks ready, with a crew of helpers that write a new block's
+// pages beside it (src/base/PageTouchCrew.hpp), so that a backlog growing while no request
+// runs costs the producer neither a mapping nor a page fault.
 //  - queued_: records published and not yet popped. The producer adds a whole batch after
 //    committing it to the blocks, the consumer takes one off after each pop; both
 //    sequentially consistent. It is never below the true count, so the producer's room
@@ -20,20 +21,24 @@
 //    failed receive), after its last publish; lowered by the consumer before a new producer
 //    takes over. A take that finds fewer records than it needs with the producer gone
 //    returns at once: nothing more will come.
-// Nothing here prints; no operation but await and stopTending waits for another thread,
-// and those are bounded.
+// Nothing here prints; no operation but await, startTending and stopTending waits for
+// another thread, and those are bounded (the crew's wait: its helpers' last chunk of pages).
 #pragma once
+
+#include <sched.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <thread>
 
 #include <readerwriterqueue/atomicops.h>
 
 #include "base/ArrivalSignal.hpp"
 #include "base/HostInterrupt.hpp"
+#include "base/PageTouchCrew.hpp"
 #include "base/QuietDeadline.hpp"
 #include "base/ReadyBlockQueue.hpp"
 #include "base/TakeOutcome.hpp"
@@ -162,45 +167,70 @@ public:
 
     // Consumer, before the producer starts: the producer's next blocks made ready now (false:
     // fewer, as memory allowed; the producer then maps its own). Then a tending thread keeps
-    // them ready until stopTending; std::system_error when no thread can be started (the
-    // consumer's pops then tend, as without one).
+    // them ready until stopTending, with a crew of helpers as the cores allow;
+    // std::system_error when no tending thread can be started (the consumer's pops then tend,
+    // as without one). While a tending thread runs, only says whether the spares are ready.
     bool startTending() {
-        const bool ready = blocks_.tend();
-        if (tending_.joinable()) return ready;
+        if (tending_.joinable()) return blocks_.sparesReady() >= Blocks::SpareTarget;
+        if (!crew_) crew_.reset(new PageTouchCrew(tendingHelpers()));
+        const bool ready = tendWithCrew();
         stopRequested_.store(false);
         blocks_.consumerTends(false);
         try {
             tending_ = std::thread([this] { tendUntilStopped(); });
         } catch (...) {
             blocks_.consumerTends(true);
+            crew_.reset();
             throw;
         }
         return ready;
     }
 
-    // Consumer. Ends the tending thread (within one of its passes) and joins it; the
-    // consumer's pops tend from then on. Does nothing when none runs.
+    // Consumer. Ends the tending thread (within one of its passes) and joins it, then its
+    // crew; the consumer's pops tend from then on. Does nothing when none runs.
     void stopTending() {
         if (!tending_.joinable()) return;
         stopRequested_.store(true);
         tendingWake_.signal();
         tending_.join();
+        crew_.reset();
         blocks_.consumerTends(true);
     }
+
+    // Consumer. Threads tending runs now: the tending thread and its crew's helpers.
+    std::size_t tendingThreads() const { return tending_.joinable() ? 1 + crew_->helpers() : 0; }
 
     // Anyone.
     std::size_t size() const { return queued_.load(); }
     std::size_t capacity() const { return capacity_; }
     std::uint64_t highWater() const { return highWater_.load(std::memory_order_relaxed); }
+    // Anyone. Bytes of the blocks made ready for the producer and not yet taken by it.
+    std::uint64_t readyBytes() const {
+        return static_cast<std::uint64_t>(blocks_.sparesReady()) * blocks_.blockBytes();
+    }
     const Blocks& blocks() const { return blocks_; }
     Blocks& blocks() { return blocks_; }
 
 private:
     // The tending thread: a pass whenever the producer took a spare, else every TendingPause.
+    // Threads that help the tending thread write a new block's pages: one for every four
+    // cores this process may run on, at most three (none with fewer than four, where they
+    // would take the cores the listener and MATLAB need). Measured here (15
+    // cores: three helpers), a backlog growing at 100,000 packets/s: with none the listener
+    // had to map a block itself in one run of three (12 packets lost); with one or more, never.
+    static unsigned tendingHelpers() {
+        cpu_set_t cores;
+        const int count = ::sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 1;
+        const int helpers = count / 4;
+        return static_cast<unsigned>(helpers < 3 ? helpers : 3);
+    }
+    bool tendWithCrew() {
+        return blocks_.tend(Blocks::SpareTarget, [this](void* mapping, std::size_t bytes) { crew_->touch(mapping, bytes); });
+    }
     void tendUntilStopped() noexcept {
         constexpr auto pauseMicros = std::chrono::duration_cast<std::chrono::microseconds>(TendingPause).count();
         while (!stopRequested_.load()) {
-            (void)blocks_.tend();
+            (void)tendWithCrew();
             (void)tendingWake_.wait(pauseMicros);
         }
     }
@@ -214,6 +244,7 @@ private:
     std::size_t sparesSeen_ = 0;  // producer: spares taken when it last woke the tender
     moodycamel::spsc_sema::LightweightSemaphore tendingWake_;
     std::atomic<bool> stopRequested_{false};
+    std::unique_ptr<PageTouchCrew> crew_;  // the tending thread's helpers, while it runs
     std::thread tending_;
 };
 

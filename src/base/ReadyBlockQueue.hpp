@@ -114,7 +114,7 @@ public:
         : blockRecords_(blockRecordsFor(capacity, blockRecords)),
           blockBytes_(bytesPerBlock(blockRecords_)),
           budgetBlocks_(blocksAtMost(capacity, blockRecords_)) {
-        Block* first = makeBlock(true);
+        Block* first = makeBlock(writeEveryPage);
         if (!first) throw std::bad_alloc();
         head_ = tail_ = first;
         blocks_.store(1, std::memory_order_relaxed);
@@ -213,7 +213,11 @@ public:
     // Tender (the consumer, or the tending thread while it runs; before the producer exists,
     // the owner). Reclaims emptied blocks and makes spares until SpareTarget are ready, the
     // budget is spent or `newAtMost` new blocks were made. True when SpareTarget are ready.
-    bool tend(std::size_t newAtMost = SpareTarget) {
+    // `touch(mapping, bytes)` writes every page of a new block (one thread's page writes
+    // unless told otherwise, see src/base/PageTouchCrew.hpp).
+    bool tend(std::size_t newAtMost = SpareTarget) { return tend(newAtMost, writeEveryPage); }
+    template <typename Touch>
+    bool tend(std::size_t newAtMost, Touch&& touch) {
         // An emptied block stays a spare up to one beyond the target: the producer takes a
         // spare before the consumer hands back the block it read, so a queue that keeps up
         // goes round its blocks without making and freeing one per block.
@@ -226,7 +230,7 @@ public:
             }
         }
         for (std::size_t made = 0; sparesReady() < SpareTarget; ++made)
-            if (made == newAtMost || !makeSpare()) return false;
+            if (made == newAtMost || !makeSpare(touch)) return false;
         return true;
     }
 
@@ -286,7 +290,7 @@ private:
     bool moveToNextBlock() {
         Block* next = take(spareRing_, spareTaken_, spareGiven_);
         if (!next) {
-            next = makeBlock(false);
+            next = makeUntouchedBlock();
             if (!next) return false;
             blocks_.fetch_add(1, std::memory_order_relaxed);
             fallbackBlocks_.store(fallbackBlocks_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
@@ -300,36 +304,46 @@ private:
     }
 
     // Any role. A new block, not inherited by children; null when it cannot be mapped.
-    // `ready` (the tender's): every page present and written, so no record written later
-    // faults, and huge pages where the system gives them on request (a 28 MB block is then
-    // ready in about 4 ms instead of 14, measured here). Written a page at a time, never with
-    // MADV_POPULATE_WRITE: that holds the process's memory map for the whole block, and a
-    // listener that has to fault in a block of its own meanwhile stalls (measured here: a
-    // backlog growing at 89,000 packets/s lost a quarter of them that way, none this way). The producer's own fallback block
-    // is left untouched, so that it faults in as records fill it, a page at a time, never
-    // the whole block at once.
-    Block* makeBlock(bool ready) const {
+    // With `touch` (the tender's): every page present and written, so no record written
+    // later faults. Written a page at a time, never with MADV_POPULATE_WRITE: that holds the
+    // process's memory map for the whole block, and a listener that has to fault in a block
+    // of its own meanwhile stalls (measured here: a backlog growing at 89,000 packets/s lost
+    // a quarter of them that way, none this way). No huge pages asked for: on this machine a
+    // block of fresh 2 MB pages took 56 ms to write, of 4 KB pages 9 ms (memory the system
+    // had not used lately; memory just freed is faster either way). The producer's own
+    // fallback block is left untouched, so that it faults in as records fill it, a page at a
+    // time, never the whole block at once.
+    template <typename Touch>
+    Block* makeBlock(Touch&& touch) const {
+        void* mapping = mapBlock();
+        if (mapping) touch(mapping, blockBytes_);
+        return mapping ? ::new (mapping) Block : nullptr;
+    }
+    Block* makeUntouchedBlock() const {
+        void* mapping = mapBlock();
+        return mapping ? ::new (mapping) Block : nullptr;
+    }
+    void* mapBlock() const {
         void* mapping = Mapping::map(blockBytes_);
-        if (!mapping) return nullptr;
-        (void)::madvise(mapping, blockBytes_, MADV_DONTFORK);
-        if (ready) {
-            (void)::madvise(mapping, blockBytes_, MADV_HUGEPAGE);
-            const std::size_t page = pageBytes();
-            volatile unsigned char* bytes = static_cast<unsigned char*>(mapping);
-            for (std::size_t offset = 0; offset < blockBytes_; offset += page) bytes[offset] = 0;
-        }
-        return ::new (mapping) Block;
+        if (mapping) (void)::madvise(mapping, blockBytes_, MADV_DONTFORK);
+        return mapping;
+    }
+    static void writeEveryPage(void* mapping, std::size_t bytes) {
+        const std::size_t page = pageBytes();
+        volatile unsigned char* first = static_cast<unsigned char*>(mapping);
+        for (std::size_t offset = 0; offset < bytes; offset += page) first[offset] = 0;
     }
     void freeBlock(Block* block) const { Mapping::unmap(static_cast<void*>(block), blockBytes_); }
 
     // Tender. A new spare within the budget; false when the budget is spent or no block
     // could be mapped (the producer then maps its own).
-    bool makeSpare() {
+    template <typename Touch>
+    bool makeSpare(Touch&& touch) {
         std::size_t held = blocks_.load(std::memory_order_relaxed);
         do {
             if (held >= budgetBlocks_) return false;
         } while (!blocks_.compare_exchange_weak(held, held + 1, std::memory_order_relaxed));
-        Block* block = makeBlock(true);
+        Block* block = makeBlock(touch);
         if (!block) {
             blocks_.fetch_sub(1, std::memory_order_relaxed);
             return false;

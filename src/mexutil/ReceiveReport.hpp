@@ -36,6 +36,10 @@ struct ReceiveFigures {
     std::int64_t droppedReassembly = 0, reassemblyTimeouts = 0, droppedInterface = 0;
     char interfaceName[UDP::InterfaceNameBytes] = {};
     std::uint64_t queueLevel = 0, queueHighWater = 0, queueCapacity = 0;
+    // Memory mapped and written ahead of the listener, not yet holding records; blocks the
+    // listener had to map and fault in itself because none was ready (each costs it the
+    // page faults of a whole block while datagrams wait at the socket).
+    std::uint64_t queueReadyBytes = 0, queueUnreadyBlocks = 0;
     int receiveBufferBytes = 0;
     std::int64_t lastDatagramNanos = 0;  // steady clock; 0: none since START
     double secondsBehind = 0;            // age of the oldest queued record; 0: none queued
@@ -70,6 +74,8 @@ struct ReceiveFigures {
             f.queueLevel = queue->size();
             f.queueHighWater = queue->highWater();
             f.queueCapacity = queue->capacity();
+            f.queueReadyBytes = queue->readyBytes();
+            f.queueUnreadyBlocks = queue->blocks().fallbackBlocks();
             std::int64_t oldest = 0;
             const bool queued = queue->oldestStamp(oldest);
             f.secondsBehind = corvid::base::secondsBehind(queued, oldest, UDP::ReceiveCounters::steadyNanos());
@@ -117,6 +123,8 @@ inline matlab::data::StructArray receiveReport(matlab::data::ArrayFactory& facto
         {"queueLevel", static_cast<double>(f.queueLevel)},
         {"queueHighWater", static_cast<double>(f.queueHighWater)},
         {"queueCapacity", static_cast<double>(f.queueCapacity)},
+        {"queueReadyBytes", static_cast<double>(f.queueReadyBytes)},
+        {"queueUnreadyBlocks", static_cast<double>(f.queueUnreadyBlocks)},
         {"receiveBufferBytes", static_cast<double>(f.receiveBufferBytes)},
         {"secondsSinceLastDatagram", f.secondsSinceLastDatagram()},
         {"secondsBehind", f.secondsBehind},

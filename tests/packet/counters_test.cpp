@@ -27,8 +27,8 @@ const std::vector<std::string> Figure_Names{
     "datagramsReceived", "datagramsAccepted", "droppedLength",      "droppedQueueFull",
     "droppedNoMemory",   "droppedKernel",     "droppedReassembly",  "reassemblyTimeouts",
     "droppedInterface",  "droppedSkipped",    "sequenceGaps",       "packetsMissing",
-    "queueLevel",        "queueHighWater",    "queueCapacity",      "receiveBufferBytes",
-    "secondsSinceLastDatagram", "secondsBehind", "collecting"};
+    "queueLevel",        "queueHighWater",    "queueCapacity",      "queueReadyBytes",
+    "queueUnreadyBlocks", "receiveBufferBytes", "secondsSinceLastDatagram", "secondsBehind", "collecting"};
 
 struct Figures {
     std::vector<std::string> names;
@@ -196,6 +196,9 @@ TEST_F(LossFigures, StayReadableAfterStopAndStartAgainAtZero) {
     start();
     EXPECT_EQ(figures()["secondsSinceLastDatagram"], std::numeric_limits<double>::infinity())
         << "nothing has come since START";
+    const double blockBytes = static_cast<double>(module->packetCollector->queue->blocks().blockBytes());
+    EXPECT_EQ(figures()["queueReadyBytes"], 2 * blockBytes) << "START makes two spare blocks ready";
+    EXPECT_EQ(figures()["queueUnreadyBlocks"], 0);
     const int granted = module->packetCollector->client.grantedReceiveBufferBytes();
     EXPECT_GT(granted, 0);
     ASSERT_NE(module->packetCollector->counters.socketInode, 0u);

@@ -178,13 +178,16 @@ TEST_F(Lifecycle, UnloadWhileRunningEndsTheListenerPromptly) {
     start();
     // Counted while running: sanitizers may add a helper thread of their own at any time.
     const std::size_t running = threadCount();
+    // The listener, the tending thread and its helpers.
+    const std::size_t made = 1 + module->packetCollector->queue->tendingThreads();
+    ASSERT_GE(made, 2u);
     OutputCapture quiet;
     const auto begin = std::chrono::steady_clock::now();
     module.reset();
     const double seconds = testsupport::secondsSince(begin);
     quiet.stop();
     EXPECT_LT(seconds, unloadLimitSeconds);
-    EXPECT_EQ(threadCount(), running - 2) << "the listener or the queue's tending thread outlived the module";
+    EXPECT_EQ(threadCount(), running - made) << "the listener or the queue's tending threads outlived the module";
 }
 
 TEST_F(Lifecycle, AReceiveErrorEndsTheListenerAndLeavesTheModuleUsable) {

@@ -8,7 +8,8 @@ threads = @() numel(dir('/proc/self/task')) - 2;  % without . and ..
 before = threads();
 pulsetap(6, '127.0.0.1');
 pulsetap(1);
-check(threads() == before + 2, 'START made a listener and a tending thread (%d -> %d threads)', before, threads());
+% The listener, the queue's tending thread and its helpers (as many as the cores allow).
+check(threads() >= before + 2, 'START made a listener and a tending thread (%d -> %d threads)', before, threads());
 tic;
 clear pulsetap;
 check(toc < 1, 'clear took %g s', toc);

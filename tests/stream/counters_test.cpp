@@ -23,7 +23,7 @@ namespace {
 const std::vector<std::string> Counter_Names{
     "datagramsReceived", "datagramsAccepted", "droppedLength", "droppedQueueFull", "droppedNoMemory",
     "droppedKernel", "droppedReassembly", "reassemblyTimeouts", "droppedInterface",
-    "droppedSkipped", "queueLevel", "queueHighWater", "queueCapacity", "receiveBufferBytes",
+    "droppedSkipped", "queueLevel", "queueHighWater", "queueCapacity", "queueReadyBytes", "queueUnreadyBlocks", "receiveBufferBytes",
     "secondsSinceLastDatagram", "secondsBehind", "collecting", "recording"};
 
 TEST_F(StreamFixture, DebugPrintsItsLineAndAllCountersAreZeroBeforeAnyStartButTheTimeSinceADatagram) {
