@@ -31,6 +31,8 @@ MODULE_ENV = {"PULSETAP_MAX_BACKLOG_MB": "4096"}
 UNPRIVILEGED = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--"]
 PACKET_RATES = [20000, 40000, 60000, 80000, 100000, 120000, 140000, 160000, 0]
 PACKET_RATES_QUICK = [40000, 80000, 120000, 160000, 0]
+# As an ordinary user the loss-free edge is found in steps of 10,000/s.
+UNPRIVILEGED_RATES = list(range(40000, 200001, 10000)) + [0]
 
 
 def fmt(value, digits=1):
@@ -191,7 +193,6 @@ def sustained(bench):
     the CPU per datagram of its worker beside the raw receiver's."""
     seconds = 5 if bench.quick else 30
     a, b = (bench.packet_best.get(n, 0) for n in ("(a) packet build", "(b) raw recvmmsg"))
-    bench.packet_goal_rate = int(0.9 * b) // 1000 * 1000
     goal_rate = int(0.9 * b) // 1000 * 1000
     rates = sorted({r for r in (a // 1000 * 1000, goal_rate) if r > 0})
     table = ["| rate asked | sender achieved | seconds | packets | packet build lost | raw lost | module queue "
@@ -364,30 +365,35 @@ def read_int(path):
         return 0
 
 
+def unprivileged_unavailable(bench):
+    """Why no receiver can run as nobody here, or None when one can."""
+    if os.geteuid() != 0:
+        return "the harness is not root, so it cannot start a receiver as another user"
+    if not shutil.which("setpriv"):
+        return "no setpriv on this machine"
+    probe = subprocess.run(UNPRIVILEGED + [os.path.join(bench.bench, "raw_receiver"), "--count", "1",
+                                           "--first-wait-ms", "1"], stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT, text=True, timeout=60)
+    if "ready" not in probe.stdout:
+        return "the build directory cannot be run as nobody: " + probe.stdout.strip()[-200:]
+    return None
+
+
 def unprivileged(bench):
     """Both packet receivers as nobody: no SO_RCVBUFFORCE, so the kernel grants at most
     net.core.rmem_max (doubled, as it reports every buffer)."""
     rmem_max = read_int("/proc/sys/net/core/rmem_max")
     what = "Loss-free receive rate as an ordinary user, packet build vs raw recvmmsg"
-    why = None
-    if os.geteuid() != 0:
-        why = "the harness is not root, so it cannot start a receiver as another user"
-    elif not shutil.which("setpriv"):
-        why = "no setpriv on this machine"
-    else:
-        probe = subprocess.run(UNPRIVILEGED + [os.path.join(bench.bench, "raw_receiver"), "--count", "1",
-                                               "--first-wait-ms", "1"], stdout=subprocess.PIPE,
-                               stderr=subprocess.STDOUT, text=True, timeout=60)
-        if "ready" not in probe.stdout:
-            why = "the build directory cannot be run as nobody: " + probe.stdout.strip()[-200:]
+    why = unprivileged_unavailable(bench)
     if why:
         bench.sections.append(("1e. As an ordinary user", "Did not run: %s." % why))
         bench.target(what, "did not run: %s" % why, ">= 0.9 x raw", False)
         return
-    rates = PACKET_RATES_QUICK if bench.quick else PACKET_RATES
+    rates = PACKET_RATES_QUICK if bench.quick else UNPRIVILEGED_RATES
     seconds = 1.0 if bench.quick else 2.0
     best, _, beyond = stepped(
-        bench, "1e. Receive rate as an ordinary user, packet build beside raw recvmmsg",
+        bench, "1e. Receive rate as an ordinary user, packet build beside raw recvmmsg (steps of %d/s)" %
+        (rates[1] - rates[0]),
         packet_receivers(bench, UNPRIVILEGED), packet_sender(bench), rates, lambda rate: packet_steps(rate, seconds),
         "Both receivers run as nobody inside the namespace (`%s`), the sender as root (it stands for the radar). "
         "Without CAP_NET_ADMIN a receive buffer is capped by net.core.rmem_max, %d bytes here (the kernel reports "
@@ -402,57 +408,115 @@ def unprivileged(bench):
 
 
 # -- a backlog while the script is busy --------------------------------------------------------
+BACKLOG_RATES = [89000, 100000]
+BACKLOG_PACKETS = 200000
+
+
 def backlog_burst(bench):
-    """START, then no request while packets arrive at 0.9 x the raw receiver's loss-free rate
-    of section 1, as many as fit in 0.8 x the module's backlog bound (and at most 3 s of them),
-    then a drain: GET_UAS_CIP as fast as it goes until every packet was taken."""
-    what = "Backlog while the script is busy, packet build: nothing lost within the memory bound"
-    rate = getattr(bench, "packet_goal_rate", 0)
-    if rate <= 0:
-        bench.target(what, "did not run (no loss-free raw rate from section 1)", "nothing lost", False)
-        return
-    budget_mb = 2048 if bench.quick else 6144
-    env = {"PULSETAP_MAX_BACKLOG_MB": str(budget_mb)}
+    """START, then no request while BACKLOG_PACKETS packets arrive at each of BACKLOG_RATES
+    (about 2 s of traffic, 5.6 GB of queue), then a drain: GET_UAS_CIP as fast as it goes
+    until every packet was taken. The module's default backlog bound; as root (its 512 MiB
+    receive buffer) and as an ordinary user (the buffer the kernel grants without privilege,
+    which hides no stall of the listener)."""
     program = os.path.join(bench.bench, "packet_backlog_burst")
-    full_env = dict(os.environ, **env)
     probe = subprocess.run([program, "--bound-only", "1"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                           env=full_env, timeout=120, cwd=os.path.dirname(HERE))
-    bound = int(parse_pairs(probe.stdout).get("bound_packets", "0"))
+                           timeout=120, cwd=os.path.dirname(HERE))
+    ready = parse_pairs(next((l for l in probe.stdout.splitlines() if l.startswith("ready")), ""))
+    bound = int(ready.get("bound_packets", "0"))
     bound_line = next((l.strip() for l in probe.stderr.splitlines() if "backlog bound:" in l), "")
-    if bound <= 0:
-        bench.target(what, "did not run (no backlog bound reported)", "nothing lost", False)
+    what = "Backlog while the script is busy, packet build, default bound: nothing lost"
+    if bound < BACKLOG_PACKETS:
+        bench.target(what, "did not run: the default bound here is %d packets (`%s`)" % (bound, bound_line),
+                     "nothing lost", False)
         return
-    count = whole_cips(min(rate * 3, 0.8 * bound))
+    users = [("root", [])]
+    why = unprivileged_unavailable(bench)
+    if not why:
+        users.append(("ordinary user", UNPRIVILEGED))
+    count = whole_cips(BACKLOG_PACKETS // 2 if bench.quick else BACKLOG_PACKETS)
     port = 13299
     sender = os.path.join(bench.bench, "blast_sender")
-    rows = ["| run | rate asked | sender achieved | packets | busy, s | queue high water | kernel drops | "
-            "taken by the drain | lost | drain, s | drain, CIPs/s |", "|---|---|---|---|---|---|---|---|---|---|---|"]
-    lost_all, short = [], False
-    for k in range(bench.repeats):
-        st = Step(bench, [("burst", [program, "--external", "1", "--count", str(count), "--port", str(port)], env)],
-                  [sender, "--kind", "packet", "--addr", "127.0.0.1", "--port", str(port), "--rate", str(rate),
-                   "--count", str(count)], count)
-        p = st.results["burst"]
-        lost = st.lost["burst"]
-        lost_all.append(lost)
-        short = short or st.short
-        drain_s = float(p.get("drain_s", "0") or 0)
-        rows.append("| %d | %d | %d%s | %d | %s | %s | %s | %s | %d | %s | %s |" %
-                    (k + 1, rate, st.achieved, " (%s)" % SENDER_SHORT if st.short else "", count, p.get("busy_s", "?"),
-                     p.get("high_water", "?"), p.get("kernel_drops", "?"), p.get("accepted", "?"), lost,
-                     p.get("drain_s", "?"), fmt(int(p.get("cips", 0)) / drain_s, 0) if drain_s > 0 else "n/a"))
-        print("  backlog burst %d/s, %d packets: lost %d" % (rate, count, lost), flush=True)
+    rows = ["| user | rate asked | run | sender achieved | packets | busy, s | queue high water | kernel drops | "
+            "blocks the listener mapped itself | lost | drain, s | drain, CIPs/s |",
+            "|---|---|---|---|---|---|---|---|---|---|---|---|"]
+    worst, short = {}, False
+    for user, prefix in users:
+        for rate in BACKLOG_RATES:
+            for k in range(bench.repeats):
+                st = Step(bench, [("burst", prefix + [program, "--external", "1", "--count", str(count), "--port",
+                                                      str(port)], None)],
+                          [sender, "--kind", "packet", "--addr", "127.0.0.1", "--port", str(port), "--rate", str(rate),
+                           "--count", str(count)], count)
+                p = st.results["burst"]
+                lost = st.lost["burst"]
+                worst[(user, rate)] = max(worst.get((user, rate), 0), lost)
+                short = short or st.short
+                drain_s = float(p.get("drain_s", "0") or 0)
+                rows.append("| %s | %d | %d | %d%s | %d | %s | %s | %s | %s | %d | %s | %s |" %
+                            (user, rate, k + 1, st.achieved, " (%s)" % SENDER_SHORT if st.short else "", count,
+                             p.get("busy_s", "?"), p.get("high_water", "?"), p.get("kernel_drops", "?"),
+                             p.get("dbg_queueUnreadyBlocks", "?"), lost, p.get("drain_s", "?"),
+                             fmt(int(p.get("cips", 0)) / drain_s, 0) if drain_s > 0 else "n/a"))
+                print("  backlog %s %d/s, %d packets: lost %d, listener mapped %s blocks" %
+                      (user, rate, count, lost, p.get("dbg_queueUnreadyBlocks", "?")), flush=True)
+    note = "" if not why else " As an ordinary user: did not run (%s)." % why
     bench.sections.append(("1f. A backlog while the script is busy, packet build (in process, 127.0.0.1)",
                            "bench/receivers/packet_backlog_burst --external: START, then no request while the "
-                           "sender offers the packets at 0.9 x the raw receiver's loss-free rate of section 1, "
-                           "until the traffic stops, then GET_UAS_CIP as fast as it goes. With "
-                           "PULSETAP_MAX_BACKLOG_MB=%d the module reported `%s`; the run's packets are 0.8 x that "
-                           "bound at most (and at most 3 s of traffic).\n\n" % (budget_mb, bound_line)
-                           + "\n".join(rows)))
-    worst = max(lost_all)
-    bench.target(what, "%d packets at %d/s, then drained: %s lost (runs); bound %d packets" %
-                 (count, rate, ", ".join(str(l) for l in lost_all), bound), "nothing lost",
-                 decided(worst == 0, short, getattr(bench, "packet_raw_beyond", None) is not None))
+                           "sender offers %d packets, then GET_UAS_CIP as fast as it goes. The default backlog "
+                           "bound: START reported `%s`. The blocks the listener mapped itself are DEBUG's "
+                           "queueUnreadyBlocks: each is a block the tending thread had not made ready in time.%s"
+                           "\n\n" % (count, bound_line, note) + "\n".join(rows)))
+    for rate in BACKLOG_RATES:
+        cells = ", ".join("%s %d" % (user, worst[(user, rate)]) for user, _ in users if (user, rate) in worst)
+        bench.target("%s, %d/s" % (what, rate), "%d packets: worst run lost %s; bound %d packets" %
+                     (count, cells, bound), "nothing lost",
+                     decided(all(worst[(u, rate)] == 0 for u, _ in users), short, False))
+
+
+# -- 1g. the edge, sustained, as the user drives the module ----------------------------------
+EDGE_RATE = 135000
+
+
+def edge_sustained(bench):
+    """EDGE_RATE packets/s for 30 s (4,000,000 packets), three runs: the packet build driven
+    from Octave (a GET_UAS_CIP loop) beside the raw receiver, on the same traffic."""
+    seconds = 5 if bench.quick else 30
+    count = whole_cips(EDGE_RATE * seconds)
+    mex = os.path.join(bench.build, "mex", "packet")
+    receivers = [
+        ("(a) packet build in Octave", lambda n: [OCTAVE, "-q", os.path.join(HERE, "receivers",
+                                                                            "octave_packet_receiver.m")],
+         dict(MODULE_ENV, BENCH_MEX=mex, BENCH_COUNT=str(count))),
+        packet_receivers(bench)[1],
+    ]
+    rows = ["| run | sender achieved | packets | packet build lost | its kernel drops | its queue high water | "
+            "blocks its listener mapped itself | raw lost |", "|---|---|---|---|---|---|---|---|"]
+    runs = []
+    for k in range(bench.repeats):
+        st = Step(bench, [(n, make(count), env) for n, make, env in receivers], packet_sender(bench)(EDGE_RATE, count),
+                  count)
+        runs.append(st)
+        mod = st.results["(a) packet build in Octave"]
+        rows.append("| %d | %d%s | %d | %d | %s | %s | %s | %d |" %
+                    (k + 1, st.achieved, " (%s)" % SENDER_SHORT if st.short else "", count,
+                     st.lost["(a) packet build in Octave"], mod.get("dbg_droppedKernel", "?"),
+                     mod.get("dbg_queueHighWater", "?"), mod.get("dbg_queueUnreadyBlocks", "?"),
+                     st.lost["(b) raw recvmmsg"]))
+        print("  %d/s for %d s: module lost %d, raw lost %d" % (EDGE_RATE, seconds, st.lost["(a) packet build in Octave"],
+                                                               st.lost["(b) raw recvmmsg"]), flush=True)
+    bench.sections.append(("1g. %d packets/s for %d s, packet build in Octave beside raw recvmmsg (%d run%s)" %
+                           (EDGE_RATE, seconds, bench.repeats, "" if bench.repeats == 1 else "s"),
+                           "bench/receivers/octave_packet_receiver.m: `octave-cli` with the packet build, START, "
+                           "then GET_UAS_CIP into one int16 array over and over, as a user's loop does; the raw "
+                           "receiver joined to the same group at the same time.\n\n" + "\n".join(rows)))
+    deciding = [st for st in runs if st.lost["(b) raw recvmmsg"] == 0 and not st.short]
+    lost = [st.lost["(a) packet build in Octave"] for st in runs]
+    bench.target("%d/s for %d s, packet build in Octave, %d run%s" % (EDGE_RATE, seconds, bench.repeats,
+                                                                      "" if bench.repeats == 1 else "s"),
+                 "lost %s; raw lost %s" % (", ".join(str(l) for l in lost),
+                                           ", ".join(str(st.lost["(b) raw recvmmsg"]) for st in runs)),
+                 "nothing lost in every run where raw loses nothing",
+                 None if not deciding else all(st.lost["(a) packet build in Octave"] == 0 for st in deciding))
 
 
 # -- the Octave peer ------------------------------------------------------------------------

@@ -241,7 +241,8 @@ def memory(bench):
 
 def run_all(bench, only=None):
     """Every section in turn; `only`: the names of those to run (harness.py --only)."""
-    for section in (rate.packet_rate, rate.sustained, rate.busy, rate.backlog_burst, rate.unprivileged,
+    for section in (rate.packet_rate, rate.sustained, rate.edge_sustained, rate.busy, rate.backlog_burst,
+                    rate.unprivileged,
                     rate.octave_peer, rate.stream_rate, assembly, octave_calls, latency, memory, rate.fanout,
                     rate.veth_path):
         if only and section.__name__ not in only:

@@ -13,8 +13,9 @@
 // until the traffic has stopped (no new packet for 300 ms), then a drain: GET_UAS_CIP over
 // and over until every packet sent was taken or a request gives up. Prints "ready" with the
 // queue's bound (capacity, in packets) once started and, at the end, the packets taken
-// (accepted=), the kernel's drops, the high-water mark, the drain's time and the blocks the
-// listener had to map itself (none when the tending thread kept ahead of it).
+// (accepted=), the kernel's drops, the high-water mark, the drain's time and DEBUG's figures
+// (queueUnreadyBlocks: the blocks the listener had to map itself, none when the tending
+// thread kept ahead of it).
 //
 //   packet_backlog_burst --external 1 --count 160000 [--port 13299]
 //   packet_backlog_burst --bound-only 1: START, print the bound, STOP.
@@ -92,12 +93,6 @@ int busyThenDrain(MexFunction& module, long count) {
                  count, taken, static_cast<unsigned long long>(c.datagramsAccepted.load()),
                  static_cast<long long>(c.kernelDrops()), highWater, busySeconds, drainSeconds,
                  cips, benchrx::debugPairs(module, ps::DEBUG).c_str());
-#if __has_include("base/ReadyBlockQueue.hpp")
-    // How often the queue's tending thread was behind the listener: blocks the listener had
-    // to map and fault in itself while the backlog grew.
-    std::fprintf(benchrx::results(), "  blocks the listener mapped itself: %llu\n",
-                 static_cast<unsigned long long>(module.packetCollector->queue->blocks().fallbackBlocks()));
-#endif
     std::fflush(benchrx::results());
     return 0;
 }
