@@ -4,8 +4,9 @@
 // Why: a backlog that grows at the radar's rate needs about 2.8 GB of fresh memory a second
 // at 100,000 packets/s, and one thread faults and zeroes fresh pages at about 3 GB/s on this
 // machine (9 ms a 28.5 MB block, 4 KB pages; 2 MB pages were far slower for memory the system
-// had not used lately: 56 ms a block). Page faults in one mapping run in parallel, so two
-// threads made blocks at 5.5 GB/s and four at 10 GB/s, measured the same way.
+// had not used lately: 56 ms a block). Page faults in one mapping run in parallel: the
+// tending thread and one helper made such blocks at 5.6 GB/s, with three helpers at 9 GB/s
+// (3.1 ms a block), measured the same way.
 //
 // Design: the caller (the queue's tending thread) and `helpers` threads of the crew's own
 // share a mapping's pages in chunks, each claiming the next chunk from one counter until
@@ -33,9 +34,11 @@ namespace base {
 
 class PageTouchCrew {
 public:
-    // Pages a thread claims at a time: small enough that the threads finish together, large
-    // enough that claiming costs nothing beside the faults (64 pages, 256 KB of 4 KB pages).
-    static constexpr std::size_t PagesPerChunk = 64;
+    // Pages a thread claims at a time: 2 MB of 4 KB pages, what one page table maps, so two
+    // threads seldom fault under the same page-table lock (measured here, three helpers: 3.0
+    // to 3.2 ms a 28.5 MB block with chunks of 512 pages, 3.1 to 5.8 ms with chunks of 64),
+    // and a block still splits into enough chunks for the threads to finish together.
+    static constexpr std::size_t PagesPerChunk = 512;
 
     // Starts up to `helpers` threads; as many as the system gives (std::bad_alloc when not
     // even the crew's own list can be had).

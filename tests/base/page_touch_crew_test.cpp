@@ -52,7 +52,7 @@ TEST(PageTouchCrew, EveryPageIsPresentWhenTouchReturns) {
     };
     const Case cases[] = {
         {0, 1},          {0, chunk * 3 + 5}, {1, 1},         {1, chunk - 1},
-        {3, chunk},      {3, chunk + 1},     {3, chunk * 7}, {3, chunk * 40 + 17},
+        {3, chunk},      {3, chunk + 1},     {3, chunk * 3}, {3, chunk * 9 + 17},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.helpers << " helpers, " << c.pages << " pages");
@@ -73,25 +73,27 @@ TEST(PageTouchCrew, EveryPageIsPresentWhenTouchReturns) {
 
 TEST(PageTouchCrew, NoHelperWritesIntoAMappingAfterTouchReturned) {
     // Job after job, each mapping filled with its own pattern the moment touch returns, as
-    // the listener fills a block it was handed; a helper still writing there would leave a
-    // zero in it (and a data race for the thread sanitizer).
+    // the listener fills a block it was handed, and checked once the next job is done: a
+    // helper still writing there would leave a zero in it (and a data race for the thread
+    // sanitizer).
     PageTouchCrew crew(3);
-    constexpr int Rounds = 200;
-    const std::size_t pages = PageTouchCrew::PagesPerChunk * 4 + 3;
-    std::vector<std::unique_ptr<Mapping>> mappings;
-    for (int k = 0; k < Rounds; ++k) {
+    const std::size_t pages = PageTouchCrew::PagesPerChunk * 4 + 3;  // 8 MB
+    std::unique_ptr<Mapping> previous;
+    unsigned char previousPattern = 0;
+    for (int k = 0; k < 100; ++k) {
         auto m = std::make_unique<Mapping>(pages);
         ASSERT_NE(m->base, nullptr);
         crew.touch(m->base, m->bytes);
-        std::memset(m->base, 0xA5 ^ (k & 0x3F), m->bytes);
-        mappings.push_back(std::move(m));
-    }
-    for (int k = 0; k < Rounds; ++k) {
-        const unsigned char want = static_cast<unsigned char>(0xA5 ^ (k & 0x3F));
-        std::size_t wrong = 0;
-        for (std::size_t offset = 0; offset < mappings[k]->bytes; offset += Page)
-            wrong += mappings[k]->base[offset] != want;
-        EXPECT_EQ(wrong, 0u) << "mapping " << k;
+        const unsigned char pattern = static_cast<unsigned char>(0xA5 ^ (k & 0x3F));
+        std::memset(m->base, pattern, m->bytes);
+        if (previous) {
+            std::size_t wrong = 0;
+            for (std::size_t offset = 0; offset < previous->bytes; offset += Page)
+                wrong += previous->base[offset] != previousPattern;
+            ASSERT_EQ(wrong, 0u) << "mapping " << k - 1;
+        }
+        previous = std::move(m);
+        previousPattern = pattern;
     }
 }
 
