@@ -70,8 +70,6 @@ constexpr auto emptyTimePause = std::chrono::microseconds(100);
 // Spreads out the listener's passes when a receive wait brought nothing (or ended early),
 // so a dead socket cannot turn into a busy loop.
 constexpr auto emptyReceivePause = std::chrono::milliseconds(50);
-// Gives the new listener time to reach its first receive before START returns.
-constexpr auto startSettle = std::chrono::microseconds(250);
 
 // What is navwatch's own in the listener's receive loop (src/net/ReceiveLoop.hpp): datagrams
 // land in a small array of record-sized slots (a longer one is cut to its first 56 bytes,
@@ -225,7 +223,6 @@ void MexFunction::start(const mexutil::ErrorReporter& errors) {
 
     worker.countAfresh();
     worker.start([this]() noexcept { runListener(client, messages); });
-    std::this_thread::sleep_for(startSettle);
 }
 
 void MexFunction::stop() {

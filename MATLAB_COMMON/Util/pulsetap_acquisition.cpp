@@ -22,9 +22,6 @@ using namespace corvid::sdr::pulsetap;  // the build's own code, beside MexFunct
 namespace st = corvid::sdr::pulsetap;
 
 namespace {
-// START's pause after it created the producer: lets the new thread reach its first receive
-// before MATLAB goes on.
-constexpr std::chrono::microseconds Start_Settle{250};
 // The producer's pause after a receive wait (the profile's 1 s) that brought nothing.
 constexpr std::chrono::milliseconds Idle_Pause{50};
 
@@ -178,7 +175,6 @@ void MexFunction::startAcquisition(bool recording, const mexutil::ErrorReporter&
         queue->stopTending();
         throw;
     }
-    std::this_thread::sleep_for(Start_Settle);
     // Last, once acquisition runs: a script that turned the warning into an error
     // (warning('error', id)) gets the error with the module in a state STOP can end.
     if (!notOpened.empty()) errors.warn("recordingNotOpened", notOpened);

@@ -134,8 +134,7 @@ public:
                        static_cast<unsigned>(port));
         worker.listen(address, port, card);
         worker.countAfresh();
-        worker.start([this]() noexcept { listen(); });
-        std::this_thread::sleep_for(startSettle);
+        worker.start([this]() noexcept { listen(); }, startSettle);
         return true;
     }
 

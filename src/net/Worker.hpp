@@ -76,11 +76,16 @@ public:
         counters_.opened(client_.descriptor(), client_.joinedInterface());
     }
 
-    // Control thread, the client listening: clears the flag and starts the thread on
-    // `body` (a noexcept callable). When no thread can be started the flag is raised, the
-    // socket closed and std::system_error goes on; the handle keeps what it held.
+    // START's pause once the thread runs, so that it has reached its first receive before
+    // MATLAB goes on (a module may ask for longer).
+    static constexpr std::chrono::microseconds startSettle{250};
+
+    // Control thread, the client listening: clears the flag, starts the thread on `body`
+    // (a noexcept callable) and pauses `settle`. When no thread can be started the flag is
+    // raised, the socket closed and std::system_error goes on (no pause); the handle keeps
+    // what it held.
     template <typename Body>
-    void start(Body body) {
+    void start(Body body, std::chrono::microseconds settle = startSettle) {
         join();
         stop_ = false;
         ended_ = false;
@@ -99,6 +104,7 @@ public:
             closeQuietly();
             throw;
         }
+        std::this_thread::sleep_for(settle);
     }
 
     // Control thread: raises the flag.
