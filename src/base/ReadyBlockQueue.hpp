@@ -290,7 +290,7 @@ private:
     bool moveToNextBlock() {
         Block* next = take(spareRing_, spareTaken_, spareGiven_);
         if (!next) {
-            next = makeUntouchedBlock();
+            next = makeBlock([](void*, std::size_t) {});  // faults in as it fills
             if (!next) return false;
             blocks_.fetch_add(1, std::memory_order_relaxed);
             fallbackBlocks_.store(fallbackBlocks_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
@@ -304,29 +304,22 @@ private:
     }
 
     // Any role. A new block, not inherited by children; null when it cannot be mapped.
-    // With `touch` (the tender's): every page present and written, so no record written
+    // The tender's `touch` leaves every page present and written, so no record written
     // later faults. Written a page at a time, never with MADV_POPULATE_WRITE: that holds the
-    // process's memory map for the whole block, and a listener that has to fault in a block
-    // of its own meanwhile stalls (measured here: a backlog growing at 89,000 packets/s lost
-    // a quarter of them that way, none this way). No huge pages asked for: on this machine a
-    // block of fresh 2 MB pages took 56 ms to write, of 4 KB pages 9 ms (memory the system
-    // had not used lately; memory just freed is faster either way). The producer's own
-    // fallback block is left untouched, so that it faults in as records fill it, a page at a
-    // time, never the whole block at once.
+    // process's memory map for the whole block (and was no faster with more threads), and a
+    // listener that has to fault in a block of its own meanwhile stalls (measured here: a
+    // backlog growing at 89,000 packets/s lost a quarter of them that way, none this way).
+    // No huge pages asked for: on this machine a block of fresh 2 MB pages took 56 ms to
+    // write, of 4 KB pages 9 ms (memory the system had not used lately; memory just freed is
+    // faster either way). The producer's own fallback block is left untouched, so that it
+    // faults in as records fill it, a page at a time, never the whole block at once.
     template <typename Touch>
     Block* makeBlock(Touch&& touch) const {
-        void* mapping = mapBlock();
-        if (mapping) touch(mapping, blockBytes_);
-        return mapping ? ::new (mapping) Block : nullptr;
-    }
-    Block* makeUntouchedBlock() const {
-        void* mapping = mapBlock();
-        return mapping ? ::new (mapping) Block : nullptr;
-    }
-    void* mapBlock() const {
         void* mapping = Mapping::map(blockBytes_);
-        if (mapping) (void)::madvise(mapping, blockBytes_, MADV_DONTFORK);
-        return mapping;
+        if (!mapping) return nullptr;
+        (void)::madvise(mapping, blockBytes_, MADV_DONTFORK);
+        touch(mapping, blockBytes_);
+        return ::new (mapping) Block;
     }
     static void writeEveryPage(void* mapping, std::size_t bytes) {
         const std::size_t page = pageBytes();
