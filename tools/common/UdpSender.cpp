@@ -49,10 +49,10 @@ UdpSender::~UdpSender() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-bool UdpSender::send(const void* bytes, std::size_t length) {
+bool sendWithRetry(int fd, const void* bytes, std::size_t length, const void* destination) {
     for (int attempt = 0; attempt < 1000; ++attempt) {
-        ssize_t sent = ::sendto(fd_, bytes, length, 0, reinterpret_cast<const sockaddr*>(destination_),
-                                sizeof(sockaddr_in));
+        const ssize_t sent =
+            ::sendto(fd, bytes, length, 0, static_cast<const sockaddr*>(destination), sizeof(sockaddr_in));
         if (sent == static_cast<ssize_t>(length)) return true;
         if (sent < 0 && (errno == ENOBUFS || errno == EAGAIN || errno == EINTR)) {
             std::this_thread::sleep_for(std::chrono::microseconds(50));
@@ -62,5 +62,7 @@ bool UdpSender::send(const void* bytes, std::size_t length) {
     }
     return false;
 }
+
+bool UdpSender::send(const void* bytes, std::size_t length) { return sendWithRetry(fd_, bytes, length, destination_); }
 
 }  // namespace netcheck

@@ -8,6 +8,11 @@
 
 namespace netcheck {
 
+// Sends one datagram on `fd` to `destination` (a sockaddr_in), retrying briefly while the
+// kernel's send buffer is full (ENOBUFS, EAGAIN) or the call was interrupted. False when it
+// could not be sent whole.
+bool sendWithRetry(int fd, const void* bytes, std::size_t length, const void* destination);
+
 class UdpSender {
 public:
     // Throws std::runtime_error with the system's reason when the socket cannot be set up.

@@ -6,12 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <stdexcept>
-#include <thread>
 
 #include "NetworkIsolation.hpp"
+#include "UdpSender.hpp"
 
 namespace radarsim {
 
@@ -122,20 +121,9 @@ bool FragmentingSender::send(const void* bytes, std::size_t length, bool leaveOn
 }
 
 bool FragmentingSender::sendOne(const std::vector<std::uint8_t>& packet) {
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        const ssize_t sent = ::sendto(fd_, packet.data(), packet.size(), 0,
-                                      reinterpret_cast<const sockaddr*>(destination_), sizeof(sockaddr_in));
-        if (sent == static_cast<ssize_t>(packet.size())) {
-            ++sent_;
-            return true;
-        }
-        if (sent < 0 && (errno == ENOBUFS || errno == EAGAIN || errno == EINTR)) {
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
-            continue;
-        }
-        return false;
-    }
-    return false;
+    if (!netcheck::sendWithRetry(fd_, packet.data(), packet.size(), destination_)) return false;
+    ++sent_;
+    return true;
 }
 
 }  // namespace radarsim
